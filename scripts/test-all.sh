@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs every test: installs the packages, then configures, builds and tests the
+# native, win32 (under wine), asan and tsan presets, and runs the fuzzers for a
+# bounded time. Exits non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+presets=(native win32 asan tsan)
+if [ "$#" -gt 0 ]; then presets=("$@"); fi
+
+export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+
+status=0
+for p in "${presets[@]}"; do
+  echo "=== preset $p ==="
+  case "$p" in
+    tsan)
+      # ThreadSanitizer needs the address space without high entropy.
+      setarch "$(uname -m)" -R cmake --workflow --preset tsan || status=1 ;;
+    fuzz)
+      ./scripts/run-fuzzers.sh || status=1 ;;
+    *)
+      cmake --workflow --preset "$p" || status=1 ;;
+  esac
+done
+
+if [ "$status" -ne 0 ]; then
+  echo "FAILED: at least one preset failed" >&2
+fi
+exit "$status"

@@ -1,0 +1,1 @@
+// Placeholder so that the platform library exists before its first module.
