@@ -17,6 +17,7 @@ void ClearLibraryState(LibraryState& state) {
   state.frame.tcpipStarted = 0;
   state.frame.serverIp.store(0, std::memory_order_relaxed);
   state.session = SessionBlock{};
+  ClearHostBlock(state.host);
   state.buffers.receiveBuffer = nullptr;
   state.buffers.sendBuffer = nullptr;
   state.buffers.receiveBufferSize = 0;

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/host_block.h"
+#include "tarn/tarn.h"
+
 namespace tarn {
 
 constexpr uint32_t kBufferSize = 65536;
@@ -26,6 +29,10 @@ struct FrameBlock {
 
 struct SessionBlock {
   uint32_t inSession = 0;
+  // The SessionDesc of a hosted session as MSG_SESSION_INFO carries it:
+  // currentPlayers kept current, flags bit 3 set for a password. Guarded by
+  // the host lock while a session is hosted.
+  SessionDesc hostedDesc{};
   uint32_t role = kRoleNone;
   uint32_t hostAddress = 0;
 };
@@ -53,6 +60,7 @@ struct JoinLog {
 struct LibraryState {
   FrameBlock frame;
   SessionBlock session;
+  HostBlock host;
   BufferBlock buffers;
 };
 

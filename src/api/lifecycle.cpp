@@ -4,6 +4,7 @@
 #include <new>
 
 #include "api/library_state.h"
+#include "host/hosting.h"
 #include "tarn/tarn.h"
 #include "transport/endpoints.h"
 
@@ -80,6 +81,8 @@ uint32_t CloseTcpip() {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
+  // The session's thread uses the endpoints, so it ends first.
+  if (s.session.inSession != 0 && s.session.role == kRoleHost) CloseHostedSession();
   // A failure to close is not the application's to handle: the endpoints
   // count as closed all the same.
   CloseEndpoints();
