@@ -1,0 +1,30 @@
+// Storage of the process-wide LibraryState.
+#include "api/library_state.h"
+
+namespace tarn {
+
+namespace {
+LibraryState gState;
+JoinLog gLog;
+}  // namespace
+
+LibraryState& State() { return gState; }
+
+JoinLog& Log() { return gLog; }
+
+void ClearLibraryState(LibraryState& state) {
+  state.frame.initialized = 0;
+  state.frame.tcpipStarted = 0;
+  state.frame.serverIp.store(0, std::memory_order_relaxed);
+  state.session = SessionBlock{};
+  state.buffers.receiveBuffer = nullptr;
+  state.buffers.sendBuffer = nullptr;
+  state.buffers.receiveBufferSize = 0;
+  state.buffers.sendPort = 0;
+  state.buffers.receivePort = 0;
+  state.buffers.dynamicPorts = 0;
+  state.buffers.serverCompression.store(0, std::memory_order_relaxed);
+  state.buffers.clientCompression = 0;
+}
+
+}  // namespace tarn

@@ -1,0 +1,69 @@
+// LibraryState: the one process-wide record of the library, in its blocks.
+// Each block belongs to the subsystem that names it; tarn_Init clears them all.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+namespace tarn {
+
+constexpr uint32_t kBufferSize = 65536;
+constexpr uint16_t kDefaultPort = 3874;
+
+// Roles of the session block.
+constexpr uint32_t kRoleNone = 0;
+constexpr uint32_t kRoleHost = 1;
+constexpr uint32_t kRoleClient = 2;
+
+struct FrameBlock {
+  uint32_t initialized = 0;
+  uint32_t tcpipStarted = 0;
+  // The host asked for sessions, network byte order; read by the EnumThread.
+  std::atomic<uint32_t> serverIp{0};
+};
+
+struct SessionBlock {
+  uint32_t inSession = 0;
+  uint32_t role = kRoleNone;
+  uint32_t hostAddress = 0;
+};
+
+struct BufferBlock {
+  uint8_t* receiveBuffer = nullptr;
+  uint8_t* sendBuffer = nullptr;
+  uint32_t receiveBufferSize = 0;
+  uint16_t sendPort = 0;
+  uint16_t receivePort = 0;
+  uint32_t dynamicPorts = 0;
+  // Read by the ServerThread for every application message it sends.
+  std::atomic<uint32_t> serverCompression{0};
+  uint32_t clientCompression = 0;
+};
+
+// The join log. Writing a line (ServerThread) and closing the log
+// (application thread) exclude each other through `lock`.
+struct JoinLog {
+  std::mutex lock;
+  uint32_t logEnabled = 0;
+  std::FILE* logFile = nullptr;
+};
+
+struct LibraryState {
+  FrameBlock frame;
+  SessionBlock session;
+  BufferBlock buffers;
+};
+
+// The process's LibraryState; zero until tarn_Init.
+LibraryState& State();
+
+// The join log lives beside LibraryState: its lock must survive tarn_Init,
+// which clears the record while a log may be open.
+JoinLog& Log();
+
+// Sets every block to its cleared form; frees nothing.
+void ClearLibraryState(LibraryState& state);
+
+}  // namespace tarn

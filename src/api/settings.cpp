@@ -1,0 +1,64 @@
+// The settings functions: ports, bind mode, compression switches, join log.
+#include "api/settings.h"
+
+#include "api/library_state.h"
+#include "tarn/tarn.h"
+
+namespace tarn {
+
+uint32_t SetPorts(uint16_t receivePort, uint16_t sendPort) {
+  LibraryState& s = State();
+  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
+  s.buffers.receivePort = receivePort;
+  s.buffers.sendPort = sendPort;
+  return TARN_OK;
+}
+
+uint32_t SetDynamicPortUsage(uint32_t enable) {
+  LibraryState& s = State();
+  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
+  s.buffers.dynamicPorts = enable;
+  return TARN_OK;
+}
+
+uint32_t GetRecvPort(uint32_t* port) {
+  LibraryState& s = State();
+  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
+  if (port == nullptr) return TARN_ERR_INVALID_PARAM;
+  *port = s.buffers.receivePort;
+  return TARN_OK;
+}
+
+uint32_t EnableServerCompression(uint32_t enable) {
+  State().buffers.serverCompression.store(enable, std::memory_order_relaxed);
+  return TARN_OK;
+}
+
+uint32_t EnableClientCompression(uint32_t enable) {
+  State().buffers.clientCompression = enable;
+  return TARN_OK;
+}
+
+uint32_t EnableLogFile(const char* path, uint32_t enable) {
+  JoinLog& log = Log();
+  std::lock_guard<std::mutex> hold(log.lock);
+  if (enable != 0) {
+    // The new file becomes the log; an earlier one is closed, not leaked.
+    if (log.logFile != nullptr) std::fclose(log.logFile);
+    log.logFile = nullptr;
+    log.logEnabled = 0;
+    std::FILE* f = path != nullptr ? std::fopen(path, "wt+") : nullptr;
+    if (f == nullptr) return TARN_ERR_LOG_FILE;
+    log.logFile = f;
+    log.logEnabled = 1;
+    return TARN_OK;
+  }
+  if (log.logFile != nullptr && log.logEnabled == 1) {
+    std::fclose(log.logFile);
+    log.logEnabled = 0;
+    log.logFile = nullptr;
+  }
+  return TARN_OK;
+}
+
+}  // namespace tarn
