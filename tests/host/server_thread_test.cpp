@@ -15,12 +15,38 @@ namespace tarn::test {
 namespace {
 
 constexpr uint32_t kWaitMs = 2000;
+// Several clients need peers that the host can tell apart by address.
+constexpr const char* kOneAddressOnly =
+    "this socket layer sends every loopback datagram from 127.0.0.1 and lets no two peers "
+    "share a port (wine), so one host cannot see several clients";
 
 class ServerThreadWire : public HostedSessionTest {
  protected:
   void HostOnWire(uint32_t maxPlayers) {
     SessionDesc desc = MakeSessionDesc(maxPlayers);
     ASSERT_EQ(tarn_HostSession(&desc), TARN_OK);
+  }
+  void SendGarbage(TestPeer& peer, std::mt19937& random) {
+    auto bytes = [&](size_t n) {
+      Bytes b(n);
+      for (uint8_t& v : b) v = static_cast<uint8_t>(random());
+      return b;
+    };
+    for (int round = 0; round < 20; ++round) {
+      peer.SendRaw(bytes(random() % 300), hostPort, HostAddress());  // mostly damaged frames
+      Bytes unknown = bytes(8 + random() % 40);
+      StoreU16(unknown.data(), static_cast<uint16_t>(0x2000 + round));
+      peer.Send(unknown, hostPort);
+      Bytes join = JoinRequest();
+      peer.Send(Bytes(join.begin(), join.begin() + random() % join.size()), hostPort);
+      Bytes data = DataMessage({1, 2, 3});
+      StoreU16(data.data() + 2, 0xFFFF);  // longer than what arrived
+      peer.Send(data, hostPort);
+      Bytes create = CreateRequest("huge");
+      StoreU32(create.data() + 8 + 132, 0xFFFFFF00u - static_cast<uint32_t>(round));
+      peer.Send(create, hostPort);
+      peer.Send(bytes(random() % 4), hostPort);
+    }
   }
   std::unique_ptr<TestPeer> Peer(uint8_t x) {
     auto peer = std::make_unique<TestPeer>(x, firstPeer.Port());
@@ -60,7 +86,36 @@ class ServerThreadWire : public HostedSessionTest {
   }
 };
 
+TEST_F(ServerThreadWire, OneClientPlaysOverTheWireAfterGarbage) {
+  HostOnWire(4);
+  TestPeer& peer = firstPeer;
+  std::mt19937 random(99);
+  SendGarbage(peer, random);
+  SleepMs(50);
+  while (peer.Receive(0)) {
+  }
+  EXPECT_TRUE(DrainIncoming().empty());
+
+  EXPECT_EQ(TypeOf(Request(peer, EnumRequest())), MSG_SESSION_INFO);
+  const PlayerId id = JoinAndCreate(peer, "solo");
+  std::vector<Incoming> notice = Collect(1);
+  ASSERT_EQ(notice.size(), 1u);
+  EXPECT_EQ(notice[0].bytes, (Bytes{0x50, 0x10, 8, 0, 0, 0, 1, 0}));
+  Send(peer, DataMessage({0x11}));
+  std::vector<Incoming> data = Collect(1);
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_EQ(data[0].bytes, Bytes{0x11});
+  EXPECT_EQ(data[0].tag, id);
+  const uint8_t payload[2] = {4, 5};
+  ASSERT_EQ(tarn_SendToClient(payload, 2, id), TARN_OK);
+  EXPECT_EQ(Next(peer), (Bytes{0x80, 0x10, 14, 0, 0, 0, 0, 0, 4, 5, 0, 0, 0, 0}));
+  ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  EXPECT_EQ(Next(peer), (Bytes{0x52, 0x10, 4, 0}));
+  EXPECT_TRUE(Next(peer, 200).empty());
+}
+
 TEST_F(ServerThreadWire, ClientsJoinPlaySendAndAreToldWhenTheSessionCloses) {
+  if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << kOneAddressOnly;
   HostOnWire(6);
   auto a = Peer(3);
   auto b = Peer(4);
@@ -135,7 +190,8 @@ TEST_F(ServerThreadWire, ClosingNotifiesEachRemotePlayersClientExactlyOnce) {
   for (const SentFrame& f : sent) EXPECT_EQ(f.bytes, (Bytes{0x52, 0x10, 4, 0}));
 }
 
-TEST_F(ServerThreadWire, StillAnswersCorrectlyAfterABurstOfGarbage) {
+TEST_F(ServerThreadWire, StillAnswersCorrectlyAfterABurstOfGarbageFromSeveralPeers) {
+  if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << kOneAddressOnly;
   HostOnWire(8);
   std::vector<std::unique_ptr<TestPeer>> peers;
   for (uint8_t x = 3; x < 7; ++x) peers.push_back(Peer(x));
@@ -143,27 +199,7 @@ TEST_F(ServerThreadWire, StillAnswersCorrectlyAfterABurstOfGarbage) {
   Collect(1);
 
   std::mt19937 random(1234);
-  auto bytes = [&](size_t n) {
-    Bytes b(n);
-    for (uint8_t& v : b) v = static_cast<uint8_t>(random());
-    return b;
-  };
-  for (int round = 0; round < 40; ++round) {
-    TestPeer& peer = *peers[1 + round % 3];
-    peer.SendRaw(bytes(random() % 300), hostPort, HostAddress());  // mostly damaged frames
-    Bytes unknown = bytes(8 + random() % 40);
-    StoreU16(unknown.data(), static_cast<uint16_t>(0x2000 + round));
-    peer.Send(unknown, hostPort);
-    Bytes join = JoinRequest();
-    peer.Send(Bytes(join.begin(), join.begin() + random() % join.size()), hostPort);
-    Bytes data = DataMessage({1, 2, 3});
-    StoreU16(data.data() + 2, 0xFFFF);  // longer than what arrived
-    peer.Send(data, hostPort);
-    Bytes create = CreateRequest("huge");
-    StoreU32(create.data() + 8 + 132, 0xFFFFFF00u - static_cast<uint32_t>(round));
-    peer.Send(create, hostPort);
-    peer.Send(bytes(random() % 4), hostPort);
-  }
+  for (size_t i = 1; i < peers.size(); ++i) SendGarbage(*peers[i], random);
   // Nothing of that was answered; the peers see only what they ask for now.
   SleepMs(100);
   for (auto& peer : peers) {
@@ -187,6 +223,7 @@ TEST_F(ServerThreadWire, StillAnswersCorrectlyAfterABurstOfGarbage) {
 }
 
 TEST_F(ServerThreadWire, ApplicationThreadAndPeersWorkTheTablesAtOnce) {
+  if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << kOneAddressOnly;
   HostOnWire(12);
   std::vector<std::unique_ptr<TestPeer>> peers;
   for (uint8_t x = 3; x < 7; ++x) peers.push_back(Peer(x));
