@@ -2,6 +2,7 @@
 # compress_buffer and expand_buffer by their plain names, and on Windows no
 # imports beyond the system DLLs that every machine has.
 # cmake -DPLUGIN=<file> -DINSPECTOR=<nm or objdump> -DWINDOWS=<bool> -P this
+cmake_minimum_required(VERSION 3.25)
 set(expected compress_buffer expand_buffer init_compression)
 get_filename_component(file_name "${PLUGIN}" NAME)
 if(NOT file_name STREQUAL "CMPRSS01.DLL")
@@ -16,12 +17,13 @@ if(WINDOWS)
   # The name pointer table lists one export per line: "[   0] compress_buffer".
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]*\\[[ 0-9]+\\][^\n]*\n)*)"
     table "${dump}")
-  string(REGEX MATCHALL "\\][ \t]+[^ \t\n]+" names "${CMAKE_MATCH_1}")
-  list(TRANSFORM names REPLACE "^\\][ \t]+" "")
+  # Brackets would keep CMake from splitting a list, so take the names alone.
+  string(REGEX REPLACE "[ \t]*\\[[ 0-9]+\\][ \t]+([^ \t\n]+)\n" "\\1;" names "${CMAKE_MATCH_1}")
+  list(REMOVE_ITEM names "")
   string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
-  list(TRANSFORM imports REPLACE "^DLL Name: " "")
-  list(TRANSFORM imports TOLOWER)
-  foreach(dll IN LISTS imports)
+  foreach(import IN LISTS imports)
+    string(REGEX REPLACE "^DLL Name: " "" dll "${import}")
+    string(TOLOWER "${dll}" dll)
     if(NOT dll MATCHES "^(kernel32|msvcrt|user32|advapi32)\\.dll$")
       message(FATAL_ERROR "plug-in imports ${dll}, which a game directory need not have")
     endif()

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -66,7 +67,7 @@ bool Compress(const Bytes& message, Bytes* form, int32_t* bits) {
 // The receiver's view: the form at the start of a 65536-byte buffer.
 Bytes ReceiveBuffer(const Bytes& form) {
   Bytes buffer(kRoom, 0);
-  std::memcpy(buffer.data(), form.data(), form.size());
+  std::copy(form.begin(), form.end(), buffer.begin());
   return buffer;
 }
 
