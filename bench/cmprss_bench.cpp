@@ -98,7 +98,7 @@ void BM_Expand(benchmark::State& state) {
 void Arguments(benchmark::internal::Benchmark* b) {
   b->ArgNames({"kind", "bytes", "level"});
   for (int64_t kind : {0, 1}) {
-    for (int64_t size : {64, 256, 1200}) {
+    for (int64_t size : {64, 256, 1200, 16384}) {
       for (int64_t level : {1, 3, 6, 9}) {
         b->Args({kind, size, level});
       }

@@ -5,9 +5,11 @@
 
 namespace tarn::cmprss {
 
-// The level the plug-in ships with. Game messages are short: level 1 already
-// finds the repetition of a frame of entity state, and the higher levels buy
-// a few bytes for several times the time (see bench/cmprss_bench.cpp).
+// The level the plug-in ships with. On messages of game size (up to a few
+// KiB) every level finds the same matches and gives the same form, so the
+// fastest one wins; on 16 KiB of entity state level 3 and up save about 7%
+// more for 1.4 to 3 times the time (bench/cmprss_bench.cpp). The host
+// compresses every message to every client on its network thread.
 inline constexpr int kCompressionLevel = 1;
 
 // The receiver gives the decoder at most this many bytes of input, so no
