@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
-presets=(native win32 asan tsan)
+presets=(native win32 asan tsan fuzz)
 if [ "$#" -gt 0 ]; then presets=("$@"); fi
 
 export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
