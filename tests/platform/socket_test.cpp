@@ -5,6 +5,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "support/test_peer.h"
 
 namespace tarn {
 namespace {
@@ -69,8 +70,8 @@ TEST(Socket, ReportsWindowsErrorNumbers) {
   SocketHandle b = kNoSocket;
   ASSERT_EQ(CreateUdpSocket(&b), 0u);
   EXPECT_EQ(BindSocket(b, kLoopback1, a.Port()), 10048u);
-  // 192.0.2.1 is reserved for documentation and is no local address.
-  EXPECT_EQ(BindSocket(b, MakeAddress(192, 0, 2, 1), 0), 10049u);
+  // A second bind of a bound socket is an invalid argument.
+  EXPECT_EQ(BindSocket(a.Get(), kLoopback1, 0), 10022u);
   // Larger than the largest UDP payload over IPv4.
   std::vector<uint8_t> huge(65508);
   EXPECT_EQ(SendDatagram(b, huge.data(), static_cast<int32_t>(huge.size()), kLoopback1, a.Port()),
@@ -94,7 +95,7 @@ TEST(Socket, DatagramCarriesSenderAddressAndPort) {
   ASSERT_EQ(ReceiveDatagram(receiver.Get(), buffer, 16, &n, &from, &fromPort), 0u);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(buffer[2], 3);
-  EXPECT_EQ(from, kLoopback2);
+  EXPECT_EQ(from, test::TestPeer::DistinctLoopbackAddresses() ? kLoopback2 : kLoopback1);
   EXPECT_EQ(fromPort, sender.Port());
 }
 

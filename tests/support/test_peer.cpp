@@ -110,6 +110,20 @@ TestPeer::TestPeer(uint8_t lastOctet, uint16_t port) {
   socket_ = s;
 }
 
+bool TestPeer::DistinctLoopbackAddresses() {
+  static const bool distinct = [] {
+    TestPeer first(2);
+    if (!first.IsOpen()) return false;
+    TestPeer second(3, first.Port());
+    return second.IsOpen();
+  }();
+  return distinct;
+}
+
+uint32_t TestPeer::SourceAddress() const {
+  return DistinctLoopbackAddresses() ? address_ : LoopbackAddress(1);
+}
+
 TestPeer::~TestPeer() {
   if (socket_ != kNoSocket) CloseSocket(socket_);
   if (started_) SocketCleanup();

@@ -47,7 +47,16 @@ class TestPeer {
 
   bool IsOpen() const { return socket_ != kNoSocket; }
   uint16_t Port() const { return port_; }
+  // The address asked for: datagrams to it at Port() reach this peer.
   uint32_t Address() const { return address_; }
+  // The source address of this peer's datagrams as a receiver sees it.
+  uint32_t SourceAddress() const;
+
+  // Whether sockets bound to distinct 127.0.0.X addresses stay distinct.
+  // Wine binds a socket asked for one local address to every address (and
+  // reports the address asked for), so there all peers send from 127.0.0.1
+  // and two peers cannot share a port; tests of several clients skip there.
+  static bool DistinctLoopbackAddresses();
 
   // Each returns 0 or the socket error of the send.
   uint32_t Send(const Bytes& body, uint16_t toPort, uint32_t toAddress = LoopbackAddress(1));

@@ -133,7 +133,7 @@ TEST_F(FrameTest, ReceiveRestoresPeerBodiesExactly) {
                 0u);
       test::ReceivedFrame frame = test::ReceiveWithin(kWaitMs);
       ASSERT_EQ(frame.result, 0u);
-      EXPECT_EQ(frame.sender, peer.Address());
+      EXPECT_EQ(frame.sender, peer.SourceAddress());
       EXPECT_EQ(frame.senderPort, peer.Port());
       EXPECT_EQ(frame.length, size);
       EXPECT_EQ(frame.body, body);
@@ -307,7 +307,7 @@ TEST_F(FrameTest, CompressedFrameIsExpandedWithinTheRoom) {
     EXPECT_EQ(frame.result, c.result);
     EXPECT_EQ(frame.length, c.length);
     if (c.result == 0) {
-      EXPECT_EQ(frame.sender, peer.Address());
+      EXPECT_EQ(frame.sender, peer.SourceAddress());
       EXPECT_EQ(frame.body, Bytes(c.length, 0x5A));
     }
   }
@@ -316,6 +316,9 @@ TEST_F(FrameTest, CompressedFrameIsExpandedWithinTheRoom) {
 }
 
 TEST_F(FrameTest, ReachesEachPeerByAddressAtDestinationPort) {
+  if (!test::TestPeer::DistinctLoopbackAddresses()) {
+    GTEST_SKIP() << "sockets on distinct loopback addresses are not distinct here";
+  }
   test::TestPeer third(3, peer.Port());
   test::TestPeer fourth(4, peer.Port());
   ASSERT_TRUE(third.IsOpen());
