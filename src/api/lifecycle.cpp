@@ -6,6 +6,7 @@
 #include "api/library_state.h"
 #include "host/hosting.h"
 #include "tarn/tarn.h"
+#include "transport/compressor.h"
 #include "transport/endpoints.h"
 
 namespace tarn {
@@ -74,6 +75,9 @@ uint32_t InitTcpip(const char* server) {
     return TARN_ERR_TCPIP_START;
   }
   s.frame.tcpipStarted = 1;
+  // Without a usable plug-in the library works uncompressed; the reason
+  // stays inside.
+  LoadCompressor();
   return TARN_OK;
 }
 
