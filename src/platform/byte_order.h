@@ -1,5 +1,5 @@
-// Conversions between host and network byte order, and little-endian access
-// to byte buffers. No system header: the order is known at compile time.
+// Conversions between host and network byte order. No system header: the
+// order is known at compile time.
 #pragma once
 
 #include <bit>
@@ -24,16 +24,6 @@ constexpr uint16_t NetToHost16(uint16_t v) { return HostToNet16(v); }
 // a.b.c.d as an address in network byte order.
 constexpr uint32_t MakeAddress(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return HostToNet32((uint32_t{a} << 24) | (uint32_t{b} << 16) | (uint32_t{c} << 8) | d);
-}
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-inline void StoreLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 }  // namespace tarn

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "platform/byte_order.h"
 #include "platform/socket.h"
+#include "protocol/wire.h"
 #include "transport/filter.h"
 #include "transport/transport_result.h"
 #include "transport/transport_state.h"
@@ -43,8 +43,8 @@ uint32_t SendExtendedHeaderAndBody(int32_t size, uint32_t storedWord, uint8_t fl
                                    uint32_t address) {
   TransportState& t = transportState;
   uint8_t* frame = t.packetBuffer;
-  StoreLe32(frame, 0);
-  StoreLe32(frame + 4, storedWord);
+  StoreU32(frame, 0);
+  StoreU32(frame + 4, storedWord);
   frame[8] = flags;
   frame[9] = static_cast<uint8_t>(kExtendedHeaderLength);
   return SendDatagram(t.sendSocket, frame, size + static_cast<int32_t>(kExtendedHeaderLength),
@@ -67,7 +67,7 @@ uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address) {
   CopyBody(data, size, &headerWord);
   if (headerWord == 0) return SendExtendedHeaderAndBody(size, 0, 0, address);
   uint8_t* frame = t.packetBuffer + (kExtendedHeaderLength - kPlainHeaderLength);
-  StoreLe32(frame, headerWord);
+  StoreU32(frame, headerWord);
   return SendDatagram(t.sendSocket, frame, size + static_cast<int32_t>(kPlainHeaderLength),
                       address, t.destinationPort);
 }
@@ -106,11 +106,11 @@ uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, ui
   int32_t headerLength = static_cast<int32_t>(kPlainHeaderLength);
   uint32_t storedWord = 0;
   if (plain) {
-    storedWord = LoadLe32(frame);
+    storedWord = LoadU32(frame);
   } else {
     if (n < static_cast<int32_t>(kExtendedHeaderLength)) return kBadFrame;
     headerLength = frame[9];
-    storedWord = LoadLe32(frame + 4);
+    storedWord = LoadU32(frame + 4);
   }
   if (n <= headerLength) return kBadFrame;
   const int32_t bodySize = n - headerLength;

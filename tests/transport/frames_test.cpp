@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "protocol/wire.h"
 #include "support/library_endpoints.h"
 #include "support/test_peer.h"
 #include "transport/filter.h"
@@ -83,7 +84,7 @@ TEST_F(FrameTest, PlainFrameFoldsCheckValueIntoLowBitsOfLongBodies) {
     ASSERT_TRUE(datagram);
     ASSERT_EQ(datagram->size(), size + 4);
     const uint32_t check = test::ReferenceCheckValue(body.data(), size);
-    const uint32_t header = LoadLe32(datagram->data());
+    const uint32_t header = LoadU32(datagram->data());
     const uint8_t* wire = datagram->data() + 4;
     if (size < 32) {
       EXPECT_EQ(header, check);
@@ -114,7 +115,7 @@ TEST_F(FrameTest, ExtendedFrameCarriesFlagAndCheckWord) {
     std::optional<Bytes> datagram = peer.ReceiveRaw(kWaitMs);
     ASSERT_TRUE(datagram);
     ASSERT_EQ(datagram->size(), 110u);
-    EXPECT_EQ(LoadLe32(datagram->data()), 0u);
+    EXPECT_EQ(LoadU32(datagram->data()), 0u);
     EXPECT_EQ((*datagram)[8], compressed);
     EXPECT_EQ((*datagram)[9], 10);
     std::optional<test::ParsedFrame> parsed = test::ParseFrame(*datagram);
