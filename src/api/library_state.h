@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "client/client_block.h"
+#include "client/join_block.h"
+#include "discovery/enum_block.h"
+
 namespace tarn {
 
 constexpr uint32_t kBufferSize = 65536;
@@ -25,10 +29,16 @@ struct FrameBlock {
 };
 
 struct SessionBlock {
-  uint32_t inSession = 0;
-  uint32_t role = kRoleNone;
+  // Written by the JoinThread when it accepts a join while the application
+  // thread may test them, so both are atomic; the release store of inSession
+  // publishes the client block that the join filled in before it.
+  std::atomic<uint32_t> inSession{0};
+  std::atomic<uint32_t> role{kRoleNone};
   uint32_t hostAddress = 0;
 };
+
+// Sets the session block to zero.
+void ClearSessionBlock(SessionBlock& block);
 
 struct BufferBlock {
   uint8_t* receiveBuffer = nullptr;
@@ -53,6 +63,9 @@ struct JoinLog {
 struct LibraryState {
   FrameBlock frame;
   SessionBlock session;
+  EnumBlock enumeration;
+  JoinBlock join;
+  ClientBlock client;
   BufferBlock buffers;
 };
 
