@@ -52,6 +52,92 @@ extern "C" {
 
 /* ---- Records ----------------------------------------------------------- */
 
+/* A player's name in the session. The host assigns it: the player in the
+ * first entry of the host's player table is 0x10000 (TARN_FIRST_PLAYER_ID),
+ * the next 0x10001, and so on up to 0x10000 + maxPlayers - 1. A PlayerId is
+ * reused: a player created after another was destroyed may get the same
+ * value. 0 is never a PlayerId, so a tag of 0 from tarn_GetMessage always
+ * marks a system notice. */
+typedef uint32_t PlayerId;
+
+/* No player: the host has no server player, or a create request was refused. */
+#define TARN_NO_PLAYER               0xFFFFFFFFu
+/* The PlayerId of the player in the host's first table entry. */
+#define TARN_FIRST_PLAYER_ID         0x00010000u
+
+/* The only value that SessionDesc.size may hold. */
+#define TARN_SESSION_DESC_SIZE       256u
+/* SessionDesc.flags bit 3: the session requires a password. The host library
+ * sets it when the hosted password is not empty; a bit that the application
+ * sets itself stays set even without a password. Every other bit travels to
+ * the enumerating clients unchanged and means nothing to the library. */
+#define TARN_SESSION_PASSWORD_REQUIRED 0x00000008u
+/* tarn_CreatePlayer flags bit 0: the new player becomes the server player,
+ * the one that tarn_GetServerId reports. No other bit has a meaning. */
+#define TARN_PLAYER_SERVER           0x00000001u
+
+/* Sizes of the fixed fields, in bytes. */
+#define TARN_APP_DATA_SIZE           128u
+#define TARN_PASSWORD_SIZE           64u
+#define TARN_GUID_SIZE               16u
+#define TARN_APP_DATA2_SIZE          16u
+#define TARN_PLAYER_NAME_SIZE        128u
+
+/* Describes a session; exactly 256 bytes, every integer little-endian.
+ *
+ * - Hosting (tarn_HostSession): fill size (256, anything else is refused with
+ *   TARN_ERR_BAD_DESC_SIZE), flags, maxPlayers, appData, password,
+ *   instanceGuid, applicationGuid and appData2. The library copies the whole
+ *   record; it sets currentPlayers to 0 and keeps it equal to the number of
+ *   players, and sets TARN_SESSION_PASSWORD_REQUIRED when password is not
+ *   empty.
+ * - Enumerating (tarn_EnumSessions): only applicationGuid is read; size is
+ *   not tested. The callback receives each host's record as the host sent
+ *   it, with password as 64 zero bytes when the session requires one.
+ * - Joining (tarn_JoinSession): fill size (256), instanceGuid (the session
+ *   to join, as enumerated), applicationGuid and password. Other fields are
+ *   not used.
+ *
+ * The password is the bytes of the field up to its first zero byte, or all
+ * 64 bytes when the field holds no zero byte; a first byte of zero means no
+ * password. The two 16-byte identifiers are compared byte for byte and never
+ * interpreted. appData and appData2 reach the enumerating clients byte for
+ * byte. */
+typedef struct SessionDesc {
+    uint32_t size;                                /* offset 0: 256 */
+    uint32_t flags;                               /* offset 4 */
+    uint32_t maxPlayers;                          /* offset 8: sizes the host's tables */
+    uint32_t currentPlayers;                      /* offset 12: set by the host library */
+    uint8_t  appData[TARN_APP_DATA_SIZE];         /* offset 16 */
+    char     password[TARN_PASSWORD_SIZE];        /* offset 144 */
+    uint8_t  instanceGuid[TARN_GUID_SIZE];        /* offset 208: one hosted session */
+    uint8_t  applicationGuid[TARN_GUID_SIZE];     /* offset 224: the application */
+    uint8_t  appData2[TARN_APP_DATA2_SIZE];       /* offset 240 */
+} SessionDesc;
+
+/* Describes a player.
+ *
+ * - name: text ended by a zero byte. The library copies all 128 bytes and
+ *   reads only the text before the first zero byte, never past the field.
+ * - playerData, playerDataSize: the application's player data. The library
+ *   copies the playerDataSize bytes during tarn_CreatePlayer and keeps no
+ *   reference to them; with playerDataSize 0, playerData is not read and may
+ *   be NULL. tarn_GetPlayerName sets playerData to the library's own copy,
+ *   valid until that player is destroyed or the session is closed (NULL when
+ *   the player has no data).
+ *
+ * On a 32-bit target the record is 136 bytes: name at 0, playerData at 128,
+ * playerDataSize at 132, which is also its layout inside a message. On a
+ * 64-bit target the pointer is 8 bytes wide, so the record is 144 bytes
+ * (playerData at 128, playerDataSize at 136); the library converts it to
+ * and from the 136-byte message layout itself. */
+typedef struct PlayerDesc {
+    char        name[TARN_PLAYER_NAME_SIZE];
+    const void* playerData;
+    uint32_t    playerDataSize;
+} PlayerDesc;
+
+
 /* ---- Library lifecycle and settings ------------------------------------ */
 
 /* Start-up. Clears the library's state, allocates its buffers and session

@@ -1,0 +1,100 @@
+// The catalogue of messages: every type with its name, minimum length and
+// receiving threads, and the tests a receiving thread applies before it takes
+// a message.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn {
+
+constexpr uint16_t MSG_ENUM_SESSIONS = 0x1010;
+constexpr uint16_t MSG_SESSION_INFO = 0x1011;
+constexpr uint16_t MSG_JOIN_REQUEST = 0x1020;
+constexpr uint16_t MSG_JOIN_REPLY = 0x1021;
+constexpr uint16_t MSG_CREATE_PLAYER = 0x1030;
+constexpr uint16_t MSG_CREATE_PLAYER_REPLY = 0x1031;
+constexpr uint16_t MSG_DESTROY_PLAYER = 0x1032;
+constexpr uint16_t MSG_DESTROY_PLAYER_REPLY = 0x1033;
+constexpr uint16_t MSG_LEAVE_SESSION = 0x1040;
+constexpr uint16_t MSG_LEAVE_SESSION_REPLY = 0x1041;
+constexpr uint16_t MSG_PLAYER_CREATED = 0x1050;
+constexpr uint16_t MSG_PLAYER_DESTROYED = 0x1051;
+constexpr uint16_t MSG_SESSION_CLOSED = 0x1052;
+constexpr uint16_t MSG_SERVER_SILENT = 0x1053;
+constexpr uint16_t MSG_DATA = 0x1080;
+
+constexpr uint32_t kMsgHeaderSize = 4;
+// The largest value of the 16-bit length field.
+constexpr uint32_t kMaxMessageLength = 65535;
+
+// The fixed lengths, and the fixed parts of the two variable messages.
+constexpr uint32_t kEnumSessionsLength = 20;
+constexpr uint32_t kSessionInfoLength = 260;
+constexpr uint32_t kJoinRequestLength = 84;
+constexpr uint32_t kJoinReplyLength = 12;
+constexpr uint32_t kCreatePlayerFixedLength = 144;  // player data follows
+constexpr uint32_t kCreatePlayerReplyLength = 12;
+constexpr uint32_t kDestroyPlayerLength = 8;
+constexpr uint32_t kDestroyPlayerReplyLength = 8;
+constexpr uint32_t kLeaveSessionLength = 4;
+constexpr uint32_t kLeaveSessionReplyLength = 8;
+constexpr uint32_t kPlayerNoticeLength = 8;  // MSG_PLAYER_CREATED, MSG_PLAYER_DESTROYED
+constexpr uint32_t kSessionClosedLength = 4;
+constexpr uint32_t kServerSilentLength = 8;
+constexpr uint32_t kDataOverhead = 12;  // payload at 8, zero fields around it
+constexpr uint32_t kDataPayloadOffset = 8;
+constexpr uint32_t kMaxDataPayload = kMaxMessageLength - kDataOverhead;  // 65523
+constexpr uint32_t kMaxPlayerDataSize = kMaxMessageLength - kCreatePlayerFixedLength;  // 65391
+
+struct MsgHeader {
+  uint16_t type;
+  uint16_t length;  // of the whole message, header included
+};
+
+// The network threads that take messages off the wire.
+enum class Receiver : uint8_t { EnumThread, JoinThread, ServerThread, ClientThread };
+
+constexpr uint8_t ReceiverBit(Receiver r) {
+  return static_cast<uint8_t>(1u << static_cast<uint8_t>(r));
+}
+
+// What a type's own row tests beyond the minimum received length.
+enum class LengthRule : uint8_t {
+  None,          // the header length is not read
+  Exact,         // the header length equals the minimum
+  PlayerData,    // the received bytes hold the player data that playerDataSize claims
+  DataPayload,   // 12 <= header length <= received length; it decides the payload
+};
+
+struct MessageKind {
+  uint16_t type;
+  const char* name;
+  uint32_t minimumLength;  // received bytes needed before any field is read
+  uint8_t takenBy;         // ReceiverBit set; 0 for notices only the application reads
+  LengthRule rule;
+};
+
+// The whole catalogue, in type order.
+const MessageKind* MessageCatalogue(uint32_t* outCount);
+
+// The row of type, or null for a type outside the catalogue.
+const MessageKind* FindMessageKind(uint16_t type);
+
+// "MSG_DATA" and so on; null for a type outside the catalogue.
+const char* MessageName(uint16_t type);
+
+// A message that passed the tests of TakeMessage. bytes stays the caller's.
+struct TakenMessage {
+  MsgHeader header;
+  const uint8_t* bytes;
+  uint32_t received;
+};
+
+// Applies every test that does not depend on the receiving thread's state:
+// at least a whole header received, a type that receiver takes, at least the
+// type's minimum received, and the type's own length rule. Fills out and
+// returns true when the message may be handled; returns false and leaves out
+// alone otherwise. Reads nothing beyond received bytes.
+bool TakeMessage(Receiver receiver, const uint8_t* msg, uint32_t received, TakenMessage* out);
+
+}  // namespace tarn

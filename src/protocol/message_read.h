@@ -1,0 +1,60 @@
+// Views of the fields of taken messages, read byte by byte. Each reader
+// returns false and fills nothing unless the message is of its type and its
+// fields lie inside the received bytes (which TakeMessage has made sure of).
+// Pointers in a view point into the message and live as long as its buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/message_catalogue.h"
+#include "tarn/tarn.h"
+
+namespace tarn {
+
+struct EnumSessionsView {
+  const uint8_t* applicationGuid;  // 16 bytes
+};
+
+struct JoinRequestView {
+  const uint8_t* applicationGuid;  // 16 bytes
+  const uint8_t* password;         // the 64-byte field
+};
+
+struct JoinReplyView {
+  uint16_t status;
+  uint16_t reason;
+  PlayerId serverPlayerId;
+};
+
+// desc.playerData points at the player data inside the message, or is null
+// when playerDataSize is 0.
+struct CreatePlayerView {
+  uint32_t sequence;
+  PlayerDesc desc;
+};
+
+struct CreatePlayerReplyView {
+  uint32_t status;
+  PlayerId playerId;
+};
+
+struct DataView {
+  const uint8_t* payload;  // null when payloadSize is 0
+  uint32_t payloadSize;    // header length - 12
+};
+
+bool ReadEnumSessions(const TakenMessage& m, EnumSessionsView* out);
+// The carried SessionDesc, converted from its wire bytes.
+bool ReadSessionInfo(const TakenMessage& m, SessionDesc* out);
+bool ReadJoinRequest(const TakenMessage& m, JoinRequestView* out);
+bool ReadJoinReply(const TakenMessage& m, JoinReplyView* out);
+bool ReadCreatePlayer(const TakenMessage& m, CreatePlayerView* out);
+bool ReadCreatePlayerReply(const TakenMessage& m, CreatePlayerReplyView* out);
+// The single u32 after the header of MSG_DESTROY_PLAYER (playerId),
+// MSG_DESTROY_PLAYER_REPLY and MSG_LEAVE_SESSION_REPLY (status),
+// MSG_PLAYER_CREATED and MSG_PLAYER_DESTROYED (playerId), MSG_SERVER_SILENT
+// (seconds).
+bool ReadU32Field(const TakenMessage& m, uint32_t* out);
+bool ReadData(const TakenMessage& m, DataView* out);
+
+}  // namespace tarn

@@ -1,0 +1,226 @@
+#include "queue/message_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace tarn {
+namespace {
+
+class RingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CreateRing(ring); }
+  void TearDown() override { DestroyRing(ring); }
+
+  // A message of length bytes whose every byte derives from seed.
+  static std::vector<uint8_t> Message(uint32_t seed, uint32_t length) {
+    std::vector<uint8_t> m(length);
+    for (uint32_t i = 0; i < length; ++i) m[i] = static_cast<uint8_t>(seed * 31 + i);
+    return m;
+  }
+
+  void Push(uint32_t seed, uint32_t length, uint32_t tag) {
+    const auto m = Message(seed, length);
+    PushMessage(m.data(), length, ring, tag);
+  }
+
+  void ExpectPop(uint32_t seed, uint32_t length, uint32_t tag) {
+    uint32_t gotLength = 0;
+    uint32_t gotTag = 0;
+    ASSERT_TRUE(PopMessage(buffer, &gotLength, ring, &gotTag)) << "seed " << seed;
+    ASSERT_EQ(gotLength, length) << "seed " << seed;
+    EXPECT_EQ(gotTag, tag) << "seed " << seed;
+    const auto m = Message(seed, length);
+    EXPECT_EQ(std::memcmp(buffer, m.data(), length), 0) << "seed " << seed;
+  }
+
+  void ExpectEmpty() {
+    uint32_t length = 0;
+    EXPECT_FALSE(PopMessage(buffer, &length, ring, nullptr));
+  }
+
+  MessageRing ring{};
+  uint8_t buffer[1024] = {};
+};
+
+TEST_F(RingTest, KeepsOrderLengthsAndTagsAcrossTheLastSlot) {
+  // Move both cursors to slot 250, then queue 20 messages so that they run
+  // from slot 250 over slot 255 to slot 14.
+  for (uint32_t i = 0; i < 250; ++i) {
+    Push(i, 1 + i % 7, i);
+    ExpectPop(i, 1 + i % 7, i);
+  }
+  for (uint32_t i = 0; i < 20; ++i) Push(1000 + i, 1 + (i * 37) % 700, 0xABCD0000u + i);
+  for (uint32_t i = 0; i < 20; ++i) ExpectPop(1000 + i, 1 + (i * 37) % 700, 0xABCD0000u + i);
+  ExpectEmpty();
+  EXPECT_EQ(ring.readPos.load(), 14u);
+  EXPECT_EQ(ring.writePos.load(), 14u);
+}
+
+TEST_F(RingTest, HoldsAtMost255Messages) {
+  for (uint32_t i = 0; i < 255; ++i) Push(i, 3, i);
+  Push(999, 3, 999);  // dropped: the ring is full
+  ExpectPop(0, 3, 0);
+  Push(256, 5, 256);  // room again after one pop
+  for (uint32_t i = 1; i < 255; ++i) ExpectPop(i, 3, i);
+  ExpectPop(256, 5, 256);
+  ExpectEmpty();
+}
+
+TEST_F(RingTest, PushOfLengthZeroQueuesNothing) {
+  const uint8_t byte = 7;
+  PushMessage(&byte, 0, ring, 1);
+  EXPECT_EQ(ring.writePos.load(), 0u);
+  ExpectEmpty();
+}
+
+TEST_F(RingTest, PopOnEmptyRingWritesNothing) {
+  std::memset(buffer, 0x5A, sizeof buffer);
+  uint32_t length = 0xDEADBEEF;
+  uint32_t tag = 0xFEEDFACE;
+  EXPECT_FALSE(PopMessage(buffer, &length, ring, &tag));
+  EXPECT_EQ(length, 0xDEADBEEFu);
+  EXPECT_EQ(tag, 0xFEEDFACEu);
+  for (uint8_t b : buffer) ASSERT_EQ(b, 0x5A);
+
+  // Also once the ring has been used and emptied again.
+  Push(1, 10, 1);
+  ExpectPop(1, 10, 1);
+  std::memset(buffer, 0x5A, sizeof buffer);
+  EXPECT_FALSE(PopMessage(buffer, &length, ring, &tag));
+  EXPECT_EQ(length, 0xDEADBEEFu);
+  EXPECT_EQ(tag, 0xFEEDFACEu);
+  for (uint8_t b : buffer) ASSERT_EQ(b, 0x5A);
+}
+
+TEST_F(RingTest, PopWithoutTagOutputTakesTheMessage) {
+  Push(4, 9, 77);
+  uint32_t length = 0;
+  ASSERT_TRUE(PopMessage(buffer, &length, ring, nullptr));
+  EXPECT_EQ(length, 9u);
+  ExpectEmpty();
+}
+
+TEST_F(RingTest, DestroyReleasesWaitingMessagesAndRepeatsSafely) {
+  for (uint32_t i = 0; i < 100; ++i) Push(i, 64 + i, i);
+  DestroyRing(ring);  // the leak check of the asan build proves the release
+  EXPECT_EQ(ring.slots, nullptr);
+  EXPECT_EQ(ring.readPos.load(), 0u);
+  EXPECT_EQ(ring.writePos.load(), 0u);
+  DestroyRing(ring);
+  ExpectEmpty();
+  Push(1, 4, 1);  // a destroyed ring takes nothing
+  ExpectEmpty();
+}
+
+TEST(Ring, NeverCreatedRingDropsPushesAndDestroysToNothing) {
+  static MessageRing ring;  // zero-initialised like LibraryState
+  uint8_t byte = 1;
+  uint32_t length = 0;
+  PushMessage(&byte, 1, ring, 0);
+  EXPECT_FALSE(PopMessage(&byte, &length, ring, nullptr));
+  DestroyRing(ring);
+  DestroyRing(ring);
+  EXPECT_EQ(ring.slots, nullptr);
+}
+
+TEST(Ring, CreatingAgainReleasesTheOldSlots) {
+  MessageRing ring{};
+  CreateRing(ring);
+  uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  PushMessage(bytes, 8, ring, 1);
+  CreateRing(ring);
+  uint32_t length = 0;
+  EXPECT_FALSE(PopMessage(bytes, &length, ring, nullptr));
+  DestroyRing(ring);
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr uint32_t kStressMessages = 100000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kStressMessages = 300000;
+#else
+constexpr uint32_t kStressMessages = 1000000;
+#endif
+
+uint32_t StressLength(uint32_t seq) { return 8 + (seq * 2654435761u >> 24) % 300; }
+
+uint32_t Checksum(const uint8_t* p, uint32_t n) {
+  uint32_t sum = 2166136261u;
+  for (uint32_t i = 0; i < n; ++i) sum = (sum ^ p[i]) * 16777619u;
+  return sum;
+}
+
+void StoreLE(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t LoadLE(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+TEST(RingStress, OneWriterOneReaderGetEveryMessageWholeAndInOrder) {
+  MessageRing ring{};
+  CreateRing(ring);
+
+  // Set when the reader gives up, so that a writer waiting for room ends too.
+  std::atomic<bool> stop{false};
+  std::thread writer([&ring, &stop] {
+    uint8_t msg[320];
+    for (uint32_t seq = 0; seq < kStressMessages; ++seq) {
+      const uint32_t n = StressLength(seq);
+      StoreLE(msg, seq);
+      for (uint32_t i = 8; i < n; ++i) msg[i] = static_cast<uint8_t>(seq + i * 7);
+      StoreLE(msg + 4, Checksum(msg + 8, n - 8));
+      // The ring drops a push when it is full, so wait for room first.
+      while ((ring.writePos.load(std::memory_order_relaxed) -
+              ring.readPos.load(std::memory_order_acquire)) % kRingSlotCount == kRingCapacity) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        std::this_thread::yield();
+      }
+      PushMessage(msg, n, ring, seq ^ 0x5A5A5A5Au);
+    }
+  });
+
+  uint8_t buffer[320];
+  uint32_t expected = 0;
+  uint32_t failures = 0;
+  // A lost message would leave the reader waiting for ever; a long quiet
+  // spell ends the test instead.
+  auto lastProgress = std::chrono::steady_clock::now();
+  while (expected < kStressMessages && failures < 10) {
+    uint32_t length = 0;
+    uint32_t tag = 0;
+    if (!PopMessage(buffer, &length, ring, &tag)) {
+      if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(30)) break;
+      std::this_thread::yield();
+      continue;
+    }
+    lastProgress = std::chrono::steady_clock::now();
+    const uint32_t seq = LoadLE(buffer);
+    const bool whole = length == StressLength(expected) && seq == expected &&
+                       tag == (expected ^ 0x5A5A5A5Au) &&
+                       LoadLE(buffer + 4) == Checksum(buffer + 8, length - 8);
+    if (!whole) {
+      ADD_FAILURE() << "message " << expected << ": seq " << seq << ", length " << length;
+      ++failures;
+    }
+    ++expected;
+  }
+  stop.store(true, std::memory_order_relaxed);
+  writer.join();
+  EXPECT_EQ(expected, kStressMessages);
+  if (expected == kStressMessages) {
+    uint32_t length = 0;
+    EXPECT_FALSE(PopMessage(buffer, &length, ring, nullptr));
+  }
+  DestroyRing(ring);
+}
+
+}  // namespace
+}  // namespace tarn
