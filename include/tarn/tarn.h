@@ -209,6 +209,71 @@ TARN_API uint32_t TARN_CALL tarn_EnableClientCompression(uint32_t enable);
  * (the log is then off). */
 TARN_API uint32_t TARN_CALL tarn_EnableLogFile(const char* path, uint32_t enable);
 
+/* ---- Finding and joining a session ------------------------------------ */
+
+/* The application's enumeration callback: receives one session found and the
+ * context value given to tarn_EnumSessions. `desc` is the library's storage:
+ * read it during the call, do not write through it or keep the pointer. The
+ * callback runs on the library's enumeration thread, for every known session
+ * about fifty times a second, so it must return quickly; it may also run on
+ * the calling thread during a tarn_EnumSessions that finds an enumeration
+ * running, possibly at the same time. From the callback, tarn_StopEnumSessions,
+ * tarn_InitTCPIP, tarn_CloseTCPIP, tarn_Init, tarn_Close, tarn_JoinSession
+ * and tarn_HostSession return TARN_ERR_ENUM_RUNNING and change nothing: they
+ * would have to wait for the end of the thread that runs the callback. */
+typedef void (TARN_CALL *EnumSessionsCallback)(SessionDesc* desc, uint32_t context);
+
+/* Starts asking the host address given to tarn_InitTCPIP for its sessions of
+ * the application desc->applicationGuid (no other field of desc is read, size
+ * is not tested). A request goes out about once a second; every answer is
+ * kept in the session list (32 hosts at most, one entry per host address,
+ * updated by each later answer), which is emptied when an enumeration starts
+ * and kept when it stops. The callback is called for every session in the
+ * list on every pass (about every 20 ms) until tarn_StopEnumSessions. Cancels
+ * a pending join first. reserved1 and reserved2 are not used.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_INVALID_PARAM (desc or callback NULL); TARN_ERR_IN_SESSION (a
+ * session is hosted or joined: nothing starts); TARN_ERR_ENUM_RUNNING (an
+ * enumeration runs already: its callback is called once, on the calling
+ * thread, for every session known, and this call's arguments are not used);
+ * TARN_ERR_OUT_OF_MEMORY (the thread cannot be started: nothing runs). */
+TARN_API uint32_t TARN_CALL tarn_EnumSessions(SessionDesc* desc, uint32_t reserved1,
+                                              EnumSessionsCallback callback, uint32_t context,
+                                              uint32_t reserved2);
+
+/* Stops the enumeration and returns once its thread has ended (within about
+ * 20 ms). The sessions found stay in the list for tarn_JoinSession.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_ENUM_NOT_RUNNING; TARN_ERR_ENUM_RUNNING (called from the
+ * callback). */
+TARN_API uint32_t TARN_CALL tarn_StopEnumSessions(void);
+
+/* Joins an enumerated session; poll it. desc: size 256, instanceGuid of the
+ * session (as enumerated), applicationGuid and password to present (the
+ * enumeration reports a session's password as zeros: fill in your own).
+ * The first call looks the session up in the session list, stops a running
+ * enumeration, starts asking the host (once a second) and returns
+ * TARN_ERR_JOIN_PENDING. Later calls return TARN_ERR_JOIN_PENDING until the
+ * host has decided, then the result exactly once: TARN_OK (the process is now
+ * the client of the session), TARN_ERR_WRONG_PASSWORD or
+ * TARN_ERR_JOIN_REJECTED (another application, or the host is full). A poll
+ * reads only desc->size. There is no time limit: end the wait with
+ * tarn_CancelJoin.
+ * Results besides those: TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_INVALID_PARAM (desc NULL); TARN_ERR_BAD_DESC_SIZE (size not 256;
+ * a pending join goes on); TARN_ERR_SESSION_NOT_FOUND (no session in the list
+ * has that instanceGuid: nothing starts); TARN_ERR_IN_SESSION (a session is
+ * already hosted or joined: close it first); TARN_ERR_ENUM_RUNNING (called
+ * from the enumeration callback); TARN_ERR_OUT_OF_MEMORY (a thread cannot be
+ * started: nothing is pending or joined). */
+TARN_API uint32_t TARN_CALL tarn_JoinSession(SessionDesc* desc);
+
+/* Abandons a pending join and returns once its thread has ended. A result
+ * not yet collected is dropped; a join that the host had accepted is left as
+ * tarn_CloseSession leaves a session. No test: always TARN_OK, also when no
+ * join is pending. */
+TARN_API uint32_t TARN_CALL tarn_CancelJoin(void);
+
 /* ---- Sessions and players ---------------------------------------------- */
 
 /* ---- Messages ---------------------------------------------------------- */
