@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs every test: installs the packages, then configures, builds and tests the
-# native, win32 (under wine), asan and tsan presets, and runs the fuzzers for a
-# bounded time. Exits non-zero when anything fails.
+# win32 (under wine), native, asan and tsan presets, and runs the fuzzers for a
+# bounded time. win32 comes first: a native test runs its frame echo under
+# wine. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
-presets=(native win32 asan tsan)
+presets=(win32 native asan tsan)
 if [ "$#" -gt 0 ]; then presets=("$@"); fi
 
 export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -1,1 +1,0 @@
-// Placeholder so that the platform library exists before its first module.

@@ -1,0 +1,209 @@
+// BSD sockets behind the socket interface, with errno translated into the
+// Windows socket error numbers that the rest of the library uses.
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace tarn {
+namespace {
+
+std::atomic<int32_t> startupBalance{0};
+
+struct ErrnoMapping {
+  int errnoValue;
+  uint32_t socketError;
+};
+
+// errno values and the Windows socket errors of the same meaning.
+constexpr ErrnoMapping kErrnoMappings[] = {
+    {EINTR, 10004},        {EBADF, 10009},           {EACCES, 10013},
+    {EPERM, 10013},        {EFAULT, 10014},          {EINVAL, 10022},
+    {EMFILE, 10024},       {ENFILE, 10024},          {EWOULDBLOCK, 10035},
+    {EAGAIN, 10035},       {EINPROGRESS, 10036},     {EALREADY, 10037},
+    {ENOTSOCK, 10038},     {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},
+    {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},     {EPROTONOSUPPORT, 10043},
+    {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},   {EPFNOSUPPORT, 10046},
+    {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},      {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},     {ENETUNREACH, 10051},     {ENETRESET, 10052},
+    {ECONNABORTED, 10053}, {ECONNRESET, 10054},      {ENOBUFS, 10055},
+    {ENOMEM, 10055},       {EISCONN, 10056},         {ENOTCONN, 10057},
+    {ESHUTDOWN, 10058},    {EPIPE, 10058},           {ETOOMANYREFS, 10059},
+    {ETIMEDOUT, 10060},    {ECONNREFUSED, 10061},    {ELOOP, 10062},
+    {ENAMETOOLONG, 10063}, {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
+    {ENOTEMPTY, 10066},    {EUSERS, 10068},          {EDQUOT, 10069},
+    {ESTALE, 10070},       {EREMOTE, 10071},
+};
+
+// WSASYSCALLFAILURE: the number for an errno without a Windows counterpart.
+constexpr uint32_t kUnmappedSocketError = 10107;
+
+uint32_t SocketErrorFromErrno(int value) {
+  for (const ErrnoMapping& m : kErrnoMappings) {
+    if (m.errnoValue == value) return m.socketError;
+  }
+  return kUnmappedSocketError;
+}
+
+uint32_t LastSocketError() { return SocketErrorFromErrno(errno); }
+
+int Fd(SocketHandle socket) { return static_cast<int>(socket); }
+
+sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port) {
+  sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = address;
+  sa.sin_port = htons(port);
+  return sa;
+}
+
+int BufferOption(SocketBuffer which) { return which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF; }
+
+}  // namespace
+
+uint32_t SocketStartup() {
+  startupBalance.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+uint32_t SocketCleanup() {
+  startupBalance.fetch_sub(1, std::memory_order_relaxed);
+  return 0;
+}
+
+int32_t SocketStartupBalance() { return startupBalance.load(std::memory_order_relaxed); }
+
+uint32_t CreateUdpSocket(SocketHandle* out) {
+  *out = kNoSocket;
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return LastSocketError();
+  *out = static_cast<SocketHandle>(fd);
+  return 0;
+}
+
+uint32_t CloseSocket(SocketHandle socket) {
+  if (socket == kNoSocket) return 10038;
+  return ::close(Fd(socket)) == 0 ? 0 : LastSocketError();
+}
+
+uint32_t SetNonBlocking(SocketHandle socket, bool enable) {
+  int on = enable ? 1 : 0;
+  return ::ioctl(Fd(socket), FIONBIO, &on) == 0 ? 0 : LastSocketError();
+}
+
+uint32_t PendingDatagramBytes(SocketHandle socket) {
+  int waiting = 0;
+  if (::ioctl(Fd(socket), FIONREAD, &waiting) != 0) return 0;
+  if (waiting > 0) return static_cast<uint32_t>(waiting);
+  // An empty datagram at the head of the queue reads as 0 waiting bytes.
+  return WaitReadable(socket, 0) ? 1u : 0u;
+}
+
+bool WaitReadable(SocketHandle socket, uint32_t timeoutMs) {
+  pollfd p;
+  p.fd = Fd(socket);
+  p.events = POLLIN;
+  p.revents = 0;
+  int timeout = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
+  return ::poll(&p, 1, timeout) > 0 && (p.revents & (POLLIN | POLLERR)) != 0;
+}
+
+uint32_t SetSocketBufferSize(SocketHandle socket, SocketBuffer which, int32_t size) {
+  int value = size;
+  return ::setsockopt(Fd(socket), SOL_SOCKET, BufferOption(which), &value, sizeof value) == 0
+             ? 0
+             : LastSocketError();
+}
+
+uint32_t GetSocketBufferSize(SocketHandle socket, SocketBuffer which, int32_t* size) {
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (::getsockopt(Fd(socket), SOL_SOCKET, BufferOption(which), &value, &length) != 0) {
+    *size = 0;
+    return LastSocketError();
+  }
+  *size = value;
+  return 0;
+}
+
+uint32_t BindSocket(SocketHandle socket, uint32_t address, uint16_t port) {
+  sockaddr_in sa = MakeSocketAddress(address, port);
+  return ::bind(Fd(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0
+             ? 0
+             : LastSocketError();
+}
+
+uint32_t GetLocalPort(SocketHandle socket, uint16_t* port) {
+  sockaddr_in sa;
+  socklen_t length = sizeof sa;
+  std::memset(&sa, 0, sizeof sa);
+  if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+    *port = 0;
+    return LastSocketError();
+  }
+  *port = ntohs(sa.sin_port);
+  return 0;
+}
+
+uint32_t SendDatagram(SocketHandle socket, const uint8_t* data, int32_t size, uint32_t address,
+                      uint16_t port) {
+  if (size < 0) return 10014;
+  sockaddr_in sa = MakeSocketAddress(address, port);
+  ssize_t sent = ::sendto(Fd(socket), data, static_cast<size_t>(size), MSG_NOSIGNAL,
+                          reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  return sent < 0 ? LastSocketError() : 0;
+}
+
+uint32_t ReceiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t room, int32_t* received,
+                         uint32_t* address, uint16_t* port) {
+  *received = 0;
+  *address = 0;
+  *port = 0;
+  if (room < 0) return 10014;
+  sockaddr_in sa;
+  socklen_t length = sizeof sa;
+  std::memset(&sa, 0, sizeof sa);
+  // MSG_TRUNC gives the whole length, so that a datagram longer than room is
+  // reported as too big, as Windows does, instead of arriving cut short.
+  ssize_t n = ::recvfrom(Fd(socket), buffer, static_cast<size_t>(room), MSG_TRUNC,
+                         reinterpret_cast<sockaddr*>(&sa), &length);
+  if (n < 0) return LastSocketError();
+  if (n > room) return 10040;
+  *received = static_cast<int32_t>(n);
+  *address = sa.sin_addr.s_addr;
+  *port = ntohs(sa.sin_port);
+  return 0;
+}
+
+uint32_t ParseDottedAddress(const char* text) { return ::inet_addr(text); }
+
+uint32_t LookUpHostName(const char* name) {
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return 0;
+  uint32_t address = 0;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
+      address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+      break;
+    }
+  }
+  ::freeaddrinfo(found);
+  return address;
+}
+
+}  // namespace tarn

@@ -1,0 +1,61 @@
+// UDP sockets over IPv4, the same on every target. Every operation returns 0
+// or a Windows socket error number (10035 would-block, 10040 message too big,
+// 10048 address in use, ...), also on POSIX, so that callers see one set of
+// numbers. Addresses are u32 in network byte order, ports u16 in host order.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn {
+
+// An open socket; kNoSocket when none. Opaque: only the platform layer knows
+// what the value stands for.
+using SocketHandle = std::uintptr_t;
+inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
+
+// The result of a dotted conversion that is no dotted address.
+inline constexpr uint32_t kAddressNone = 0xFFFFFFFFu;
+
+enum class SocketBuffer { kSend, kReceive };
+
+// Socket interface start-up (version 1.1 on Windows) and clean-up. Every
+// successful start-up is matched by one clean-up. On POSIX they only count.
+uint32_t SocketStartup();
+uint32_t SocketCleanup();
+// Start-ups not yet matched by a clean-up, as counted by this layer.
+int32_t SocketStartupBalance();
+
+uint32_t CreateUdpSocket(SocketHandle* out);
+uint32_t CloseSocket(SocketHandle socket);
+uint32_t SetNonBlocking(SocketHandle socket, bool enable);
+
+// Bytes waiting on the socket; 0 when none wait or the query fails. A socket
+// whose next datagram is empty still reports 1, so that a drain loop reads it
+// (a plain FIONREAD says 0 for it and the socket would never be read again).
+uint32_t PendingDatagramBytes(SocketHandle socket);
+
+// Waits at most timeoutMs for the socket to become readable.
+bool WaitReadable(SocketHandle socket, uint32_t timeoutMs);
+
+uint32_t SetSocketBufferSize(SocketHandle socket, SocketBuffer which, int32_t size);
+uint32_t GetSocketBufferSize(SocketHandle socket, SocketBuffer which, int32_t* size);
+
+// Binds to address:port (kAnyAddress for every local address).
+inline constexpr uint32_t kAnyAddress = 0;
+uint32_t BindSocket(SocketHandle socket, uint32_t address, uint16_t port);
+uint32_t GetLocalPort(SocketHandle socket, uint16_t* port);
+
+uint32_t SendDatagram(SocketHandle socket, const uint8_t* data, int32_t size,
+                      uint32_t address, uint16_t port);
+// Reads one datagram. A datagram longer than room is consumed and reported as
+// 10040 on every target. Nothing waiting: 10035.
+uint32_t ReceiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t room,
+                         int32_t* received, uint32_t* address, uint16_t* port);
+
+// inet_addr: the dotted text as an address, kAddressNone when it is none.
+uint32_t ParseDottedAddress(const char* text);
+// The first IPv4 address of the host name, 0 when there is none. Needs a
+// started socket interface on Windows.
+uint32_t LookUpHostName(const char* name);
+
+}  // namespace tarn

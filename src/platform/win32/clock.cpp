@@ -1,0 +1,14 @@
+// The multimedia timer: milliseconds since start-up, wrapping at 32 bits.
+#include "platform/clock.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <mmsystem.h>
+
+namespace tarn {
+
+uint32_t RealClockMs() { return static_cast<uint32_t>(::timeGetTime()); }
+
+void SleepMs(uint32_t ms) { ::Sleep(ms); }
+
+}  // namespace tarn

@@ -1,0 +1,191 @@
+// Opening, closing and re-creating the UDP endpoints; host names and dotted
+// addresses.
+#include "transport/endpoints.h"
+
+#include <new>
+
+#include "platform/byte_order.h"
+#include "transport/compressor.h"
+#include "transport/filter.h"
+#include "transport/transport_result.h"
+
+namespace tarn {
+namespace {
+
+constexpr uint32_t kHighestPort = 65535;
+
+void CloseIfOpen(SocketHandle& socket, uint32_t* firstError) {
+  if (socket == kNoSocket) return;
+  uint32_t result = CloseSocket(socket);
+  socket = kNoSocket;
+  if (result != 0 && *firstError == 0) *firstError = result;
+}
+
+void ReleasePacketBuffer() {
+  TransportState& t = transportState;
+  delete[] t.packetBuffer;
+  t.packetBuffer = nullptr;
+  t.packetBufferSize = 0;
+}
+
+void StopSocketInterface(uint32_t* firstError) {
+  TransportState& t = transportState;
+  if (t.socketsStarted == 0) return;
+  t.socketsStarted = 0;
+  uint32_t result = SocketCleanup();
+  if (result != 0 && *firstError == 0) *firstError = result;
+}
+
+// Back to the closed state after a failed opening.
+void UndoOpening() {
+  TransportState& t = transportState;
+  uint32_t ignored = 0;
+  CloseIfOpen(t.receiveSocket, &ignored);
+  CloseIfOpen(t.sendSocket, &ignored);
+  ReleasePacketBuffer();
+  StopSocketInterface(&ignored);
+  t.bindMode = 0;
+  t.boundReceivePort = 0;
+  t.destinationPort = 0;
+}
+
+uint32_t BindReceiveSocket(uint32_t bindMode, uint16_t* port) {
+  SocketHandle socket = transportState.receiveSocket;
+  if (bindMode != kBindDynamic) return BindSocket(socket, kAnyAddress, *port);
+  uint32_t candidate = *port;
+  for (;;) {
+    uint32_t result = BindSocket(socket, kAnyAddress, static_cast<uint16_t>(candidate));
+    if (result == 0) {
+      *port = static_cast<uint16_t>(candidate);
+      return 0;
+    }
+    if (result != kAddrInUse) return result;
+    candidate += kDynamicPortStep;
+    if (candidate > kHighestPort) return kAddrInUse;
+  }
+}
+
+void AppendNumber(char*& out, uint32_t value) {
+  if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
+  if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
+  *out++ = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destinationPort) {
+  TransportState& t = transportState;
+  const uint16_t requestedPort = *receivePort;
+  uint32_t result = SocketStartup();
+  if (result != 0) return result;
+  t.socketsStarted = 1;
+
+  result = OpenReceiveSocket(bindMode, receivePort);
+  if (result == 0) {
+    t.bindMode = bindMode;
+    t.boundReceivePort = *receivePort;
+    t.destinationPort = destinationPort;
+    result = OpenSendSocket();
+  }
+  if (result != 0) {
+    UndoOpening();
+    *receivePort = requestedPort;
+  }
+  return result;
+}
+
+uint32_t OpenReceiveSocket(uint32_t bindMode, uint16_t* port) {
+  TransportState& t = transportState;
+  uint32_t result = CreateUdpSocket(&t.receiveSocket);
+  if (result != 0) return result;
+  result = SetNonBlocking(t.receiveSocket, true);
+  if (result == 0) result = BindReceiveSocket(bindMode, port);
+  if (result != 0) {
+    uint32_t ignored = 0;
+    CloseIfOpen(t.receiveSocket, &ignored);
+  }
+  return result;
+}
+
+uint32_t OpenSendSocket() {
+  TransportState& t = transportState;
+  uint32_t result = CreateUdpSocket(&t.sendSocket);
+  if (result != 0) return result;
+  result = SetSocketBufferSize(t.sendSocket, SocketBuffer::kSend, kRequestedSocketBufferSize);
+  if (result != 0) return result;
+  int32_t sendSize = 0;
+  GetSocketBufferSize(t.sendSocket, SocketBuffer::kSend, &sendSize);
+
+  int32_t receiveSize = 0;
+  if (t.boundReceivePort != 0) {
+    result = SetSocketBufferSize(t.receiveSocket, SocketBuffer::kReceive, kRequestedSocketBufferSize);
+    if (result != 0) return result;
+    GetSocketBufferSize(t.receiveSocket, SocketBuffer::kReceive, &receiveSize);
+  }
+
+  int32_t larger = sendSize > receiveSize ? sendSize : receiveSize;
+  if (larger < 0) larger = 0;
+  uint32_t size = static_cast<uint32_t>(larger) + kPacketBufferMargin;
+  t.packetBuffer = new (std::nothrow) uint8_t[size + kPacketBufferSlack];
+  if (t.packetBuffer == nullptr) return kBadFrame;
+  t.packetBufferSize = size;
+
+  ClearFilter();
+  return 0;
+}
+
+uint32_t RecreateReceiveSocket() {
+  TransportState& t = transportState;
+  if (t.boundReceivePort == 0) return 0;
+  if (t.receiveSocket != kNoSocket) {
+    uint32_t result = CloseSocket(t.receiveSocket);
+    if (result != 0) return result;
+    t.receiveSocket = kNoSocket;
+  }
+  uint16_t port = t.boundReceivePort;
+  uint32_t result = OpenReceiveSocket(t.bindMode, &port);
+  if (result != 0) return result;
+  t.boundReceivePort = port;
+  return 0;
+}
+
+uint32_t CloseEndpoints() {
+  TransportState& t = transportState;
+  // Every step runs even after a failure, so that no socket, no start of the
+  // socket interface and no buffer outlives the endpoints.
+  uint32_t firstError = 0;
+  CloseIfOpen(t.receiveSocket, &firstError);
+  CloseIfOpen(t.sendSocket, &firstError);
+  StopSocketInterface(&firstError);
+  ReleasePacketBuffer();
+  UnloadCompressor();
+  return firstError;
+}
+
+uint32_t PendingBytes() {
+  SocketHandle socket = transportState.receiveSocket;
+  return socket == kNoSocket ? 0 : PendingDatagramBytes(socket);
+}
+
+uint32_t ResolveHost(const char* text) {
+  if (text == nullptr) return 0;
+  // The name look-up of Windows Sockets needs a started interface, and the
+  // endpoints may not be open yet.
+  bool started = SocketStartup() == 0;
+  uint32_t address = ParseDottedAddress(text);
+  if (address == kAddressNone) address = LookUpHostName(text);
+  if (started) SocketCleanup();
+  return address;
+}
+
+void FormatAddress(uint32_t address, char (&out)[16]) {
+  uint32_t host = NetToHost32(address);
+  char* p = out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    AppendNumber(p, (host >> shift) & 0xFFu);
+    if (shift != 0) *p++ = '.';
+  }
+  *p = '\0';
+}
+
+}  // namespace tarn

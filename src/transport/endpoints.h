@@ -1,0 +1,56 @@
+// The two UDP endpoints: the non-blocking receive socket bound to the receive
+// port on every local address, and the never-bound send socket. Opened and
+// closed on the application thread while no network thread runs.
+#pragma once
+
+#include <cstdint>
+
+#include "transport/transport_state.h"
+
+namespace tarn {
+
+// Extra bytes of packetBuffer behind packetBufferSize, so that a plain frame
+// that has to travel in the extended form (see frames.cpp) always fits.
+inline constexpr uint32_t kPacketBufferSlack = 6;
+inline constexpr int32_t kRequestedSocketBufferSize = 65536;
+inline constexpr uint32_t kPacketBufferMargin = 10;
+inline constexpr uint32_t kDynamicPortStep = 4096;
+
+// Starts the socket interface, opens both sockets and allocates the packet
+// buffer. In dynamic mode *receivePort becomes the port bound. Returns 0, the
+// socket error that stopped it, or kBadFrame when the packet buffer cannot be
+// allocated. A failure undoes every step (sockets closed, buffer released,
+// socket interface stopped, *receivePort as given), so a later opening can
+// succeed on the same port.
+uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destinationPort);
+
+// Creates, makes non-blocking and binds receiveSocket; in dynamic mode it
+// tries port, port + 4096, ... while the address is in use and writes the
+// port bound back. On failure receiveSocket is closed again and is kNoSocket.
+uint32_t OpenReceiveSocket(uint32_t bindMode, uint16_t* port);
+
+// Creates sendSocket, sizes the socket buffers and allocates packetBuffer
+// (the larger buffer size read back, plus 10); empties the address filter.
+uint32_t OpenSendSocket();
+
+// Replaces the receive socket by a new one bound the same way (nothing when
+// no receive port was given). Waiting datagrams are lost.
+uint32_t RecreateReceiveSocket();
+
+// Closes both sockets, stops the socket interface, releases the packet buffer
+// and unloads the plug-in. Every step runs; the result is the first error.
+uint32_t CloseEndpoints();
+
+// Bytes waiting on the receive socket; 0 when none wait or the query fails.
+// An empty datagram counts as waiting, so that the drain loop consumes it.
+uint32_t PendingBytes();
+
+// A dotted address directly, any other text by a name look-up (first IPv4
+// address); 0 when the text resolves to nothing. Starts the socket interface
+// around the look-up itself, so it works before the endpoints are open.
+uint32_t ResolveHost(const char* text);
+
+// The address (network byte order) as dotted decimal text. Thread-safe.
+void FormatAddress(uint32_t address, char (&out)[16]);
+
+}  // namespace tarn

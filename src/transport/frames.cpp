@@ -1,0 +1,159 @@
+// Building, sending, receiving and checking frames in packetBuffer.
+//
+// Senders copy the body to offset 10 of packetBuffer whatever the frame, so
+// that a plain frame (header at 6, sent from 6) can become an extended one
+// (header at 0, sent from 0) without moving the body.
+#include "transport/frames.h"
+
+#include <cstring>
+
+#include "platform/byte_order.h"
+#include "platform/socket.h"
+#include "transport/filter.h"
+#include "transport/transport_result.h"
+#include "transport/transport_state.h"
+
+namespace tarn {
+namespace {
+
+// WSANOTINITIALISED: the endpoints are not open.
+constexpr uint32_t kNotOpen = 10093;
+
+// Hides the check value in the low bits of the first 32 body bytes and
+// returns the bits it replaced; a shorter body keeps its bytes and the check
+// value itself is the stored word.
+uint32_t Fold(uint8_t* body, int32_t size, uint32_t check) {
+  if (size < static_cast<int32_t>(kFoldedBytes)) return check;
+  uint32_t saved = 0;
+  for (uint32_t i = 0; i < kFoldedBytes; ++i) {
+    saved |= uint32_t{body[i] & 1u} << i;
+    body[i] = static_cast<uint8_t>((body[i] & 0xFEu) | ((check >> i) & 1u));
+  }
+  return saved;
+}
+
+uint8_t* CopyBody(const uint8_t* data, int32_t size, uint32_t* storedWord) {
+  uint8_t* body = transportState.packetBuffer + kExtendedHeaderLength;
+  uint32_t check = CopyWithCrc32Mpeg2(body, data, static_cast<size_t>(size));
+  *storedWord = Fold(body, size, check);
+  return body;
+}
+
+uint32_t SendExtendedHeaderAndBody(int32_t size, uint32_t storedWord, uint8_t flags,
+                                   uint32_t address) {
+  TransportState& t = transportState;
+  uint8_t* frame = t.packetBuffer;
+  StoreLe32(frame, 0);
+  StoreLe32(frame + 4, storedWord);
+  frame[8] = flags;
+  frame[9] = static_cast<uint8_t>(kExtendedHeaderLength);
+  return SendDatagram(t.sendSocket, frame, size + static_cast<int32_t>(kExtendedHeaderLength),
+                      address, t.destinationPort);
+}
+
+bool FitsPacketBuffer(int32_t size, uint32_t headerLength) {
+  return int64_t{size} <= int64_t{transportState.packetBufferSize} - int64_t{headerLength};
+}
+
+}  // namespace
+
+uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address) {
+  TransportState& t = transportState;
+  if (size == 0) return 0;
+  if (size < 0) return kBadFrame;
+  if (t.packetBuffer == nullptr) return kNotOpen;
+  if (!FitsPacketBuffer(size, kPlainHeaderLength)) return kMsgTooBig;
+  uint32_t headerWord = 0;
+  CopyBody(data, size, &headerWord);
+  if (headerWord == 0) return SendExtendedHeaderAndBody(size, 0, 0, address);
+  uint8_t* frame = t.packetBuffer + (kExtendedHeaderLength - kPlainHeaderLength);
+  StoreLe32(frame, headerWord);
+  return SendDatagram(t.sendSocket, frame, size + static_cast<int32_t>(kPlainHeaderLength),
+                      address, t.destinationPort);
+}
+
+uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, uint32_t compressed) {
+  TransportState& t = transportState;
+  if (size == 0) return 0;
+  if (size < 0) return kBadFrame;
+  if (t.packetBuffer == nullptr) return kNotOpen;
+  if (!FitsPacketBuffer(size, kExtendedHeaderLength)) return kMsgTooBig;
+  uint32_t checkWord = 0;
+  CopyBody(data, size, &checkWord);
+  return SendExtendedHeaderAndBody(size, checkWord, compressed != 0 ? kFrameCompressed : 0, address);
+}
+
+uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
+                      uint32_t* bodyLength) {
+  TransportState& t = transportState;
+  *senderAddress = 0;
+  *senderPort = 0;
+  *bodyLength = 0;
+  if (t.packetBuffer == nullptr) return kNotOpen;
+
+  uint8_t* frame = t.packetBuffer;
+  int32_t n = 0;
+  uint32_t address = 0;
+  uint16_t port = 0;
+  uint32_t result = ReceiveDatagram(t.receiveSocket, frame, static_cast<int32_t>(t.packetBufferSize),
+                                    &n, &address, &port);
+  if (result != 0) return result == kWouldBlock ? 0 : result;
+  if (IsFiltered(address)) return kSenderFiltered;
+
+  // Every length test comes before the first read it guards.
+  if (n < static_cast<int32_t>(kPlainHeaderLength)) return kBadFrame;
+  const bool plain = (frame[0] | frame[1] | frame[2] | frame[3]) != 0;
+  int32_t headerLength = static_cast<int32_t>(kPlainHeaderLength);
+  uint32_t storedWord = 0;
+  if (plain) {
+    storedWord = LoadLe32(frame);
+  } else {
+    if (n < static_cast<int32_t>(kExtendedHeaderLength)) return kBadFrame;
+    headerLength = frame[9];
+    storedWord = LoadLe32(frame + 4);
+  }
+  if (n <= headerLength) return kBadFrame;
+  const int32_t bodySize = n - headerLength;
+  if (room < bodySize) return kMsgTooBig;
+
+  const uint8_t* body = frame + headerLength;
+  uint32_t receivedCheck = storedWord;
+  uint32_t check = kCrc32Mpeg2Initial;
+  int32_t restored = 0;
+  if (bodySize >= static_cast<int32_t>(kFoldedBytes)) {
+    receivedCheck = 0;
+    for (uint32_t i = 0; i < kFoldedBytes; ++i) {
+      uint8_t x = body[i];
+      receivedCheck |= uint32_t{x & 1u} << i;
+      buffer[i] = static_cast<uint8_t>((x & 0xFEu) | ((storedWord >> i) & 1u));
+    }
+    check = UpdateCrc32Mpeg2(check, buffer, kFoldedBytes);
+    restored = static_cast<int32_t>(kFoldedBytes);
+  }
+  check = CopyUpdateCrc32Mpeg2(check, buffer + restored, body + restored,
+                               static_cast<size_t>(bodySize - restored));
+  if (check != receivedCheck) return kBadFrame;
+
+  if (headerLength > static_cast<int32_t>(kPlainHeaderLength)) {
+    // With a header shorter than 9 bytes, byte 8 lies in the body and counts
+    // as restored.
+    uint8_t flags = headerLength > 8 ? frame[8] : buffer[8 - headerLength];
+    if ((flags & kFrameCompressed) != 0) {
+      if (t.compressionAvailable == 0 || t.expandEntry == nullptr) return kCompressionOff;
+      int32_t expanded = t.expandEntry(buffer, t.compressionBuffer, kCompressionBufferSize);
+      if (expanded < 0 || expanded > static_cast<int32_t>(kCompressionBufferSize)) return kBadFrame;
+      if (expanded > room) return kMsgTooBig;
+      std::memcpy(buffer, t.compressionBuffer, static_cast<size_t>(expanded));
+      *senderAddress = address;
+      *senderPort = port;
+      *bodyLength = static_cast<uint32_t>(expanded);
+      return 0;
+    }
+  }
+  *senderAddress = address;
+  *senderPort = port;
+  *bodyLength = static_cast<uint32_t>(bodySize);
+  return 0;
+}
+
+}  // namespace tarn

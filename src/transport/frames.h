@@ -1,0 +1,42 @@
+// The datagram frames. Plain frame: u32 header word, then the body. Extended
+// frame: u32 0, u32 check word, u8 flags (bit 0: compressed), u8 header
+// length (10), then the body. The CRC-32/MPEG-2 of the body travels in the
+// header word of a short body, and in the low bits of the first 32 bytes of
+// a body of 32 bytes or more, whose own low bits then travel in the header.
+//
+// All three operations use packetBuffer and must be called by one thread at a
+// time (the running network thread, or the application thread while none
+// runs). None allocates.
+#pragma once
+
+#include <cstdint>
+
+#include "transport/check_value.h"
+
+namespace tarn {
+
+inline constexpr uint32_t kPlainHeaderLength = 4;
+inline constexpr uint32_t kExtendedHeaderLength = 10;
+inline constexpr uint32_t kFoldedBytes = 32;
+inline constexpr uint8_t kFrameCompressed = 0x01;
+
+// Sends the body to address at destinationPort as a plain frame. A body whose
+// header word would be 0 goes as an uncompressed extended frame instead,
+// since every receiver reads a zero first word as the extended marker.
+// 0 (also for size 0, nothing sent); kMsgTooBig when size is above
+// packetBufferSize - 4; otherwise the socket error of the send.
+uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address);
+
+// As SendPlainFrame in the extended form; compressed nonzero sets the flag.
+// The limit is packetBufferSize - 10.
+uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, uint32_t compressed);
+
+// Reads one datagram and, when it is an intact frame from an unfiltered
+// sender, puts its body (expanded when compressed) into buffer. 0 with the
+// outputs set; 0 with all outputs 0 when nothing waits; otherwise
+// kSenderFiltered, kMsgTooBig, kBadFrame, kCompressionOff or a socket error,
+// each with all outputs 0.
+uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
+                      uint32_t* bodyLength);
+
+}  // namespace tarn

@@ -1,0 +1,68 @@
+// The transport state: sockets, ports, the packet buffer, the address filter
+// and the compression plug-in. One record per process in static storage, zero
+// at load; LibraryState does not hold it and tarn_Init does not touch it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/dynamic_library.h"
+#include "platform/socket.h"
+
+namespace tarn {
+
+inline constexpr uint32_t kBindFixed = 1;
+inline constexpr uint32_t kBindDynamic = 2;
+
+inline constexpr uint32_t kFilterCapacity = 1024;
+inline constexpr uint32_t kCompressionBufferSize = 65536;
+
+// One range of sender addresses: count addresses from base, base in host
+// byte order with a.b.c.d as a*2^24 + b*2^16 + c*2^8 + d.
+struct FilterEntry {
+  uint32_t base;
+  uint32_t count;
+};
+static_assert(sizeof(FilterEntry) == 8);
+
+// One whole filter table, sorted by base.
+struct FilterBank {
+  FilterEntry filterTable[kFilterCapacity];
+  uint32_t filterCount;
+};
+
+// Entry points of the compression plug-in (cdecl, the compiler's default for
+// free functions on both targets).
+using CompressEntry = int32_t (*)(const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                                  uint32_t outputRoom);
+using ExpandEntry = int32_t (*)(const uint8_t* input, uint8_t* output, uint32_t outputRoom);
+
+struct TransportState {
+  uint32_t bindMode;
+  SocketHandle receiveSocket;
+  SocketHandle sendSocket;
+  uint16_t boundReceivePort;
+  uint16_t destinationPort;
+  uint8_t* packetBuffer;
+  uint32_t packetBufferSize;
+  // 1 while OpenEndpoints' start of the socket interface awaits its clean-up.
+  uint32_t socketsStarted;
+
+  // The address filter: a lookup reads the bank named by currentFilterBank;
+  // a new table is written into the other bank once no lookup reads it, and
+  // then published by switching the index (see filter.cpp).
+  FilterBank filterBanks[2];
+  std::atomic<uint32_t> currentFilterBank;
+  std::atomic<uint32_t> filterReaders[2];
+
+  // The compression plug-in, while loaded.
+  LibraryHandle compressorModule;
+  CompressEntry compressEntry;
+  ExpandEntry expandEntry;
+  uint32_t compressionAvailable;
+  uint8_t compressionBuffer[kCompressionBufferSize];
+};
+
+extern TransportState transportState;
+
+}  // namespace tarn

@@ -1,0 +1,181 @@
+// The test peer's own frame code and socket handling.
+#include "support/test_peer.h"
+
+#include "platform/clock.h"
+
+namespace tarn::test {
+namespace {
+
+constexpr size_t kFolded = 32;
+
+void PutLe32(Bytes& out, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t GetLe32(const Bytes& in, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= uint32_t{in[at + i]} << (8 * i);
+  return v;
+}
+
+// Writes the body folded at out[at...] and returns the word for the header.
+uint32_t PutFolded(Bytes& out, size_t at, const Bytes& body) {
+  uint32_t check = ReferenceCheckValue(body.data(), body.size());
+  for (size_t i = 0; i < body.size(); ++i) out[at + i] = body[i];
+  if (body.size() < kFolded) return check;
+  uint32_t saved = 0;
+  for (size_t i = 0; i < kFolded; ++i) {
+    if (body[i] & 1u) saved |= 1u << i;
+    uint8_t bit = static_cast<uint8_t>((check >> i) & 1u);
+    out[at + i] = static_cast<uint8_t>((body[i] & ~1u) | bit);
+  }
+  return saved;
+}
+
+}  // namespace
+
+uint32_t LoopbackAddress(uint8_t x) {
+  const uint8_t bytes[4] = {127, 0, 0, x};
+  uint32_t v = 0;
+  // Network order: the first number in the first byte of memory.
+  for (size_t i = 0; i < 4; ++i) reinterpret_cast<uint8_t*>(&v)[i] = bytes[i];
+  return v;
+}
+
+uint32_t ReferenceCheckValue(const uint8_t* data, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    for (int bit = 7; bit >= 0; --bit) {
+      uint32_t in = (data[i] >> bit) & 1u;
+      uint32_t top = crc >> 31;
+      crc <<= 1;
+      if ((top ^ in) != 0) crc ^= 0x04C11DB7u;
+    }
+  }
+  return crc;
+}
+
+Bytes BuildPlainFrame(const Bytes& body) {
+  Bytes out(body.size() + 4);
+  PutLe32(out, 0, PutFolded(out, 4, body));
+  return out;
+}
+
+Bytes BuildExtendedFrame(const Bytes& body, bool compressed) {
+  Bytes out(body.size() + 10);
+  PutLe32(out, 0, 0);
+  PutLe32(out, 4, PutFolded(out, 10, body));
+  out[8] = compressed ? 1 : 0;
+  out[9] = 10;
+  return out;
+}
+
+std::optional<ParsedFrame> ParseFrame(const Bytes& datagram) {
+  if (datagram.size() < 4) return std::nullopt;
+  ParsedFrame frame;
+  size_t header = 4;
+  uint32_t word = GetLe32(datagram, 0);
+  if (word == 0) {
+    if (datagram.size() < 10) return std::nullopt;
+    frame.extended = true;
+    header = datagram[9];
+    word = GetLe32(datagram, 4);
+    frame.compressed = header > 4 && (datagram[8] & 1u) != 0;
+  }
+  if (datagram.size() <= header) return std::nullopt;
+  frame.body.assign(datagram.begin() + static_cast<std::ptrdiff_t>(header), datagram.end());
+  uint32_t received = word;
+  if (frame.body.size() >= kFolded) {
+    received = 0;
+    for (size_t i = 0; i < kFolded; ++i) {
+      if (frame.body[i] & 1u) received |= 1u << i;
+      frame.body[i] = static_cast<uint8_t>((frame.body[i] & ~1u) | ((word >> i) & 1u));
+    }
+  }
+  frame.intact = ReferenceCheckValue(frame.body.data(), frame.body.size()) == received;
+  return frame;
+}
+
+TestPeer::TestPeer(uint8_t lastOctet, uint16_t port) {
+  started_ = SocketStartup() == 0;
+  address_ = LoopbackAddress(lastOctet);
+  SocketHandle s = kNoSocket;
+  if (CreateUdpSocket(&s) != 0) return;
+  if (SetNonBlocking(s, true) != 0 || BindSocket(s, address_, port) != 0 ||
+      GetLocalPort(s, &port_) != 0) {
+    CloseSocket(s);
+    return;
+  }
+  SetSocketBufferSize(s, SocketBuffer::kReceive, 1 << 18);
+  socket_ = s;
+}
+
+bool TestPeer::DistinctLoopbackAddresses() {
+  static const bool distinct = [] {
+    TestPeer first(2);
+    if (!first.IsOpen()) return false;
+    TestPeer second(3, first.Port());
+    return second.IsOpen();
+  }();
+  return distinct;
+}
+
+uint32_t TestPeer::SourceAddress() const {
+  return DistinctLoopbackAddresses() ? address_ : LoopbackAddress(1);
+}
+
+TestPeer::~TestPeer() {
+  if (socket_ != kNoSocket) CloseSocket(socket_);
+  if (started_) SocketCleanup();
+}
+
+uint32_t TestPeer::Send(const Bytes& body, uint16_t toPort, uint32_t toAddress) {
+  return SendRaw(BuildPlainFrame(body), toPort, toAddress);
+}
+
+uint32_t TestPeer::SendExtended(const Bytes& body, bool compressed, uint16_t toPort,
+                                uint32_t toAddress) {
+  return SendRaw(BuildExtendedFrame(body, compressed), toPort, toAddress);
+}
+
+uint32_t TestPeer::SendRaw(const Bytes& datagram, uint16_t toPort, uint32_t toAddress) {
+  return SendDatagram(socket_, datagram.data(), static_cast<int32_t>(datagram.size()), toAddress,
+                      toPort);
+}
+
+std::optional<Bytes> TestPeer::ReceiveRaw(uint32_t timeoutMs, uint32_t* sender,
+                                          uint16_t* senderPort) {
+  if (socket_ == kNoSocket) return std::nullopt;
+  Bytes buffer(70000);
+  const uint32_t start = RealClockMs();
+  for (;;) {
+    uint32_t elapsed = RealClockMs() - start;
+    if (elapsed > timeoutMs) return std::nullopt;
+    if (!WaitReadable(socket_, timeoutMs - elapsed)) continue;
+    int32_t n = 0;
+    uint32_t from = 0;
+    uint16_t fromPort = 0;
+    // Errors such as a port-unreachable report of an earlier send are
+    // skipped; only a datagram ends the wait.
+    if (ReceiveDatagram(socket_, buffer.data(), static_cast<int32_t>(buffer.size()), &n, &from,
+                        &fromPort) != 0) {
+      continue;
+    }
+    buffer.resize(static_cast<size_t>(n));
+    if (sender != nullptr) *sender = from;
+    if (senderPort != nullptr) *senderPort = fromPort;
+    return buffer;
+  }
+}
+
+std::optional<PeerFrame> TestPeer::Receive(uint32_t timeoutMs) {
+  PeerFrame frame;
+  std::optional<Bytes> datagram = ReceiveRaw(timeoutMs, &frame.sender, &frame.senderPort);
+  if (!datagram) return std::nullopt;
+  std::optional<ParsedFrame> parsed = ParseFrame(*datagram);
+  if (!parsed) return std::nullopt;
+  static_cast<ParsedFrame&>(frame) = std::move(*parsed);
+  return frame;
+}
+
+}  // namespace tarn::test

@@ -1,0 +1,80 @@
+// The wire-level test peer: a UDP socket on 127.0.0.X that speaks the frame
+// format with its own code (bitwise CRC, its own folding), so that tests can
+// check the library against an independent reading of the format and play
+// several clients from distinct loopback addresses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/socket.h"
+
+namespace tarn::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// 127.0.0.x in network byte order.
+uint32_t LoopbackAddress(uint8_t x);
+
+// CRC-32/MPEG-2, bit by bit.
+uint32_t ReferenceCheckValue(const uint8_t* data, size_t n);
+
+Bytes BuildPlainFrame(const Bytes& body);
+Bytes BuildExtendedFrame(const Bytes& body, bool compressed);
+
+struct ParsedFrame {
+  Bytes body;           // restored (unfolded) body
+  bool extended = false;
+  bool compressed = false;
+  bool intact = false;  // the check value matched
+};
+// nullopt when the datagram is too short to be a frame.
+std::optional<ParsedFrame> ParseFrame(const Bytes& datagram);
+
+struct PeerFrame : ParsedFrame {
+  uint32_t sender = 0;      // network byte order
+  uint16_t senderPort = 0;  // host byte order
+};
+
+class TestPeer {
+ public:
+  // Binds 127.0.0.lastOctet:port (0: a port of the system's choice).
+  explicit TestPeer(uint8_t lastOctet = 1, uint16_t port = 0);
+  ~TestPeer();
+  TestPeer(const TestPeer&) = delete;
+  TestPeer& operator=(const TestPeer&) = delete;
+
+  bool IsOpen() const { return socket_ != kNoSocket; }
+  uint16_t Port() const { return port_; }
+  // The address asked for: datagrams to it at Port() reach this peer.
+  uint32_t Address() const { return address_; }
+  // The source address of this peer's datagrams as a receiver sees it.
+  uint32_t SourceAddress() const;
+
+  // Whether sockets bound to distinct 127.0.0.X addresses stay distinct.
+  // Wine binds a socket asked for one local address to every address (and
+  // reports the address asked for), so there all peers send from 127.0.0.1
+  // and two peers cannot share a port; tests of several clients skip there.
+  static bool DistinctLoopbackAddresses();
+
+  // Each returns 0 or the socket error of the send.
+  uint32_t Send(const Bytes& body, uint16_t toPort, uint32_t toAddress = LoopbackAddress(1));
+  uint32_t SendExtended(const Bytes& body, bool compressed, uint16_t toPort,
+                        uint32_t toAddress = LoopbackAddress(1));
+  uint32_t SendRaw(const Bytes& datagram, uint16_t toPort, uint32_t toAddress = LoopbackAddress(1));
+
+  // The next datagram within timeoutMs, parsed as a frame; nullopt when none
+  // came or it was too short to be a frame.
+  std::optional<PeerFrame> Receive(uint32_t timeoutMs);
+  std::optional<Bytes> ReceiveRaw(uint32_t timeoutMs, uint32_t* sender = nullptr,
+                                  uint16_t* senderPort = nullptr);
+
+ private:
+  SocketHandle socket_ = kNoSocket;
+  bool started_ = false;
+  uint32_t address_ = 0;
+  uint16_t port_ = 0;
+};
+
+}  // namespace tarn::test

@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "platform/byte_order.h"
+#include "support/library_endpoints.h"
+#include "support/test_peer.h"
+#include "transport/filter.h"
+#include "transport/frames.h"
+#include "transport/transport_result.h"
+#include "transport/transport_state.h"
+
+namespace tarn {
+namespace {
+
+using test::Bytes;
+
+constexpr uint32_t kWaitMs = 2000;
+
+Bytes RandomBody(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes body(n);
+  for (uint8_t& b : body) b = static_cast<uint8_t>(random());
+  // A set low bit keeps the plain header word of a long body nonzero.
+  if (n > 0) body[0] |= 1;
+  return body;
+}
+
+uint32_t HostOrder(uint32_t networkOrder) { return NetToHost32(networkOrder); }
+
+// The library's endpoints and a peer on 127.0.0.2 at the library's
+// destination port.
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer.IsOpen());
+    endpoints = std::make_unique<test::LibraryEndpoints>(peer.Port());
+    ASSERT_EQ(endpoints->OpenResult(), 0u);
+  }
+  void TearDown() override {
+    ClearFilter();
+    endpoints.reset();
+  }
+  uint16_t LibraryPort() const { return endpoints->ReceivePort(); }
+
+  test::TestPeer peer{2};
+  std::unique_ptr<test::LibraryEndpoints> endpoints;
+};
+
+// Lowers the sizes that the frame operations see for the test's duration;
+// the buffer itself stays as large as it was allocated.
+class SmallPacketBuffer {
+ public:
+  explicit SmallPacketBuffer(uint32_t size) : saved_(transportState.packetBufferSize) {
+    transportState.packetBufferSize = size;
+  }
+  ~SmallPacketBuffer() { transportState.packetBufferSize = saved_; }
+
+ private:
+  uint32_t saved_;
+};
+
+TEST_F(FrameTest, NoDatagramWaitingGivesZeroAndNoSender) {
+  uint8_t buffer[64];
+  uint32_t sender = 1, length = 1;
+  uint16_t port = 1;
+  EXPECT_EQ(ReceiveFrame(buffer, 64, &sender, &port, &length), 0u);
+  EXPECT_EQ(sender, 0u);
+  EXPECT_EQ(port, 0);
+  EXPECT_EQ(length, 0u);
+}
+
+TEST_F(FrameTest, PlainFrameFoldsCheckValueIntoLowBitsOfLongBodies) {
+  for (size_t size : {size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{1000}, size_t{8192}}) {
+    SCOPED_TRACE(size);
+    const Bytes body = RandomBody(size, static_cast<uint32_t>(size));
+    ASSERT_EQ(SendPlainFrame(body.data(), static_cast<int32_t>(size), peer.Address()), 0u);
+    std::optional<Bytes> datagram = peer.ReceiveRaw(kWaitMs);
+    ASSERT_TRUE(datagram);
+    ASSERT_EQ(datagram->size(), size + 4);
+    const uint32_t check = test::ReferenceCheckValue(body.data(), size);
+    const uint32_t header = LoadLe32(datagram->data());
+    const uint8_t* wire = datagram->data() + 4;
+    if (size < 32) {
+      EXPECT_EQ(header, check);
+      EXPECT_EQ(0, std::memcmp(wire, body.data(), size));
+    } else {
+      for (size_t i = 0; i < size; ++i) {
+        if (i < 32) {
+          EXPECT_EQ((header >> i) & 1u, body[i] & 1u) << i;
+          EXPECT_EQ(wire[i] & 1u, (check >> i) & 1u) << i;
+          EXPECT_EQ(wire[i] & 0xFEu, body[i] & 0xFEu) << i;
+        } else {
+          ASSERT_EQ(wire[i], body[i]) << i;
+        }
+      }
+    }
+    std::optional<test::ParsedFrame> parsed = test::ParseFrame(*datagram);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->intact);
+    EXPECT_FALSE(parsed->extended);
+    EXPECT_EQ(parsed->body, body);
+  }
+}
+
+TEST_F(FrameTest, ExtendedFrameCarriesFlagAndCheckWord) {
+  for (uint32_t compressed : {0u, 1u}) {
+    const Bytes body = RandomBody(100, compressed);
+    ASSERT_EQ(SendExtendedFrame(body.data(), 100, peer.Address(), compressed), 0u);
+    std::optional<Bytes> datagram = peer.ReceiveRaw(kWaitMs);
+    ASSERT_TRUE(datagram);
+    ASSERT_EQ(datagram->size(), 110u);
+    EXPECT_EQ(LoadLe32(datagram->data()), 0u);
+    EXPECT_EQ((*datagram)[8], compressed);
+    EXPECT_EQ((*datagram)[9], 10);
+    std::optional<test::ParsedFrame> parsed = test::ParseFrame(*datagram);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->intact);
+    EXPECT_EQ(parsed->body, body);
+  }
+}
+
+TEST_F(FrameTest, ReceiveRestoresPeerBodiesExactly) {
+  for (bool extended : {false, true}) {
+    for (size_t size : {size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{1000}, size_t{8192}}) {
+      SCOPED_TRACE(testing::Message() << "extended " << extended << " size " << size);
+      const Bytes body = RandomBody(size, static_cast<uint32_t>(size + 100));
+      ASSERT_EQ(extended ? peer.SendExtended(body, false, LibraryPort()) : peer.Send(body, LibraryPort()),
+                0u);
+      test::ReceivedFrame frame = test::ReceiveWithin(kWaitMs);
+      ASSERT_EQ(frame.result, 0u);
+      EXPECT_EQ(frame.sender, peer.SourceAddress());
+      EXPECT_EQ(frame.senderPort, peer.Port());
+      EXPECT_EQ(frame.length, size);
+      EXPECT_EQ(frame.body, body);
+    }
+  }
+}
+
+void ExpectRejected(const test::ReceivedFrame& frame, uint32_t result) {
+  EXPECT_EQ(frame.result, result);
+  EXPECT_EQ(frame.sender, 0u);
+  EXPECT_EQ(frame.senderPort, 0);
+  EXPECT_EQ(frame.length, 0u);
+}
+
+TEST_F(FrameTest, RejectsEveryFlippedBitOfHeaderWordAndBody) {
+  struct Case {
+    size_t bodySize;
+    bool extended;
+  };
+  const Case cases[] = {{64, false}, {20, false}, {40, true}};
+  for (const Case& c : cases) {
+    const Bytes frame = c.extended ? test::BuildExtendedFrame(RandomBody(c.bodySize, 5), false)
+                                   : test::BuildPlainFrame(RandomBody(c.bodySize, 5));
+    // The stored word and every body byte; flags and header length of the
+    // extended frame are no part of the check.
+    const size_t wordAt = c.extended ? 4 : 0;
+    const size_t bodyAt = c.extended ? 10 : 4;
+    std::vector<size_t> positions;
+    for (size_t i = wordAt; i < wordAt + 4; ++i) positions.push_back(i);
+    for (size_t i = bodyAt; i < frame.size(); ++i) positions.push_back(i);
+    for (size_t at : positions) {
+      for (int bit = 0; bit < 8; ++bit) {
+        SCOPED_TRACE(testing::Message() << "body " << c.bodySize << " byte " << at << " bit " << bit);
+        Bytes damaged = frame;
+        damaged[at] = static_cast<uint8_t>(damaged[at] ^ (1u << bit));
+        ASSERT_EQ(peer.SendRaw(damaged, LibraryPort()), 0u);
+        ExpectRejected(test::ReceiveWithin(kWaitMs), kBadFrame);
+      }
+    }
+    ASSERT_EQ(peer.SendRaw(frame, LibraryPort()), 0u);
+    EXPECT_EQ(test::ReceiveWithin(kWaitMs).length, c.bodySize);
+  }
+}
+
+TEST_F(FrameTest, RejectsDatagramsTooShortForTheirHeader) {
+  const Bytes cases[] = {
+      {},
+      {1},
+      {1, 2, 3},
+      {1, 2, 3, 4},                      // plain header, no body
+      {0, 0, 0, 0},                      // marker only
+      {0, 0, 0, 0, 1, 2, 3, 4, 0},       // extended, shorter than its header
+      {0, 0, 0, 0, 1, 2, 3, 4, 0, 10},   // extended header, no body
+      {0, 0, 0, 0, 1, 2, 3, 4, 0, 200, 1, 2, 3},  // header length past the end
+      {0, 0, 0, 0, 1, 2, 3, 4, 0, 13, 1, 2, 3},   // header length equal to length
+  };
+  for (const Bytes& datagram : cases) {
+    SCOPED_TRACE(datagram.size());
+    ASSERT_EQ(peer.SendRaw(datagram, LibraryPort()), 0u);
+    ExpectRejected(test::ReceiveWithin(kWaitMs), kBadFrame);
+  }
+}
+
+TEST_F(FrameTest, EmptyDatagramIsDrainedAndLaterFramesArrive) {
+  ASSERT_EQ(peer.SendRaw({}, LibraryPort()), 0u);
+  ASSERT_EQ(peer.Send({9, 8, 7}, LibraryPort()), 0u);
+  ExpectRejected(test::ReceiveWithin(kWaitMs), kBadFrame);
+  test::ReceivedFrame frame = test::ReceiveWithin(kWaitMs);
+  EXPECT_EQ(frame.result, 0u);
+  EXPECT_EQ(frame.body, (Bytes{9, 8, 7}));
+}
+
+TEST_F(FrameTest, BodyLargerThanRoomIsTooBig) {
+  const Bytes body = RandomBody(100, 1);
+  ASSERT_EQ(peer.Send(body, LibraryPort()), 0u);
+  ExpectRejected(test::ReceiveWithin(kWaitMs, 99), kMsgTooBig);
+  ASSERT_EQ(peer.Send(body, LibraryPort()), 0u);
+  EXPECT_EQ(test::ReceiveWithin(kWaitMs, 100).body, body);
+}
+
+TEST_F(FrameTest, DatagramLargerThanPacketBufferIsTooBig) {
+  SmallPacketBuffer small(1000);
+  ASSERT_EQ(peer.Send(RandomBody(1200, 2), LibraryPort()), 0u);
+  ExpectRejected(test::ReceiveWithin(kWaitMs), kMsgTooBig);
+  const Bytes body = RandomBody(996, 3);
+  ASSERT_EQ(peer.Send(body, LibraryPort()), 0u);
+  EXPECT_EQ(test::ReceiveWithin(kWaitMs).body, body);
+}
+
+TEST_F(FrameTest, SendLimitsFollowPacketBufferSize) {
+  SmallPacketBuffer small(1000);
+  const Bytes body = RandomBody(1000, 4);
+  struct Case {
+    bool extended;
+    int32_t size;
+    uint32_t result;
+  };
+  const Case cases[] = {{false, 996, 0}, {false, 997, kMsgTooBig}, {false, 0, 0},
+                        {true, 990, 0},  {true, 991, kMsgTooBig},  {true, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "extended " << c.extended << " size " << c.size);
+    uint32_t result = c.extended ? SendExtendedFrame(body.data(), c.size, peer.Address(), 0)
+                                 : SendPlainFrame(body.data(), c.size, peer.Address());
+    EXPECT_EQ(result, c.result);
+    std::optional<test::PeerFrame> frame = peer.Receive(c.result == 0 && c.size > 0 ? kWaitMs : 100);
+    if (c.result == 0 && c.size > 0) {
+      ASSERT_TRUE(frame);
+      EXPECT_TRUE(frame->intact);
+      EXPECT_EQ(frame->body.size(), static_cast<size_t>(c.size));
+    } else {
+      EXPECT_FALSE(frame);
+    }
+  }
+}
+
+TEST_F(FrameTest, BodyBeyondLargestUdpPayloadFailsAtTheSend) {
+  ASSERT_GE(transportState.packetBufferSize, 65508u + 10u);
+  const Bytes body(65508, 1);
+  EXPECT_EQ(SendPlainFrame(body.data(), 65508, peer.Address()), kMsgTooBig);
+  EXPECT_EQ(SendExtendedFrame(body.data(), 65508, peer.Address(), 1), kMsgTooBig);
+}
+
+TEST_F(FrameTest, FilteredSenderIsRejectedWhateverItSends) {
+  const FilterEntry others[] = {{HostOrder(test::LoopbackAddress(3)), 1}};
+  InstallFilter(others, 1);
+  ASSERT_EQ(peer.Send({1, 2, 3}, LibraryPort()), 0u);
+  EXPECT_EQ(test::ReceiveWithin(kWaitMs).result, 0u);
+
+  const FilterEntry mine[] = {{HostOrder(test::LoopbackAddress(0)), 256}};
+  InstallFilter(mine, 1);
+  ASSERT_EQ(peer.Send({1, 2, 3}, LibraryPort()), 0u);
+  ExpectRejected(test::ReceiveWithin(kWaitMs), kSenderFiltered);
+  ASSERT_EQ(peer.SendRaw({0xAB}, LibraryPort()), 0u);
+  ExpectRejected(test::ReceiveWithin(kWaitMs), kSenderFiltered);
+
+  ClearFilter();
+  ASSERT_EQ(peer.Send({4, 5}, LibraryPort()), 0u);
+  EXPECT_EQ(test::ReceiveWithin(kWaitMs).body, (Bytes{4, 5}));
+}
+
+TEST_F(FrameTest, CompressedFrameWithoutPluginIsRefused) {
+  ASSERT_EQ(transportState.compressionAvailable, 0u);
+  ASSERT_EQ(peer.SendExtended(RandomBody(50, 6), true, LibraryPort()), 0u);
+  ExpectRejected(test::ReceiveWithin(kWaitMs), kCompressionOff);
+}
+
+// A stand-in for the plug-in's expansion: the first byte gives a length, and
+// the output is that many copies of the second byte; 255 means "broken".
+int32_t FakeExpand(const uint8_t* input, uint8_t* output, uint32_t room) {
+  if (input[0] == 255) return -1;
+  int32_t length = input[0] * 10;
+  if (static_cast<uint32_t>(length) > room) return -1;
+  std::memset(output, input[1], static_cast<size_t>(length));
+  return length;
+}
+
+TEST_F(FrameTest, CompressedFrameIsExpandedWithinTheRoom) {
+  transportState.expandEntry = &FakeExpand;
+  transportState.compressionAvailable = 1;
+  struct Case {
+    uint8_t lengthByte;
+    int32_t room;
+    uint32_t result;
+    uint32_t length;
+  };
+  const Case cases[] = {{20, 1000, 0, 200}, {20, 199, kMsgTooBig, 0}, {255, 1000, kBadFrame, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.lengthByte});
+    ASSERT_EQ(peer.SendExtended({c.lengthByte, 0x5A, 0, 0}, true, LibraryPort()), 0u);
+    test::ReceivedFrame frame = test::ReceiveWithin(kWaitMs, c.room);
+    EXPECT_EQ(frame.result, c.result);
+    EXPECT_EQ(frame.length, c.length);
+    if (c.result == 0) {
+      EXPECT_EQ(frame.sender, peer.SourceAddress());
+      EXPECT_EQ(frame.body, Bytes(c.length, 0x5A));
+    }
+  }
+  transportState.compressionAvailable = 0;
+  transportState.expandEntry = nullptr;
+}
+
+TEST_F(FrameTest, ReachesEachPeerByAddressAtDestinationPort) {
+  if (!test::TestPeer::DistinctLoopbackAddresses()) {
+    GTEST_SKIP() << "sockets on distinct loopback addresses are not distinct here";
+  }
+  test::TestPeer third(3, peer.Port());
+  test::TestPeer fourth(4, peer.Port());
+  ASSERT_TRUE(third.IsOpen());
+  ASSERT_TRUE(fourth.IsOpen());
+  for (test::TestPeer* p : {&third, &fourth}) {
+    const Bytes body = RandomBody(40, p->Address());
+    ASSERT_EQ(p->Send(body, LibraryPort()), 0u);
+    test::ReceivedFrame frame = test::ReceiveWithin(kWaitMs);
+    ASSERT_EQ(frame.result, 0u);
+    EXPECT_EQ(frame.sender, p->Address());
+    EXPECT_EQ(frame.body, body);
+    ASSERT_EQ(SendPlainFrame(frame.body.data(), 40, frame.sender), 0u);
+  }
+  for (test::TestPeer* p : {&third, &fourth}) {
+    std::optional<test::PeerFrame> echoed = p->Receive(kWaitMs);
+    ASSERT_TRUE(echoed);
+    EXPECT_TRUE(echoed->intact);
+    EXPECT_EQ(echoed->body, RandomBody(40, p->Address()));
+  }
+  EXPECT_FALSE(peer.Receive(50));
+}
+
+// Bodies whose plain header word would be 0: a long body with every low bit
+// of its first 32 bytes clear, and a short body whose check value is 0.
+std::vector<Bytes> ZeroHeaderWordBodies() {
+  Bytes data(32, 0);
+  data[0] = 0x80;  // MSG_DATA, little-endian 0x1080
+  data[1] = 0x10;
+  data[2] = 0x20;  // length 32
+  Bytes shortBody = {'a', 'b', 'c'};
+  // A message followed by its own check value, most significant byte first,
+  // has the check value 0.
+  const uint32_t check = test::ReferenceCheckValue(shortBody.data(), shortBody.size());
+  for (int shift = 24; shift >= 0; shift -= 8) shortBody.push_back(static_cast<uint8_t>(check >> shift));
+  return {data, shortBody};
+}
+
+TEST_F(FrameTest, BodyWithZeroHeaderWordTravelsAsUncompressedExtendedFrame) {
+  for (const Bytes& body : ZeroHeaderWordBodies()) {
+    SCOPED_TRACE(body.size());
+    if (body.size() >= 32) {
+      for (size_t i = 0; i < 32; ++i) ASSERT_EQ(body[i] & 1u, 0u);
+    } else {
+      ASSERT_EQ(test::ReferenceCheckValue(body.data(), body.size()), 0u);
+    }
+    ASSERT_EQ(SendPlainFrame(body.data(), static_cast<int32_t>(body.size()), peer.Address()), 0u);
+    std::optional<Bytes> datagram = peer.ReceiveRaw(kWaitMs);
+    ASSERT_TRUE(datagram);
+    ASSERT_EQ(datagram->size(), body.size() + 10);
+    EXPECT_EQ((*datagram)[8], 0);
+    EXPECT_EQ((*datagram)[9], 10);
+    std::optional<test::ParsedFrame> parsed = test::ParseFrame(*datagram);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->extended);
+    EXPECT_FALSE(parsed->compressed);
+    EXPECT_TRUE(parsed->intact);
+    EXPECT_EQ(parsed->body, body);
+  }
+}
+
+TEST(FrameLoop, BodyWithZeroHeaderWordArrivesIntactAtTheLibrary) {
+  // The library sends to its own receive port.
+  auto endpoints = std::make_unique<test::LibraryEndpoints>(1);
+  ASSERT_EQ(endpoints->OpenResult(), 0u);
+  const uint16_t port = endpoints->ReceivePort();
+  endpoints.reset();
+  endpoints = std::make_unique<test::LibraryEndpoints>(port, kBindFixed, port);
+  ASSERT_EQ(endpoints->OpenResult(), 0u);
+  for (const Bytes& body : ZeroHeaderWordBodies()) {
+    SCOPED_TRACE(body.size());
+    ASSERT_EQ(SendPlainFrame(body.data(), static_cast<int32_t>(body.size()), test::LoopbackAddress(1)), 0u);
+    test::ReceivedFrame frame = test::ReceiveWithin(kWaitMs);
+    ASSERT_EQ(frame.result, 0u);
+    EXPECT_EQ(frame.body, body);
+  }
+}
+
+}  // namespace
+}  // namespace tarn
