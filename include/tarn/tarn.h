@@ -276,7 +276,135 @@ TARN_API uint32_t TARN_CALL tarn_CancelJoin(void);
 
 /* ---- Sessions and players ---------------------------------------------- */
 
+/* Hosts a session described by *desc, which the library copies: the copy's
+ * currentPlayers starts at 0 and follows the number of players, and its
+ * flags get TARN_SESSION_PASSWORD_REQUIRED when password is not empty. The
+ * host keeps a player table and a client table of desc->maxPlayers entries
+ * each; one client entry is reserved, so maxPlayers N admits N - 1 remote
+ * machines, while the host application's players and the remote players
+ * share all N player entries. Starts the host's network thread, which
+ * answers the clients until tarn_CloseSession.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_INVALID_PARAM (desc NULL); TARN_ERR_BAD_DESC_SIZE (size not 256);
+ * TARN_ERR_IN_SESSION (a session is already open, hosted or joined: close it
+ * first; nothing changes); TARN_ERR_OUT_OF_MEMORY (the tables cannot be
+ * allocated or the network thread cannot start; no session is open). */
+TARN_API uint32_t TARN_CALL tarn_HostSession(SessionDesc* desc);
+
+/* Creates a player. On the host the player belongs to the host application;
+ * with flags TARN_PLAYER_SERVER it becomes the server player (replacing an
+ * earlier one, which stays a player). The record and its player data are
+ * copied during the call. The new PlayerId is written through outId; the
+ * lowest free table entry is used, so a destroyed player's PlayerId comes
+ * back. No TARN_MSG_PLAYER_CREATED notice is queued for the host
+ * application's own players.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_INVALID_PARAM (outId or desc NULL, or playerDataSize not 0 with
+ * playerData NULL); TARN_ERR_NO_SESSION; TARN_ERR_PLAYER_NOT_CREATED (the
+ * table is full or the data cannot be copied; *outId is not written). */
+/* On a client: asks the host for the client's player (flags has no meaning
+ * there) and waits for the answer, a second or more: the request goes out
+ * about once a second until the host answers. Asked again, the host gives
+ * the same player. TARN_ERR_PLAYER_NOT_CREATED when the host refused or the
+ * session was lost (*outId then holds the last player created, or 0).
+ * TARN_ERR_INVALID_PARAM also for player data of more than 65359 bytes, which
+ * one datagram cannot carry. */
+TARN_API uint32_t TARN_CALL tarn_CreatePlayer(PlayerId* outId, PlayerDesc* desc, uint32_t flags);
+
+/* Destroys a player. On the host any player can be destroyed, a remote
+ * client's too (that client is not told); the host application receives a
+ * TARN_MSG_PLAYER_DESTROYED notice for every player destroyed, its own
+ * included. Destroying the server player leaves the session without one.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_NO_SESSION; TARN_ERR_NO_SUCH_PLAYER. */
+/* On a client: asks the host to destroy the player and returns TARN_OK once
+ * the host has answered (whether it destroyed it or refused: only the
+ * client's own player can be destroyed) or after about 0.8 s without answer. */
+TARN_API uint32_t TARN_CALL tarn_DestroyPlayer(PlayerId id);
+
+/* Ends the open session. On the host: stops the network thread (messages
+ * still queued for clients are not sent), sends one TARN_MSG_SESSION_CLOSED
+ * notice to the client of every remote player, and frees every player;
+ * afterwards the session functions return TARN_ERR_NO_SESSION and messages
+ * not yet read are gone. tarn_CloseTCPIP and tarn_Close do this themselves.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_NO_SESSION. */
+/* On a client: tells the host that it leaves (waiting at most about 0.8 s for
+ * the answer), stops the client's network thread and drops whatever was not
+ * read; always TARN_OK. */
+TARN_API uint32_t TARN_CALL tarn_CloseSession(void);
+
+/* Copies a player's PlayerDesc into *out. Its playerData then refers to the
+ * library's own copy of the player data (NULL without data): valid until the
+ * player is destroyed or the session closes; do not free it or write to it.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_NO_SESSION (tested before out); TARN_ERR_INVALID_PARAM (out
+ * NULL); TARN_ERR_NO_SUCH_PLAYER. */
+/* On a client, which keeps no player table: for the client's own player (as
+ * the last successful tarn_CreatePlayer gave it) the name that it was
+ * created with, playerData NULL and playerDataSize 0; for any other PlayerId
+ * TARN_ERR_NO_SUCH_PLAYER. */
+TARN_API uint32_t TARN_CALL tarn_GetPlayerName(PlayerId id, PlayerDesc* out);
+
+/* Writes the server player's PlayerId through out: on the host the player
+ * last created with TARN_PLAYER_SERVER, or TARN_NO_PLAYER when there is none.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_NO_SESSION (tested before out); TARN_ERR_INVALID_PARAM. */
+/* On a client: the server PlayerId that the host named when it accepted the
+ * join (TARN_NO_PLAYER when it had none then); it is the tag of the host's
+ * data and is never updated. */
+TARN_API uint32_t TARN_CALL tarn_GetServerId(PlayerId* out);
+
 /* ---- Messages ---------------------------------------------------------- */
+
+/* Types of the notices that tarn_GetMessage delivers with tag 0. Each
+ * notice starts with its type and its length as two little-endian 16-bit
+ * values; PLAYER_CREATED, PLAYER_DESTROYED and SERVER_SILENT carry one
+ * little-endian 32-bit value at offset 4 (the PlayerId, or the seconds of
+ * silence). */
+#define TARN_MSG_PLAYER_CREATED      0x1050u  /* 8 bytes, host: a client's player was created */
+#define TARN_MSG_PLAYER_DESTROYED    0x1051u  /* 8 bytes, host: a player was destroyed */
+#define TARN_MSG_SESSION_CLOSED      0x1052u  /* 4 bytes, client: the host closed the session */
+#define TARN_MSG_SERVER_SILENT       0x1053u  /* 8 bytes, client: the host fell silent */
+
+/* The longest payload of one message, and the room tarn_GetMessage needs. */
+#define TARN_MAX_PAYLOAD             65523u
+
+/* Takes the oldest waiting message: the bytes into buffer, which must have
+ * room for TARN_MAX_PAYLOAD bytes, their count into *size and the tag into
+ * *tag. On the host the tag is the PlayerId of the client's player that sent
+ * the data, or 0 for a notice (TARN_MSG_PLAYER_CREATED, _DESTROYED). Never
+ * waits: poll until it returns TARN_ERR_NO_MESSAGE.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_NO_SESSION (tested before the pointers); TARN_ERR_INVALID_PARAM
+ * (a pointer NULL); TARN_ERR_NO_MESSAGE (nothing written). */
+/* On a client the tag is the server PlayerId (tarn_GetServerId) for the
+ * host's data, or 0 for a notice: TARN_MSG_SESSION_CLOSED when the host
+ * closed the session or stayed silent for more than 120 s (the session stays
+ * open until tarn_CloseSession; create requests then fail), and
+ * TARN_MSG_SERVER_SILENT after 30, 45, ... 120 s without any datagram from
+ * the host. */
+TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag);
+
+/* Host only: queues size bytes of data for the client of player `to`; the
+ * host's network thread sends them on its next pass (about every 5 ms).
+ * Data are copied during the call. No acknowledgement: a message that a full
+ * queue or the network loses is gone, and a payload longer than one
+ * datagram can carry is queued but does not arrive.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_NO_SESSION; TARN_ERR_INVALID_PARAM (data NULL, size 0 or size
+ * above TARN_MAX_PAYLOAD); TARN_ERR_NOT_HOST; TARN_ERR_NO_SUCH_PLAYER (no
+ * such player, or a player of the host application, which has no client). */
+TARN_API uint32_t TARN_CALL tarn_SendToClient(const uint8_t* data, uint32_t size, PlayerId to);
+
+/* Client only: queues size bytes of data for the host; the client's network
+ * thread sends them on its next pass (about every 10 ms) to the host address
+ * given to tarn_InitTCPIP, at the send port. Data are copied during the call.
+ * No acknowledgement, as for tarn_SendToClient.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_NO_SESSION; TARN_ERR_INVALID_PARAM (data NULL, size 0 or size
+ * above TARN_MAX_PAYLOAD); TARN_ERR_NOT_CLIENT. */
+TARN_API uint32_t TARN_CALL tarn_SendToServer(const uint8_t* data, uint32_t size);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,7 @@ JoinLog& Log() { return gLog; }
 
 void ClearSessionBlock(SessionBlock& block) {
   block.inSession.store(0, std::memory_order_relaxed);
+  block.hostedDesc = SessionDesc{};
   block.role.store(kRoleNone, std::memory_order_relaxed);
   block.hostAddress = 0;
 }
@@ -25,6 +26,7 @@ void ClearLibraryState(LibraryState& state) {
   ClearSessionBlock(state.session);
   ClearEnumBlock(state.enumeration);
   ClearJoinBlock(state.join);
+  ClearHostBlock(state.host);
   ClearClientBlock(state.client);
   state.buffers.receiveBuffer = nullptr;
   state.buffers.sendBuffer = nullptr;

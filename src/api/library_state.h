@@ -10,6 +10,8 @@
 #include "client/client_block.h"
 #include "client/join_block.h"
 #include "discovery/enum_block.h"
+#include "host/host_block.h"
+#include "tarn/tarn.h"
 
 namespace tarn {
 
@@ -33,6 +35,10 @@ struct SessionBlock {
   // thread may test them, so both are atomic; the release store of inSession
   // publishes the client block that the join filled in before it.
   std::atomic<uint32_t> inSession{0};
+  // The SessionDesc of a hosted session as MSG_SESSION_INFO carries it:
+  // currentPlayers kept current, flags bit 3 set for a password. Guarded by
+  // the host lock while a session is hosted.
+  SessionDesc hostedDesc{};
   std::atomic<uint32_t> role{kRoleNone};
   uint32_t hostAddress = 0;
 };
@@ -65,6 +71,7 @@ struct LibraryState {
   SessionBlock session;
   EnumBlock enumeration;
   JoinBlock join;
+  HostBlock host;
   ClientBlock client;
   BufferBlock buffers;
 };

@@ -9,6 +9,7 @@
 #include "discovery/enum_thread.h"
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
+#include "host/hosting.h"
 #include "tarn/tarn.h"
 #include "transport/endpoints.h"
 
@@ -97,9 +98,12 @@ uint32_t CloseTcpip() {
   if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
   if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   // Every network thread uses the endpoints, so each one ends first.
-  if (s.session.inSession.load(std::memory_order_acquire) != 0 &&
-      s.session.role.load(std::memory_order_acquire) == kRoleClient) {
-    CloseSessionAsClient();
+  if (s.session.inSession.load(std::memory_order_acquire) != 0) {
+    if (s.session.role.load(std::memory_order_acquire) == kRoleHost) {
+      CloseHostedSession();
+    } else {
+      CloseSessionAsClient();
+    }
   }
   StopRunningEnumeration();
   CancelJoin();

@@ -18,11 +18,13 @@ struct RingSlot {
 };
 
 // A zero-initialised ring (no slots, both cursors 0) counts as never created;
-// every ring starts so (static storage or value-initialised).
+// every ring starts so (static storage or value-initialised). The cursors sit
+// on cache lines of their own, so that the two sides do not slow each other
+// down by writing to one line.
 struct MessageRing {
   RingSlot* slots;
-  std::atomic<uint32_t> readPos;   // advanced by the reader only
-  std::atomic<uint32_t> writePos;  // advanced by the writing side only
+  alignas(64) std::atomic<uint32_t> readPos;   // advanced by the reader only
+  alignas(64) std::atomic<uint32_t> writePos;  // advanced by the writing side only
 };
 
 // Allocates the 256 empty slots and sets both cursors to 0. A ring that still

@@ -1,0 +1,59 @@
+// The host block of LibraryState: the player and client tables of a hosted
+// session, the server player, the ServerThread's rings, stop request and
+// idle clock, and the host lock that guards them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "queue/message_ring.h"
+#include "tarn/tarn.h"
+
+namespace tarn {
+
+// One remote machine, keyed by its IPv4 address. A free entry is all zero.
+struct ClientRecord {
+  uint32_t inUse;
+  uint32_t address;       // network byte order
+  uint32_t idleSeconds;   // idle ticks since the last MSG_DATA from the address
+  uint32_t hasPlayer;     // set when a player is created for it; kept until the entry is freed
+  uint32_t remotePlayer;  // the created player's `remote` value; only such entries idle out
+};
+
+// One player, created by the host application or for a remote client. A free
+// entry is all zero.
+struct PlayerRecord {
+  PlayerDesc desc;  // playerData refers to the table's own copy, or is null
+  uint32_t remote;  // 1 when created for a remote client
+  uint32_t inUse;
+  PlayerId id;      // index + 0x10000
+  ClientRecord* client;  // owning client; null for a player of the host application
+};
+
+// The reserved client entry: no datagram comes from this address, so the
+// entry is never found, never gets a player and never idles out.
+constexpr uint32_t kReservedClientAddress = 0xFFFFFFFFu;
+
+struct HostBlock {
+  // The host lock. Guards both tables, serverPlayer, the hosted SessionDesc
+  // and every push into hostIncoming. Never reset: it outlives sessions.
+  std::mutex lock;
+  ClientRecord* clientTable = nullptr;
+  PlayerRecord* playerTable = nullptr;
+  PlayerRecord* serverPlayer = nullptr;
+  // Set by the application thread, tested by the ServerThread once per pass.
+  std::atomic<uint32_t> serverStop{0};
+  MessageRing hostIncoming{};
+  MessageRing hostOutgoing{};
+  // The ServerThread's own: the clock reading of its last idle tick.
+  uint32_t lastIdleTick = 0;
+  std::thread serverThread;
+};
+
+// Returns the block to its cleared form. Frees nothing: called only when no
+// session is hosted, so no table, ring or thread exists.
+void ClearHostBlock(HostBlock& host);
+
+}  // namespace tarn

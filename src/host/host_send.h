@@ -1,0 +1,24 @@
+// How the host's frames leave: answers and closing notices as plain frames,
+// the application's messages through the host's message sender.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn {
+
+// Sends one answer or notice as a plain frame to address at the destination
+// port. Result of the frame sender; callers do not examine it.
+uint32_t SendHostFrame(const uint8_t* bytes, uint32_t length, uint32_t address);
+
+// Sends one application message that the host application queued for a
+// client (FlushHostOutgoing).
+uint32_t SendHostMessage(const uint8_t* bytes, uint32_t length, uint32_t address);
+
+// Internal test hook: while set, every host frame of both kinds goes to the
+// sink instead of the socket, so that handlers can run on a thread other than
+// the ServerThread (fuzzing, unit tests) without touching the packet buffer.
+// nullptr restores the socket. The product never sets it.
+using HostFrameSink = void (*)(const uint8_t* bytes, uint32_t length, uint32_t address);
+void SetHostFrameSinkForTesting(HostFrameSink sink);
+
+}  // namespace tarn

@@ -1,0 +1,128 @@
+// Hosting and closing a session, and the host application's own players.
+#include "host/hosting.h"
+
+#include <cstdlib>
+
+#include "api/library_state.h"
+#include "api/network_threads.h"
+#include "host/host_send.h"
+#include "host/host_tables.h"
+#include "host/server_thread.h"
+#include "protocol/message_build.h"
+#include "protocol/message_catalogue.h"
+#include "protocol/player_id.h"
+#include "protocol/records.h"
+
+namespace tarn {
+
+namespace {
+
+void FreeTables(HostBlock& host) {
+  std::free(host.playerTable);
+  std::free(host.clientTable);
+  host.playerTable = nullptr;
+  host.clientTable = nullptr;
+  host.serverPlayer = nullptr;
+}
+
+}  // namespace
+
+uint32_t HostSession(const SessionDesc& desc) {
+  LibraryState& s = State();
+  HostBlock& host = s.host;
+  // The ServerThread would share the receive socket with whatever thread the
+  // open session runs; the application closes that session first.
+  if (s.session.inSession != 0) return TARN_ERR_IN_SESSION;
+  if (const uint32_t stopped = StopOtherNetworkThreads()) return stopped;
+
+  SessionDesc hosted = desc;
+  hosted.currentPlayers = 0;
+  if (hosted.password[0] != 0) hosted.flags |= kSessionPasswordRequired;
+
+  // calloc tests the product of count and size itself. Entries beyond the
+  // last possible PlayerId could never be named, so such a table counts as
+  // one that cannot be allocated.
+  const uint32_t count = hosted.maxPlayers;
+  if (count > kMaxPlayerIndexCount) return TARN_ERR_OUT_OF_MEMORY;
+  auto* players = static_cast<PlayerRecord*>(std::calloc(count, sizeof(PlayerRecord)));
+  auto* clients = static_cast<ClientRecord*>(std::calloc(count, sizeof(ClientRecord)));
+  if (count != 0 && (players == nullptr || clients == nullptr)) {
+    std::free(players);
+    std::free(clients);
+    return TARN_ERR_OUT_OF_MEMORY;
+  }
+
+  ClearSessionBlock(s.session);
+  s.session.hostedDesc = hosted;
+  host.playerTable = players;
+  host.clientTable = clients;
+  host.serverPlayer = nullptr;
+  // Remote machines get one entry fewer than there are players: the host
+  // application's players share the player table with theirs.
+  AllocateClient(kReservedClientAddress);
+
+  if (!StartServerThread()) {
+    FreeTables(host);
+    ClearSessionBlock(s.session);
+    return TARN_ERR_OUT_OF_MEMORY;
+  }
+  s.session.role = kRoleHost;
+  s.session.inSession = 1;
+  return TARN_OK;
+}
+
+uint32_t CloseHostedSession() {
+  LibraryState& s = State();
+  HostBlock& host = s.host;
+  // Nothing of the host state is touched while the thread can still reach
+  // it, and from here on this thread is the only sender of frames.
+  StopServerThread();
+
+  uint8_t closed[kSessionClosedLength];
+  const uint32_t closedLength = BuildSessionClosed(closed, sizeof closed);
+  std::lock_guard<std::mutex> hold(host.lock);
+  const uint32_t length = HostTableLength();
+  for (uint32_t i = 0; i < length; ++i) {
+    const PlayerRecord& record = host.playerTable[i];
+    if (record.inUse != 0 && record.remote != 0 && record.client != nullptr) {
+      SendHostFrame(closed, closedLength, record.client->address);
+    }
+  }
+  // hostIncoming is gone with the thread, so the players go without notices.
+  for (uint32_t i = 0; i < length; ++i) {
+    if (host.playerTable[i].inUse != 0) ReleasePlayerRecord(host.playerTable[i]);
+  }
+  FreeTables(host);
+  s.session.inSession = 0;
+  return TARN_OK;
+}
+
+uint32_t HostCreatePlayer(PlayerId* outId, const PlayerDesc& desc, uint32_t flags) {
+  std::lock_guard<std::mutex> hold(State().host.lock);
+  return CreatePlayerRecord(desc, flags, 0, nullptr, outId);
+}
+
+uint32_t HostDestroyPlayer(PlayerId id) {
+  std::lock_guard<std::mutex> hold(State().host.lock);
+  PlayerRecord* record = FindPlayer(id);
+  if (record == nullptr) return TARN_ERR_NO_SUCH_PLAYER;
+  DestroyPlayerRecord(*record);
+  return TARN_OK;
+}
+
+uint32_t HostGetPlayerName(PlayerId id, PlayerDesc* out) {
+  std::lock_guard<std::mutex> hold(State().host.lock);
+  const PlayerRecord* record = FindPlayer(id);
+  if (record == nullptr) return TARN_ERR_NO_SUCH_PLAYER;
+  *out = record->desc;
+  return TARN_OK;
+}
+
+uint32_t HostGetServerId(PlayerId* out) {
+  std::lock_guard<std::mutex> hold(State().host.lock);
+  const PlayerRecord* server = State().host.serverPlayer;
+  *out = server != nullptr ? server->id : kNoPlayer;
+  return TARN_OK;
+}
+
+}  // namespace tarn

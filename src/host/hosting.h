@@ -1,0 +1,26 @@
+// The host side of the session functions. The exports have made the common
+// tests (initialised, TCP/IP started, arguments, session open) before these
+// run.
+#pragma once
+
+#include <cstdint>
+
+#include "tarn/tarn.h"
+
+namespace tarn {
+
+// Hosts a session described by desc (size already checked). Refused with
+// TARN_ERR_IN_SESSION while any session is open; TARN_ERR_OUT_OF_MEMORY when
+// the tables cannot be allocated or the ServerThread cannot start.
+uint32_t HostSession(const SessionDesc& desc);
+
+// Stops the ServerThread, tells every remote player's client that the
+// session closed, frees the players and the tables.
+uint32_t CloseHostedSession();
+
+uint32_t HostCreatePlayer(PlayerId* outId, const PlayerDesc& desc, uint32_t flags);
+uint32_t HostDestroyPlayer(PlayerId id);
+uint32_t HostGetPlayerName(PlayerId id, PlayerDesc* out);
+uint32_t HostGetServerId(PlayerId* out);
+
+}  // namespace tarn

@@ -1,0 +1,43 @@
+// MSG_JOIN_REQUEST: a client asks to join. A join creates no player; the only
+// limit is the client table.
+#include "api/library_state.h"
+#include "host/host_send.h"
+#include "host/host_tables.h"
+#include "host/server_handlers.h"
+#include "protocol/guid.h"
+#include "protocol/message_build.h"
+#include "protocol/message_read.h"
+#include "protocol/password.h"
+#include "protocol/player_id.h"
+#include "protocol/records.h"
+
+namespace tarn {
+
+void OnJoinRequest(const TakenMessage& m, uint32_t sender) {
+  JoinRequestView request{};
+  if (!ReadJoinRequest(m, &request)) return;
+  const SessionDesc& hosted = State().session.hostedDesc;
+
+  // The first test that fails decides: another application is told so even
+  // when its password is wrong too.
+  uint16_t status = kJoinRefused;
+  uint16_t reason = kJoinReasonNone;
+  if (!GuidsEqual(request.applicationGuid, hosted.applicationGuid)) {
+    reason = kJoinReasonApplication;
+  } else if ((hosted.flags & kSessionPasswordRequired) != 0 &&
+             !PasswordsEqual(request.password, FieldBytes(hosted.password))) {
+    reason = kJoinReasonPassword;
+  } else if (FindOrAllocateClient(sender) == nullptr) {
+    reason = kJoinReasonNoRoom;
+  } else {
+    status = kJoinAccepted;
+  }
+
+  const PlayerRecord* server = State().host.serverPlayer;
+  uint8_t answer[kJoinReplyLength];
+  const uint32_t length = BuildJoinReply(answer, sizeof answer, status, reason,
+                                         server != nullptr ? server->id : kNoPlayer);
+  SendHostFrame(answer, length, sender);
+}
+
+}  // namespace tarn

@@ -1,0 +1,45 @@
+// The ServerThread's message handlers, its idle tick and the join log. Every
+// one runs with the host lock held by its caller.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_block.h"
+#include "protocol/message_catalogue.h"
+
+namespace tarn {
+
+// Values of the host's answers.
+constexpr uint16_t kJoinAccepted = 1;
+constexpr uint16_t kJoinRefused = 2;
+constexpr uint16_t kJoinReasonNone = 0;
+constexpr uint16_t kJoinReasonPassword = 1;
+constexpr uint16_t kJoinReasonApplication = 2;
+constexpr uint16_t kJoinReasonNoRoom = 3;
+constexpr uint32_t kRequestDone = 0;
+constexpr uint32_t kRequestRefused = 1;
+
+// A client with a player that sends no MSG_DATA is dropped at this many
+// idle ticks plus one.
+constexpr uint32_t kIdleTickLimit = 120;
+
+// Tests one received message as the ServerThread takes it and hands it to
+// its handler; anything else is ignored. sender is its IPv4 address.
+void HandleHostMessage(const uint8_t* msg, uint32_t received, uint32_t sender);
+
+void OnEnumSessions(const TakenMessage& m, uint32_t sender);
+void OnJoinRequest(const TakenMessage& m, uint32_t sender);
+void OnCreatePlayer(const TakenMessage& m, uint32_t sender);
+void OnDestroyPlayer(const TakenMessage& m, uint32_t sender);
+void OnLeaveSession(const TakenMessage& m, uint32_t sender);
+void OnData(const TakenMessage& m, uint32_t sender);
+
+// One idle tick: counts the silence of every client that has had a player
+// and drops those above the limit.
+void ServerIdleTick();
+
+// One join-log entry for a player created for the client at address.
+// Takes the join log's own lock; does nothing while the log is off.
+void WriteJoinLog(const PlayerRecord& player, uint32_t address);
+
+}  // namespace tarn

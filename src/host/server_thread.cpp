@@ -1,0 +1,90 @@
+// The ServerThread's loop: drain the receive socket, send what the host
+// application queued, tick the idle counts, sleep.
+#include "host/server_thread.h"
+
+#include <system_error>
+
+#include "api/library_state.h"
+#include "host/host_send.h"
+#include "host/server_handlers.h"
+#include "platform/clock.h"
+#include "transport/endpoints.h"
+#include "transport/frames.h"
+
+namespace tarn {
+
+namespace {
+
+void DrainReceiveSocket(uint8_t* buffer, uint32_t room) {
+  while (PendingBytes() > 0) {
+    uint32_t sender = 0;
+    uint16_t port = 0;
+    uint32_t length = 0;
+    // A rejected frame yields no sender and is skipped; the port a request
+    // came from is never used.
+    ReceiveFrame(buffer, static_cast<int32_t>(room), &sender, &port, &length);
+    if (sender == 0) continue;
+    std::lock_guard<std::mutex> hold(State().host.lock);
+    HandleHostMessage(buffer, length, sender);
+  }
+}
+
+void ServerThreadMain() {
+  LibraryState& s = State();
+  HostBlock& host = s.host;
+  host.lastIdleTick = NowMs();
+  while (host.serverStop.load(std::memory_order_acquire) == 0) {
+    DrainReceiveSocket(s.buffers.receiveBuffer, s.buffers.receiveBufferSize);
+    FlushHostOutgoing();
+    RunIdleTickIfDue(NowMs());
+    SleepMs(kServerPassSleepMs);
+  }
+  // The rings live exactly as long as the thread.
+  DestroyRing(host.hostIncoming);
+  DestroyRing(host.hostOutgoing);
+}
+
+}  // namespace
+
+void FlushHostOutgoing() {
+  LibraryState& s = State();
+  uint8_t* buffer = s.buffers.receiveBuffer;
+  uint32_t length = 0;
+  uint32_t address = 0;
+  while (PopMessage(buffer, &length, s.host.hostOutgoing, &address)) {
+    SendHostMessage(buffer, length, address);
+  }
+}
+
+void RunIdleTickIfDue(uint32_t now) {
+  HostBlock& host = State().host;
+  if (now - host.lastIdleTick <= kIdleTickIntervalMs) return;
+  {
+    std::lock_guard<std::mutex> hold(host.lock);
+    ServerIdleTick();
+  }
+  host.lastIdleTick = now;
+}
+
+bool StartServerThread() {
+  HostBlock& host = State().host;
+  host.serverStop.store(0, std::memory_order_relaxed);
+  CreateRing(host.hostIncoming);
+  CreateRing(host.hostOutgoing);
+  try {
+    host.serverThread = std::thread(ServerThreadMain);
+  } catch (const std::system_error&) {
+    DestroyRing(host.hostIncoming);
+    DestroyRing(host.hostOutgoing);
+    return false;
+  }
+  return true;
+}
+
+void StopServerThread() {
+  HostBlock& host = State().host;
+  host.serverStop.store(1, std::memory_order_release);
+  if (host.serverThread.joinable()) host.serverThread.join();
+}
+
+}  // namespace tarn

@@ -1,0 +1,29 @@
+// The ServerThread: the host's network thread, from hosting to closing.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn {
+
+// The idle tick runs once more than this many milliseconds have passed.
+constexpr uint32_t kIdleTickIntervalMs = 1000;
+constexpr uint32_t kServerPassSleepMs = 5;
+
+// Clears serverStop, creates both host rings empty and starts the thread.
+// false when the thread cannot be started; the rings are released again.
+bool StartServerThread();
+
+// Sets serverStop and returns once the thread has ended and released both
+// rings. Does nothing when no thread runs.
+void StopServerThread();
+
+// One pass's idle step: with the clock reading now, runs ServerIdleTick under
+// the host lock when more than a second has passed since lastIdleTick (as an
+// unsigned 32-bit difference, so the ticks go on across the clock's wrap).
+void RunIdleTickIfDue(uint32_t now);
+
+// Sends every message waiting in hostOutgoing, oldest first, each to the
+// address of its tag.
+void FlushHostOutgoing();
+
+}  // namespace tarn

@@ -1,0 +1,355 @@
+// The ServerThread's handlers, driven through its dispatch with the host
+// lock held, and the answers they send.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hosted_session.h"
+#include "protocol/player_id.h"
+
+namespace tarn::test {
+namespace {
+
+const uint32_t kA = LoopbackAddress(10);
+const uint32_t kB = LoopbackAddress(11);
+const uint32_t kC = LoopbackAddress(12);
+
+using ServerHandlers = HostedSessionTest;
+
+TEST_F(ServerHandlers, EnumerationOfAnotherApplicationIsNotAnswered) {
+  HostCaptured(4);
+  PlayerId id = JoinWithPlayer(kA);
+  DrainIncoming();
+  EXPECT_TRUE(Deliver(EnumRequest(kOtherGuid), kA).empty());
+  EXPECT_EQ(Client(kA).inUse, 1u);
+  PlayerDesc out{};
+  EXPECT_EQ(tarn_GetPlayerName(id, &out), TARN_OK);
+}
+
+TEST_F(ServerHandlers, EnumerationAnswerCarriesTheHostedRecordWithPasswordRule) {
+  struct Case {
+    const char* password;
+    uint32_t flags;
+    bool passwordVisible;
+  };
+  const Case cases[] = {{"", 0, true}, {"secret", 0, false}, {"", 0x8, false}, {"x", 0x10, false}};
+  for (const Case& c : cases) {
+    HostCaptured(5, c.password, c.flags);
+    JoinWithPlayer(kA, "remote", c.password);
+    PlayerDesc desc = MakePlayerDesc("own");
+    PlayerId own = 0;
+    ASSERT_EQ(tarn_CreatePlayer(&own, &desc, 0), TARN_OK);
+
+    Bytes info = Answer(EnumRequest(), kB);
+    ASSERT_EQ(info.size(), kSessionInfoLength) << c.password;
+    EXPECT_EQ(TypeOf(info), MSG_SESSION_INFO);
+    EXPECT_EQ(U16At(info, 2), kSessionInfoLength);
+    EXPECT_EQ(U32At(info, 4), 256u);
+    const uint32_t flags = U32At(info, 8);
+    EXPECT_EQ((flags & 0x8) != 0, !c.passwordVisible || c.flags != 0);
+    EXPECT_EQ(U32At(info, 12), 5u);  // maxPlayers
+    EXPECT_EQ(U32At(info, 16), 2u);  // currentPlayers: the remote and the own player
+    EXPECT_EQ(info[20], 0x5A);       // appData
+    EXPECT_EQ(info[4 + 255], 0xA5);  // appData2
+    EXPECT_EQ(std::memcmp(info.data() + 4 + 224, kAppGuid, 16), 0);
+    const Bytes zero(64, 0);
+    // Either way the field is all zero: shown as hosted (empty) or hidden.
+    EXPECT_EQ(Bytes(info.begin() + 148, info.begin() + 212), zero) << c.password;
+    {
+      std::lock_guard<std::mutex> hold(State().host.lock);
+      EXPECT_EQ(std::strncmp(State().session.hostedDesc.password, c.password, 64), 0);
+    }
+    ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  }
+}
+
+TEST_F(ServerHandlers, EnumerationFromAClientWithAPlayerDropsIt) {
+  HostCaptured(4);
+  const PlayerId id = JoinWithPlayer(kA);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kB), 4), kJoinAccepted);
+  DrainIncoming();
+
+  Bytes info = Answer(EnumRequest(), kA);
+  EXPECT_EQ(TypeOf(info), MSG_SESSION_INFO);
+  EXPECT_EQ(U32At(info, 16), 0u);  // answered after the drop
+  EXPECT_EQ(Client(kA).inUse, 0u);
+  std::vector<Incoming> incoming = DrainIncoming();
+  ASSERT_EQ(incoming.size(), 1u);
+  EXPECT_EQ(TypeOf(incoming[0].bytes), MSG_PLAYER_DESTROYED);
+  EXPECT_EQ(U32At(incoming[0].bytes, 4), id);
+
+  // A machine that only joined keeps its entry.
+  EXPECT_EQ(TypeOf(Answer(EnumRequest(), kB)), MSG_SESSION_INFO);
+  EXPECT_EQ(Client(kB).inUse, 1u);
+  EXPECT_TRUE(DrainIncoming().empty());
+}
+
+TEST_F(ServerHandlers, JoinTestsRunInOrder) {
+  struct Case {
+    const char* hosted;
+    uint32_t flags;
+    const char* given;
+    const uint8_t* guid;
+    uint16_t status;
+    uint16_t reason;
+  };
+  const char* const k64 = "0123456789012345678901234567890123456789012345678901234567890123";
+  const Case cases[] = {
+      {"pw", 0, "wrong", kOtherGuid, kJoinRefused, kJoinReasonApplication},
+      {"", 0, "", kOtherGuid, kJoinRefused, kJoinReasonApplication},
+      {"pw", 0, "wrong", kAppGuid, kJoinRefused, kJoinReasonPassword},
+      {"pw", 0, "PW", kAppGuid, kJoinRefused, kJoinReasonPassword},
+      {"pw", 0, "pw", kAppGuid, kJoinAccepted, kJoinReasonNone},
+      {"", 0, "anything", kAppGuid, kJoinAccepted, kJoinReasonNone},
+      {"", 0x8, "anything", kAppGuid, kJoinRefused, kJoinReasonPassword},
+      {"", 0x8, "", kAppGuid, kJoinAccepted, kJoinReasonNone},
+      {k64, 0, k64, kAppGuid, kJoinAccepted, kJoinReasonNone},
+      {k64, 0, "012345678901234567890123456789012345678901234567890123456789012", kAppGuid,
+       kJoinRefused, kJoinReasonPassword},
+  };
+  for (const Case& c : cases) {
+    HostCaptured(3, c.hosted, c.flags);
+    Bytes reply = Answer(JoinRequest(c.given, c.guid), kA);
+    ASSERT_EQ(reply.size(), kJoinReplyLength) << c.hosted << "/" << c.given;
+    EXPECT_EQ(TypeOf(reply), MSG_JOIN_REPLY);
+    EXPECT_EQ(U16At(reply, 4), c.status) << c.hosted << "/" << c.given;
+    EXPECT_EQ(U16At(reply, 6), c.reason) << c.hosted << "/" << c.given;
+    EXPECT_EQ(U32At(reply, 8), TARN_NO_PLAYER);
+    EXPECT_EQ(Client(kA).inUse, c.status == kJoinAccepted ? 1u : 0u);
+    ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  }
+}
+
+TEST_F(ServerHandlers, JoinLimitIsTheClientTableNotThePlayerCount) {
+  HostCaptured(4);
+  for (uint8_t x = 20; x < 23; ++x) {
+    EXPECT_EQ(U16At(Answer(JoinRequest(), LoopbackAddress(x)), 4), kJoinAccepted) << int(x);
+  }
+  PlayerDesc desc = MakePlayerDesc("server");
+  PlayerId server = 0;
+  ASSERT_EQ(tarn_CreatePlayer(&server, &desc, TARN_PLAYER_SERVER), TARN_OK);
+  Bytes refused = Answer(JoinRequest(), LoopbackAddress(23));
+  EXPECT_EQ(U16At(refused, 4), kJoinRefused);
+  EXPECT_EQ(U16At(refused, 6), kJoinReasonNoRoom);
+  EXPECT_EQ(U32At(refused, 8), server);
+  // A repeated join of a machine with an entry is still accepted.
+  EXPECT_EQ(U32At(Answer(JoinRequest(), LoopbackAddress(20)), 8), server);
+}
+
+TEST_F(ServerHandlers, RepeatedJoinKeepsTheEntryWithItsPlayer) {
+  HostCaptured(4);
+  const PlayerId id = JoinWithPlayer(kA);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  ClientRecord client = Client(kA);
+  EXPECT_EQ(client.hasPlayer, 1u);
+  EXPECT_EQ(client.remotePlayer, 1u);
+  EXPECT_EQ(U32At(Answer(CreateRequest("again"), kA), 8), id);
+}
+
+TEST_F(ServerHandlers, CreateFromAnUnjoinedAddressFails) {
+  HostCaptured(4);
+  Bytes reply = Answer(CreateRequest("x"), kA);
+  ASSERT_EQ(reply.size(), kCreatePlayerReplyLength);
+  EXPECT_EQ(TypeOf(reply), MSG_CREATE_PLAYER_REPLY);
+  EXPECT_EQ(U32At(reply, 4), kRequestRefused);
+  EXPECT_EQ(U32At(reply, 8), TARN_NO_PLAYER);
+  EXPECT_TRUE(DrainIncoming().empty());
+}
+
+TEST_F(ServerHandlers, CreateCopiesTheMessagesPlayerDataAndRepeatsAreIdempotent) {
+  HostCaptured(4);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  const Bytes data = {9, 8, 7};
+  Bytes reply = Answer(CreateRequest("alice", data), kA);
+  ASSERT_EQ(U32At(reply, 4), kRequestDone);
+  const PlayerId id = U32At(reply, 8);
+  EXPECT_EQ(id, kFirstPlayerId);
+  std::vector<Incoming> incoming = DrainIncoming();
+  ASSERT_EQ(incoming.size(), 1u);
+  EXPECT_EQ(incoming[0].tag, 0u);
+  EXPECT_EQ(incoming[0].bytes, (Bytes{0x50, 0x10, 8, 0, 0, 0, 1, 0}));
+
+  PlayerDesc out{};
+  ASSERT_EQ(tarn_GetPlayerName(id, &out), TARN_OK);
+  EXPECT_STREQ(out.name, "alice");
+  ASSERT_EQ(out.playerDataSize, 3u);
+  EXPECT_EQ(std::memcmp(out.playerData, data.data(), 3), 0);
+  PlayerId server = 0;
+  ASSERT_EQ(tarn_GetServerId(&server), TARN_OK);
+  EXPECT_EQ(server, TARN_NO_PLAYER);
+
+  Bytes repeat = Answer(CreateRequest("other", {}, 2), kA);
+  EXPECT_EQ(U32At(repeat, 4), kRequestDone);
+  EXPECT_EQ(U32At(repeat, 8), id);
+  EXPECT_TRUE(DrainIncoming().empty());
+}
+
+TEST_F(ServerHandlers, CreateTakesPlayerDataByItsSizeNotByTheLengthField) {
+  HostCaptured(4);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  Bytes m = CreateRequest("bob", Bytes(10, 0x33));
+  StoreU16(m.data() + 2, 144);
+  ASSERT_EQ(m.size(), 154u);
+  // Fewer bytes than the PlayerDesc claims: ignored without an answer.
+  EXPECT_TRUE(Deliver(Bytes(m.begin(), m.begin() + 150), kA).empty());
+  Bytes huge = CreateRequest("bob");
+  StoreU32(huge.data() + 8 + 132, 0xFFFFFFFFu);
+  EXPECT_TRUE(Deliver(huge, kA).empty());
+  EXPECT_TRUE(DrainIncoming().empty());
+
+  Bytes reply = Answer(m, kA);
+  ASSERT_EQ(U32At(reply, 4), kRequestDone);
+  PlayerDesc out{};
+  ASSERT_EQ(tarn_GetPlayerName(U32At(reply, 8), &out), TARN_OK);
+  EXPECT_EQ(out.playerDataSize, 10u);
+}
+
+TEST_F(ServerHandlers, CreateWithAFullPlayerTableFails) {
+  HostCaptured(2);
+  PlayerDesc desc = MakePlayerDesc("p");
+  PlayerId id = 0;
+  ASSERT_EQ(tarn_CreatePlayer(&id, &desc, 0), TARN_OK);
+  ASSERT_EQ(tarn_CreatePlayer(&id, &desc, 0), TARN_OK);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  Bytes reply = Answer(CreateRequest("x"), kA);
+  EXPECT_EQ(U32At(reply, 4), kRequestRefused);
+  EXPECT_EQ(U32At(reply, 8), TARN_NO_PLAYER);
+  EXPECT_EQ(Client(kA).hasPlayer, 0u);
+}
+
+TEST_F(ServerHandlers, DestroyOnlyReachesTheSendersOwnPlayer) {
+  HostCaptured(5);
+  const PlayerId a = JoinWithPlayer(kA);
+  const PlayerId b = JoinWithPlayer(kB);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kC), 4), kJoinAccepted);
+  DrainIncoming();
+
+  EXPECT_TRUE(Deliver(DestroyRequest(a), LoopbackAddress(40)).empty());
+  Bytes refused = Answer(DestroyRequest(b), kA);
+  ASSERT_EQ(refused.size(), kDestroyPlayerReplyLength);
+  EXPECT_EQ(TypeOf(refused), MSG_DESTROY_PLAYER_REPLY);
+  EXPECT_EQ(U32At(refused, 4), kRequestRefused);
+  EXPECT_EQ(U32At(Answer(DestroyRequest(a), kC), 4), kRequestRefused);
+  EXPECT_TRUE(DrainIncoming().empty());
+
+  EXPECT_EQ(U32At(Answer(DestroyRequest(a), kA), 4), kRequestDone);
+  std::vector<Incoming> incoming = DrainIncoming();
+  ASSERT_EQ(incoming.size(), 1u);
+  EXPECT_EQ(U32At(incoming[0].bytes, 4), a);
+  EXPECT_EQ(U32At(Answer(DestroyRequest(a), kA), 4), kRequestRefused);
+
+  // The entry stays with its flags; the client may create again.
+  ClientRecord client = Client(kA);
+  EXPECT_EQ(client.inUse, 1u);
+  EXPECT_EQ(client.hasPlayer, 1u);
+  Bytes again = Answer(CreateRequest("again"), kA);
+  EXPECT_EQ(U32At(again, 4), kRequestDone);
+  EXPECT_EQ(U32At(again, 8), a);
+}
+
+TEST_F(ServerHandlers, LeaveDropsAJoinedClientWithItsPlayers) {
+  HostCaptured(4);
+  const PlayerId a = JoinWithPlayer(kA);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kB), 4), kJoinAccepted);
+  DrainIncoming();
+
+  Bytes unjoined = Answer(LeaveRequest(), kC);
+  ASSERT_EQ(unjoined.size(), kLeaveSessionReplyLength);
+  EXPECT_EQ(TypeOf(unjoined), MSG_LEAVE_SESSION_REPLY);
+  EXPECT_EQ(U32At(unjoined, 4), kRequestRefused);
+
+  EXPECT_EQ(U32At(Answer(LeaveRequest(), kB), 4), kRequestDone);
+  EXPECT_EQ(Client(kB).inUse, 0u);
+  EXPECT_TRUE(DrainIncoming().empty());
+
+  EXPECT_EQ(U32At(Answer(LeaveRequest(), kA), 4), kRequestDone);
+  std::vector<Incoming> incoming = DrainIncoming();
+  ASSERT_EQ(incoming.size(), 1u);
+  EXPECT_EQ(TypeOf(incoming[0].bytes), MSG_PLAYER_DESTROYED);
+  EXPECT_EQ(U32At(incoming[0].bytes, 4), a);
+  EXPECT_EQ(U32At(Answer(LeaveRequest(), kA), 4), kRequestRefused);
+}
+
+TEST_F(ServerHandlers, DataReachesTheHostApplicationWithTheSendersPlayerId) {
+  HostCaptured(4);
+  JoinWithPlayer(kA);
+  const PlayerId b = JoinWithPlayer(kB);
+  DrainIncoming();
+  EXPECT_TRUE(Deliver(DataMessage({0x42}), kB).empty());
+  EXPECT_TRUE(Deliver(DataMessage({1, 2, 3, 4, 5}), kB).empty());
+  EXPECT_TRUE(Deliver(DataMessage({7}), kC).empty());  // not joined
+  std::vector<Incoming> incoming = DrainIncoming();
+  ASSERT_EQ(incoming.size(), 2u);
+  EXPECT_EQ(incoming[0].bytes, Bytes{0x42});
+  EXPECT_EQ(incoming[0].tag, b);
+  EXPECT_EQ(incoming[1].bytes, (Bytes{1, 2, 3, 4, 5}));
+}
+
+TEST_F(ServerHandlers, DataLengthDecidesWhatIsTakenAndResetsTheIdleCount) {
+  HostCaptured(4);
+  JoinWithPlayer(kA);
+  DrainIncoming();
+  auto idleAfter = [&](const Bytes& m) {
+    {
+      std::lock_guard<std::mutex> hold(State().host.lock);
+      ServerIdleTick();
+    }
+    Deliver(m, kA);
+    return Client(kA).idleSeconds;
+  };
+  const Bytes empty = {0x80, 0x10, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(idleAfter(empty), 0u);
+  Bytes eleven = empty;
+  eleven[2] = 11;
+  EXPECT_EQ(idleAfter(eleven), 1u);
+  Bytes beyond = DataMessage({1, 2, 3});
+  StoreU16(beyond.data() + 2, static_cast<uint16_t>(beyond.size() + 1));
+  EXPECT_EQ(idleAfter(beyond), 2u);
+  // Bytes after the length field's end are not part of the payload.
+  Bytes longer = DataMessage({1, 2});
+  longer.push_back(0xEE);
+  EXPECT_EQ(idleAfter(longer), 0u);
+  std::vector<Incoming> incoming = DrainIncoming();
+  ASSERT_EQ(incoming.size(), 1u);
+  EXPECT_EQ(incoming[0].bytes, (Bytes{1, 2}));
+}
+
+TEST_F(ServerHandlers, DataFromAClientWhosePlayerTheHostDestroyedOnlyResetsIdle) {
+  HostCaptured(4);
+  const PlayerId a = JoinWithPlayer(kA);
+  ASSERT_EQ(tarn_DestroyPlayer(a), TARN_OK);
+  DrainIncoming();
+  {
+    std::lock_guard<std::mutex> hold(State().host.lock);
+    ServerIdleTick();
+  }
+  EXPECT_EQ(Client(kA).idleSeconds, 1u);
+  Deliver(DataMessage({5}), kA);
+  EXPECT_EQ(Client(kA).idleSeconds, 0u);
+  EXPECT_TRUE(DrainIncoming().empty());
+}
+
+TEST_F(ServerHandlers, TruncatedAndUnknownMessagesAreIgnored) {
+  HostCaptured(4);
+  JoinWithPlayer(kA);
+  DrainIncoming();
+  const Bytes valid[] = {EnumRequest(), JoinRequest(), CreateRequest("x"), DestroyRequest(kFirstPlayerId),
+                         LeaveRequest()};
+  for (const Bytes& m : valid) {
+    for (size_t n = 0; n < m.size(); ++n) {
+      EXPECT_TRUE(Deliver(Bytes(m.begin(), m.begin() + n), kA).empty()) << TypeOf(m) << " " << n;
+    }
+  }
+  for (uint16_t type : std::initializer_list<uint16_t>{0x0000, 0x1011, 0x1021, 0x1031, 0x1033, 0x1041, 0x1050, 0x1051, 0x1052,
+                        0x1053, 0x1081, 0xFFFF}) {
+    Bytes m(300, 0);
+    StoreU16(m.data(), type);
+    StoreU16(m.data() + 2, 300);
+    EXPECT_TRUE(Deliver(m, kA).empty()) << type;
+  }
+  EXPECT_TRUE(DrainIncoming().empty());
+  EXPECT_EQ(Client(kA).hasPlayer, 1u);
+}
+
+}  // namespace
+}  // namespace tarn::test
