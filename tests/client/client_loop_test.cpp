@@ -248,8 +248,9 @@ TEST_F(ClientLoop, FramesFromOtherAddressesAreIgnoredAndKeepTheSilenceCount) {
   EnterJoinedSession();
   LibraryState& s = State();
   BeginClientLoop();
-  TestPeer stranger(3, Host().Port());
+  TestPeer stranger(3, 0);
   ASSERT_TRUE(stranger.IsOpen());
+  if (SenderAsSeen(stranger) == HostAddress()) GTEST_SKIP() << "loopback peers share one address here";
   s.client.silentSeconds = 29;
   const uint8_t payload[2] = {1, 2};
   SendFrom(stranger, Message([&](uint8_t* o, uint32_t r) { return BuildData(o, r, payload, 2); }));

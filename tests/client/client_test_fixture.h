@@ -21,6 +21,7 @@
 #include "protocol/wire.h"
 #include "queue/message_ring.h"
 #include "support/test_peer.h"
+#include "transport/frames.h"
 #include "transport/endpoints.h"
 #include "transport/transport_state.h"
 
@@ -48,6 +49,29 @@ class ClientFixture : public ::testing::Test {
     ASSERT_EQ(SetPorts(0, host_->Port()), TARN_OK);
     ASSERT_EQ(InitTcpip("127.0.0.2"), TARN_OK);
     ASSERT_EQ(GetLocalPort(transportState.receiveSocket, &libraryPort_), 0u);
+    hostAddress_ = SenderAsSeen(*host_);
+    ASSERT_NE(hostAddress_, 0u);
+  }
+
+  // The address that the library sees frames of peer come from: 127.0.0.X
+  // natively, while under wine every loopback peer shows as 127.0.0.1.
+  uint32_t SenderAsSeen(TestPeer& peer) {
+    const Bytes probe = {0xEE, 0xEE, 4, 0};
+    if (peer.Send(probe, libraryPort_) != 0) return 0;
+    Bytes buffer(65536);
+    const uint32_t start = RealClockMs();
+    while (RealClockMs() - start < 2000) {
+      if (PendingBytes() == 0) {
+        SleepMs(1);
+        continue;
+      }
+      uint32_t sender = 0;
+      uint16_t port = 0;
+      uint32_t length = 0;
+      ReceiveFrame(buffer.data(), static_cast<int32_t>(buffer.size()), &sender, &port, &length);
+      if (sender != 0) return sender;
+    }
+    return 0;
   }
 
   void TearDown() override {
@@ -63,7 +87,7 @@ class ClientFixture : public ::testing::Test {
   }
 
   TestPeer& Host() { return *host_; }
-  uint32_t HostAddress() const { return LoopbackAddress(2); }
+  uint32_t HostAddress() const { return hostAddress_; }
 
   // What the fake host or a stranger sends reaches the library's socket.
   void SendFrom(TestPeer& peer, const Bytes& body) {
@@ -123,6 +147,7 @@ class ClientFixture : public ::testing::Test {
 
   std::unique_ptr<TestPeer> host_;
   uint16_t libraryPort_ = 0;
+  uint32_t hostAddress_ = 0;
   bool direct_ = false;
 };
 

@@ -145,7 +145,7 @@ TEST_F(Join, OnlyWellFormedRepliesFromTheTargetDecide) {
   };
   const Case cases[] = {
       {"accepted", good, HostAddress(), 12, TARN_OK, true},
-      {"other address", good, LoopbackAddress(3), 12, TARN_ERR_JOIN_PENDING, false},
+      {"other address", good, HostAddress() ^ 0x01000000u, 12, TARN_ERR_JOIN_PENDING, false},
       {"length 13", longer, HostAddress(), 13, TARN_ERR_JOIN_PENDING, false},
       {"length 11", shorter, HostAddress(), 12, TARN_ERR_JOIN_PENDING, false},
       {"wrong password",
