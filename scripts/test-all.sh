@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
-presets=(win32 native asan tsan)
+presets=(win32 native asan tsan fuzz)
 if [ "$#" -gt 0 ]; then presets=("$@"); fi
 
 export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -49,4 +49,8 @@ TARN_API uint32_t TARN_CALL tarn_EnableLogFile(const char* path, uint32_t enable
   return Shield([=] { return tarn::EnableLogFile(path, enable); });
 }
 
+TARN_API uint32_t TARN_CALL tarn_LoadIPFilterFile(const char* path) {
+  return Shield([=] { return tarn::LoadIpFilterFile(path); });
+}
+
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "discovery/session_list.h"
 #include "host/hosting.h"
 #include "tarn/tarn.h"
+#include "transport/compressor.h"
 #include "transport/endpoints.h"
 
 namespace tarn {
@@ -89,6 +90,9 @@ uint32_t InitTcpip(const char* server) {
     return TARN_ERR_TCPIP_START;
   }
   s.frame.tcpipStarted = 1;
+  // Without a usable plug-in the library works uncompressed; the reason
+  // stays inside.
+  LoadCompressor();
   return TARN_OK;
 }
 

@@ -3,6 +3,8 @@
 
 #include "api/library_state.h"
 #include "tarn/tarn.h"
+#include "transport/filter.h"
+#include "transport/filter_file.h"
 
 namespace tarn {
 
@@ -58,6 +60,17 @@ uint32_t EnableLogFile(const char* path, uint32_t enable) {
     log.logEnabled = 0;
     log.logFile = nullptr;
   }
+  return TARN_OK;
+}
+
+uint32_t LoadIpFilterFile(const char* path) {
+  // Built apart and made current in one step, so that a network thread's
+  // lookup sees the old table or the new one, whole.
+  FilterEntry entries[kFilterTableSize];
+  uint32_t count = 0;
+  const uint32_t result = LoadFilterFile(path, entries, &count);
+  if (result != 0) return TARN_ERR_FILTER_FILE;
+  InstallFilter(entries, count);
   return TARN_OK;
 }
 

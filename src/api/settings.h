@@ -11,5 +11,6 @@ uint32_t GetRecvPort(uint32_t* port);
 uint32_t EnableServerCompression(uint32_t enable);
 uint32_t EnableClientCompression(uint32_t enable);
 uint32_t EnableLogFile(const char* path, uint32_t enable);
+uint32_t LoadIpFilterFile(const char* path);
 
 }  // namespace tarn

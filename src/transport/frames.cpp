@@ -141,8 +141,12 @@ uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, ui
     if ((flags & kFrameCompressed) != 0) {
       if (t.compressionAvailable == 0 || t.expandEntry == nullptr) return kCompressionOff;
       int32_t expanded = t.expandEntry(buffer, t.compressionBuffer, kCompressionBufferSize);
-      if (expanded < 0 || expanded > static_cast<int32_t>(kCompressionBufferSize)) return kBadFrame;
-      if (expanded > room) return kMsgTooBig;
+      // A plug-in that breaks its contract must not make the copy leave the
+      // caller's room: such an expansion counts as a damaged frame.
+      if (expanded < 0 || expanded > static_cast<int32_t>(kCompressionBufferSize) ||
+          expanded > room) {
+        return kBadFrame;
+      }
       std::memcpy(buffer, t.compressionBuffer, static_cast<size_t>(expanded));
       *senderAddress = address;
       *senderPort = port;

@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Checks that the shared library exports exactly the functions listed in the
 # .def file, by their undecorated names, and (on Windows) imports only
 # Windows system DLLs.

@@ -299,7 +299,7 @@ TEST_F(FrameTest, CompressedFrameIsExpandedWithinTheRoom) {
     uint32_t result;
     uint32_t length;
   };
-  const Case cases[] = {{20, 1000, 0, 200}, {20, 199, kMsgTooBig, 0}, {255, 1000, kBadFrame, 0}};
+  const Case cases[] = {{20, 1000, 0, 200}, {20, 199, kBadFrame, 0}, {255, 1000, kBadFrame, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.lengthByte});
     ASSERT_EQ(peer.SendExtended({c.lengthByte, 0x5A, 0, 0}, true, LibraryPort()), 0u);

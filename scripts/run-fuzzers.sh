@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz preset, clang) and runs every
+# build/fuzz/bin/fuzz_* program for a bounded time on a copy of its seed
+# corpus, fuzz/corpus/<name without fuzz_>/ when there is one. New inputs go
+# to build/fuzz/runs, never into the source tree. Fails when a target finds a
+# crash. TARN_FUZZ_SECONDS sets the time per target (default 30).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+seconds="${TARN_FUZZ_SECONDS:-30}"
+
+cmake --preset fuzz
+# Only the fuzz targets: the rest of the tree need not build with clang here.
+cmake --build --preset fuzz --target fuzzers
+
+runs="$root/build/fuzz/runs"
+passed=0
+failed=0
+shopt -s nullglob
+for exe in "$root"/build/fuzz/bin/fuzz_*; do
+  [ -f "$exe" ] && [ -x "$exe" ] || continue
+  name="$(basename "$exe")"
+  short="${name#fuzz_}"
+  work="$runs/$short"
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  if [ -d "fuzz/corpus/$short" ]; then
+    cp -R "fuzz/corpus/$short/." "$work/corpus/"
+  fi
+  echo "--- $name (${seconds}s)"
+  if "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
+       "$work/corpus" >"$work/log" 2>&1; then
+    passed=$((passed + 1))
+    grep -E '^stat::number_of_executed_units' "$work/log" || true
+  else
+    failed=$((failed + 1))
+    echo "$name FAILED; log: $work/log, inputs: $work/artifacts/" >&2
+    tail -n 40 "$work/log" >&2
+  fi
+done
+
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -1,0 +1,177 @@
+// The lifecycle and settings functions through the real shared library: the
+// order of their tests, their results in each state, and the join log switch.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "support/port_holder.h"
+#include "tarn/tarn.h"
+
+namespace {
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    tarn_EnableLogFile(nullptr, 0);
+    tarn_Close();
+  }
+
+  // Opens the endpoints on a free port pair; fails the test when none can be
+  // found.
+  void OpenOnFreePorts() {
+    const uint16_t port = tarn::test::FreePortSequence(1, 0);
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(tarn_SetPorts(port, port), TARN_OK);
+    ASSERT_EQ(tarn_InitTCPIP("127.0.0.1"), TARN_OK);
+  }
+};
+
+struct Call {
+  const char* name;
+  std::function<uint32_t()> call;
+};
+
+// Every built function that makes the initialisation test, with arguments
+// that would also fail a later test (null pointers).
+std::vector<Call> CallsWithInitialisationTest() {
+  return {
+      {"tarn_Close", [] { return tarn_Close(); }},
+      {"tarn_InitTCPIP", [] { return tarn_InitTCPIP(nullptr); }},
+      {"tarn_CloseTCPIP", [] { return tarn_CloseTCPIP(); }},
+      {"tarn_SetPorts", [] { return tarn_SetPorts(1, 2); }},
+      {"tarn_SetDynamicPortUsage", [] { return tarn_SetDynamicPortUsage(1); }},
+      {"tarn_GetRecvPort", [] { return tarn_GetRecvPort(nullptr); }},
+  };
+}
+
+TEST_F(Lifecycle, BeforeInitEveryTestedFunctionReportsNotInitialized) {
+  for (const Call& c : CallsWithInitialisationTest()) {
+    EXPECT_EQ(c.call(), TARN_ERR_NOT_INITIALIZED) << c.name;
+  }
+}
+
+TEST_F(Lifecycle, SwitchesWithoutTestsSucceedInEveryState) {
+  EXPECT_EQ(tarn_EnableServerCompression(1), TARN_OK);
+  EXPECT_EQ(tarn_EnableClientCompression(1), TARN_OK);
+  EXPECT_EQ(tarn_EnableLogFile(nullptr, 0), TARN_OK);
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  EXPECT_EQ(tarn_EnableServerCompression(0), TARN_OK);
+  EXPECT_EQ(tarn_EnableClientCompression(0), TARN_OK);
+}
+
+TEST_F(Lifecycle, AfterInitBeforeTcpip) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  EXPECT_EQ(tarn_CloseTCPIP(), TARN_ERR_TCPIP_NOT_STARTED);
+  EXPECT_EQ(tarn_GetRecvPort(nullptr), TARN_ERR_INVALID_PARAM);
+  uint32_t port = 0;
+  EXPECT_EQ(tarn_GetRecvPort(&port), TARN_OK);
+  EXPECT_EQ(port, 3874u);
+}
+
+TEST_F(Lifecycle, CloseAfterInitAloneReports512AndUninitialises) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  EXPECT_EQ(tarn_Close(), TARN_ERR_TCPIP_NOT_STARTED);
+  for (const Call& c : CallsWithInitialisationTest()) {
+    EXPECT_EQ(c.call(), TARN_ERR_NOT_INITIALIZED) << c.name;
+  }
+}
+
+TEST_F(Lifecycle, CloseTcpipTwiceReports512TheSecondTime) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  OpenOnFreePorts();
+  EXPECT_EQ(tarn_CloseTCPIP(), TARN_OK);
+  EXPECT_EQ(tarn_CloseTCPIP(), TARN_ERR_TCPIP_NOT_STARTED);
+  EXPECT_EQ(tarn_Close(), TARN_ERR_TCPIP_NOT_STARTED);
+}
+
+TEST_F(Lifecycle, CloseWithOpenEndpointsClosesThem) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  OpenOnFreePorts();
+  uint32_t port = 0;
+  ASSERT_EQ(tarn_GetRecvPort(&port), TARN_OK);
+  EXPECT_FALSE(tarn::test::PortIsFree(static_cast<uint16_t>(port)));
+  EXPECT_EQ(tarn_Close(), TARN_OK);
+  EXPECT_TRUE(tarn::test::PortIsFree(static_cast<uint16_t>(port)));
+}
+
+TEST_F(Lifecycle, SecondInitClosesTheFirstAndLeavesNoSocket) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  OpenOnFreePorts();
+  uint32_t port = 0;
+  ASSERT_EQ(tarn_GetRecvPort(&port), TARN_OK);
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  EXPECT_TRUE(tarn::test::PortIsFree(static_cast<uint16_t>(port)));
+  EXPECT_EQ(tarn_CloseTCPIP(), TARN_ERR_TCPIP_NOT_STARTED);
+  EXPECT_EQ(tarn_GetRecvPort(&port), TARN_OK);
+  EXPECT_EQ(port, 3874u);
+}
+
+TEST_F(Lifecycle, RepeatedInitTcpipKeepsTheEndpoints) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  OpenOnFreePorts();
+  uint32_t before = 0;
+  ASSERT_EQ(tarn_GetRecvPort(&before), TARN_OK);
+  EXPECT_EQ(tarn_InitTCPIP("127.0.0.2"), TARN_OK);
+  EXPECT_EQ(tarn_InitTCPIP(nullptr), TARN_OK);
+  uint32_t after = 0;
+  ASSERT_EQ(tarn_GetRecvPort(&after), TARN_OK);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(tarn::test::PortIsFree(static_cast<uint16_t>(before)));
+  EXPECT_EQ(tarn_CloseTCPIP(), TARN_OK);
+}
+
+TEST_F(Lifecycle, UnresolvableServerStillOpens) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  const uint16_t port = tarn::test::FreePortSequence(1, 0);
+  ASSERT_EQ(tarn_SetPorts(port, port), TARN_OK);
+  EXPECT_EQ(tarn_InitTCPIP("no-such-host.invalid"), TARN_OK);
+}
+
+class JoinLogSwitch : public Lifecycle {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tarn-log-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    Lifecycle::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(JoinLogSwitch, OffWithoutALogSucceeds) {
+  EXPECT_EQ(tarn_EnableLogFile((dir_ / "none.log").string().c_str(), 0), TARN_OK);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "none.log"));
+}
+
+TEST_F(JoinLogSwitch, UnopenablePathReports32) {
+  const std::string path = (dir_ / "missing-dir" / "join.log").string();
+  EXPECT_EQ(tarn_EnableLogFile(path.c_str(), 1), TARN_ERR_LOG_FILE);
+  EXPECT_EQ(tarn_EnableLogFile(nullptr, 1), TARN_ERR_LOG_FILE);
+}
+
+TEST_F(JoinLogSwitch, OpeningEmptiesTheFileAndASecondOpeningClosesTheFirst) {
+  const auto first = dir_ / "first.log";
+  const auto second = dir_ / "second.log";
+  { std::ofstream(first) << "old content\n"; }
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  ASSERT_EQ(tarn_EnableLogFile(first.string().c_str(), 1), TARN_OK);
+  EXPECT_EQ(std::filesystem::file_size(first), 0u);
+  ASSERT_EQ(tarn_EnableLogFile(second.string().c_str(), 1), TARN_OK);
+  EXPECT_TRUE(std::filesystem::exists(second));
+  // The first file is closed: on Windows an open file could not be removed.
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::remove(first, ec)) << ec.message();
+  EXPECT_EQ(tarn_EnableLogFile(nullptr, 0), TARN_OK);
+  EXPECT_TRUE(std::filesystem::remove(second, ec)) << ec.message();
+}
+
+}  // namespace

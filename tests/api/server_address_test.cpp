@@ -1,0 +1,44 @@
+// The host address that tarn_InitTCPIP resolves, seen in LibraryState.
+#include <gtest/gtest.h>
+
+#include "api/library_state.h"
+#include "support/port_holder.h"
+#include "tarn/tarn.h"
+
+namespace {
+
+constexpr uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  // Network byte order as a u32 read from memory on a little-endian target.
+  return static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 |
+         static_cast<uint32_t>(c) << 16 | static_cast<uint32_t>(d) << 24;
+}
+
+uint32_t ServerIp() { return tarn::State().frame.serverIp.load(); }
+
+TEST(ServerAddress, RepeatedInitTcpipChangesOnlyTheServerAddress) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  const uint16_t port = tarn::test::FreePortSequence(1, 0);
+  ASSERT_EQ(tarn_SetPorts(port, port), TARN_OK);
+  ASSERT_EQ(tarn_InitTCPIP("10.1.2.3"), TARN_OK);
+  EXPECT_EQ(ServerIp(), Ip(10, 1, 2, 3));
+  EXPECT_EQ(tarn_InitTCPIP("127.0.0.9"), TARN_OK);
+  EXPECT_EQ(ServerIp(), Ip(127, 0, 0, 9));
+  EXPECT_EQ(tarn_InitTCPIP(nullptr), TARN_OK);
+  EXPECT_EQ(ServerIp(), Ip(127, 0, 0, 9));
+  EXPECT_EQ(tarn_InitTCPIP("no-such-host.invalid"), TARN_OK);
+  EXPECT_EQ(ServerIp(), 0u);
+  EXPECT_EQ(tarn_Close(), TARN_OK);
+}
+
+TEST(ServerAddress, ResolvedBeforeTheEndpointsOpen) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  const uint16_t port = tarn::test::FreePortSequence(1, 0);
+  tarn::test::PortHolder holder(port);
+  ASSERT_EQ(tarn_SetPorts(port, port), TARN_OK);
+  // The opening fails, the address is known all the same.
+  EXPECT_EQ(tarn_InitTCPIP("localhost"), TARN_ERR_TCPIP_START);
+  EXPECT_EQ(ServerIp(), Ip(127, 0, 0, 1));
+  tarn_Close();
+}
+
+}  // namespace
