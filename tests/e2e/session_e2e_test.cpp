@@ -135,6 +135,9 @@ TEST(E2EClient, Scenario) {
 
   SessionDesc wrong = JoinDesc("open sesam");
   EXPECT_EQ(PollJoin(wrong), TARN_ERR_WRONG_PASSWORD);
+  // The host also refuses the request that the join sent with the pass that
+  // saw the refusal; a join started before that answer lands would take it.
+  Pause(500);
 
   for (int round = 0; round < 2; ++round) {
     SessionDesc right = JoinDesc(kPassword);

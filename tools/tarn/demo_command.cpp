@@ -135,6 +135,8 @@ bool Walk(uint16_t hostPort, uint16_t clientPort) {
   if (!CheckResult(PollJoin(join, tarn_JoinSession(&join)), TARN_ERR_WRONG_PASSWORD, "tarn_JoinSession")) {
     return false;
   }
+  Note("the join asked once more as it stopped; wait for that answer, or the next join would take it");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   Step("join with the right password and create the player");
   std::strcpy(join.password, kPassword);
