@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "api/library_state.h"
+#include "transport/compressor.h"
 #include "transport/frames.h"
 
 namespace tarn {
@@ -29,7 +31,10 @@ uint32_t SendHostFrame(const uint8_t* bytes, uint32_t length, uint32_t address) 
 
 uint32_t SendHostMessage(const uint8_t* bytes, uint32_t length, uint32_t address) {
   if (Diverted(bytes, length, address)) return 0;
-  return SendPlainFrame(bytes, static_cast<int32_t>(length), address);
+  // Read for every message, so that a change of the setting applies from the
+  // next one.
+  const uint32_t compression = State().buffers.serverCompression.load(std::memory_order_acquire);
+  return SendCompressedOrPlain(bytes, length, address, compression);
 }
 
 }  // namespace tarn

@@ -11,7 +11,8 @@ namespace tarn {
 uint32_t SendHostFrame(const uint8_t* bytes, uint32_t length, uint32_t address);
 
 // Sends one application message that the host application queued for a
-// client (FlushHostOutgoing).
+// client (FlushHostOutgoing): compressed when server compression is on and
+// that makes it shorter, plain otherwise.
 uint32_t SendHostMessage(const uint8_t* bytes, uint32_t length, uint32_t address);
 
 // Internal test hook: while set, every host frame of both kinds goes to the

@@ -276,3 +276,25 @@ TEST_F(HostTables, CloseTcpipAndCloseEndAHostedSession) {
 
 }  // namespace
 }  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// A game may end its process while it hosts, without closing the library.
+TEST(HostingAtExit, ProcessMayEndWhileASessionIsHosted) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TestPeer peer(2);
+        tarn_Init();
+        tarn_SetPorts(0, peer.Port());
+        tarn_InitTCPIP(nullptr);
+        SessionDesc desc = MakeSessionDesc(4);
+        if (tarn_HostSession(&desc) != TARN_OK) std::exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tarn::test

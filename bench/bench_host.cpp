@@ -1,0 +1,217 @@
+// The host's costs: taking one MSG_DATA from a joined client and queueing it
+// for the host application (with 1, 64 and 250 joined clients, the sender
+// last in the tables), the whole receive path of one datagram, flushing one
+// queued message, and the CPU of the ServerThread of an idle hosted session.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "api/library_state.h"
+#include "host/host_send.h"
+#include "host/host_tables.h"
+#include "host/server_handlers.h"
+#include "host/server_thread.h"
+#include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+#include "protocol/message_build.h"
+#include "tarn/tarn.h"
+#include "transport/endpoints.h"
+#include "transport/frames.h"
+#include "transport/transport_state.h"
+
+namespace {
+
+using tarn::State;
+
+const uint32_t kLoopback = tarn::MakeAddress(127, 0, 0, 1);
+uint8_t kGuid[16] = {1, 2, 3};
+
+void Discard(const uint8_t*, uint32_t, uint32_t) {}
+
+void Handle(const std::vector<uint8_t>& m, uint32_t sender) {
+  std::lock_guard<std::mutex> hold(State().host.lock);
+  tarn::HandleHostMessage(m.data(), static_cast<uint32_t>(m.size()), sender);
+}
+
+std::vector<uint8_t> Data(uint32_t payload) {
+  std::vector<uint8_t> bytes(payload, 0x5A);
+  std::vector<uint8_t> m(payload + 12);
+  tarn::BuildData(m.data(), static_cast<uint32_t>(m.size()), bytes.data(), payload);
+  return m;
+}
+
+// Hosts a session of 256 players whose receive port is also its destination
+// port, joins `clients` clients with a player each (the last one from
+// 127.0.0.1), and stops the ServerThread so that the benchmark alone drives
+// the host; the rings are made again for it.
+bool HostForBench(uint32_t clients) {
+  if (tarn_Init() != TARN_OK) return false;
+  tarn::SetHostFrameSinkForTesting(&Discard);
+  tarn_SetPorts(0, 9);
+  if (tarn_InitTCPIP(nullptr) != TARN_OK) return false;
+  uint16_t port = 0;
+  tarn::GetLocalPort(tarn::transportState.receiveSocket, &port);
+  tarn::transportState.destinationPort = port;
+  SessionDesc desc{};
+  desc.size = TARN_SESSION_DESC_SIZE;
+  desc.maxPlayers = 256;
+  std::memcpy(desc.applicationGuid, kGuid, 16);
+  if (tarn_HostSession(&desc) != TARN_OK) return false;
+  tarn::StopServerThread();
+  tarn::CreateRing(State().host.hostIncoming);
+  tarn::CreateRing(State().host.hostOutgoing);
+
+  uint8_t password[64] = {};
+  std::vector<uint8_t> join(84);
+  tarn::BuildJoinRequest(join.data(), 84, kGuid, password);
+  PlayerDesc player{};
+  std::memcpy(player.name, "bench", 6);
+  std::vector<uint8_t> create(144);
+  tarn::BuildCreatePlayer(create.data(), 144, 1, player);
+  for (uint32_t i = 0; i < clients; ++i) {
+    const uint32_t address =
+        i + 1 == clients ? kLoopback : tarn::MakeAddress(10, 0, static_cast<uint8_t>(i >> 8),
+                                                         static_cast<uint8_t>(i));
+    Handle(join, address);
+    Handle(create, address);
+  }
+  return true;
+}
+
+void Unhost() {
+  tarn::SetHostFrameSinkForTesting(nullptr);
+  tarn_Close();
+}
+
+void DrainIncoming() {
+  static uint8_t buffer[65536];
+  uint32_t size = 0;
+  uint32_t tag = 0;
+  while (tarn::PopMessage(buffer, &size, State().host.hostIncoming, &tag)) {
+  }
+}
+
+// Dispatch, lookups and the push into hostIncoming for one MSG_DATA.
+void BM_TakeData(benchmark::State& state) {
+  if (!HostForBench(static_cast<uint32_t>(state.range(0)))) {
+    state.SkipWithError("cannot host");
+    return;
+  }
+  DrainIncoming();
+  const std::vector<uint8_t> m = Data(32);
+  uint32_t n = 0;
+  for (auto _ : state) {
+    Handle(m, kLoopback);
+    if (++n == 200) {
+      state.PauseTiming();
+      DrainIncoming();
+      n = 0;
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  Unhost();
+}
+BENCHMARK(BM_TakeData)->Arg(1)->Arg(64)->Arg(250);
+
+// The ServerThread's whole cost per received datagram: the pending-byte
+// query, the frame receive (socket read and check value) and the take, with
+// 250 joined clients. Datagrams are sent in batches of 200 outside the timing.
+void BM_ReceiveAndTakeData(benchmark::State& state) {
+  if (!HostForBench(250)) {
+    state.SkipWithError("cannot host");
+    return;
+  }
+  DrainIncoming();
+  const std::vector<uint8_t> m = Data(32);
+  uint8_t* buffer = State().buffers.receiveBuffer;
+  constexpr int kBatch = 200;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kBatch; ++i) {
+      tarn::SendPlainFrame(m.data(), static_cast<int32_t>(m.size()), kLoopback);
+    }
+    state.ResumeTiming();
+    int taken = 0;
+    while (taken < kBatch && tarn::PendingBytes() > 0) {
+      uint32_t sender = 0;
+      uint16_t port = 0;
+      uint32_t length = 0;
+      tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length);
+      if (sender == 0) continue;
+      std::lock_guard<std::mutex> hold(State().host.lock);
+      tarn::HandleHostMessage(buffer, length, sender);
+      ++taken;
+    }
+    state.PauseTiming();
+    DrainIncoming();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
+  Unhost();
+}
+BENCHMARK(BM_ReceiveAndTakeData);
+
+// One message taken out of hostOutgoing and sent as a plain frame to
+// loopback (range 1) or handed to a sink (range 0, the flush alone).
+void BM_FlushOne(benchmark::State& state) {
+  if (!HostForBench(1)) {
+    state.SkipWithError("cannot host");
+    return;
+  }
+  const bool socket = state.range(0) != 0;
+  // Sent to the host's own receive port; drained outside the timing.
+  if (socket) tarn::SetHostFrameSinkForTesting(nullptr);
+  const std::vector<uint8_t> m = Data(32);
+  uint8_t buffer[65536];
+  for (auto _ : state) {
+    tarn::PushMessage(m.data(), static_cast<uint32_t>(m.size()), State().host.hostOutgoing,
+                      kLoopback);
+    tarn::FlushHostOutgoing();
+    if (socket) {
+      state.PauseTiming();
+      uint32_t sender = 0;
+      uint16_t port = 0;
+      uint32_t length = 0;
+      while (tarn::PendingBytes() > 0) tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length);
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  Unhost();
+}
+BENCHMARK(BM_FlushOne)->Arg(0)->Arg(1);
+
+// Process CPU time over 2 s of an idle hosted session, whose ServerThread
+// wakes every 5 ms; the benchmark thread only sleeps meanwhile.
+void BM_IdleHostedSessionCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    if (tarn_Init() != TARN_OK || tarn_SetPorts(0, 9) != TARN_OK ||
+        tarn_InitTCPIP(nullptr) != TARN_OK) {
+      state.SkipWithError("cannot open endpoints");
+      return;
+    }
+    SessionDesc desc{};
+    desc.size = TARN_SESSION_DESC_SIZE;
+    desc.maxPlayers = 250;
+    tarn_HostSession(&desc);
+    tarn::SleepMs(100);
+    const std::clock_t cpuStart = std::clock();
+    const uint32_t wallStart = tarn::RealClockMs();
+    tarn::SleepMs(2000);
+    const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double wall = (tarn::RealClockMs() - wallStart) / 1000.0;
+    tarn_Close();
+    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+  }
+}
+BENCHMARK(BM_IdleHostedSessionCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

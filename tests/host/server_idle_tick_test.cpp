@@ -1,0 +1,153 @@
+// The idle tick: silent clients with a player are dropped at the 121st tick,
+// MSG_DATA keeps them, and the tick follows the 32-bit clock across its wrap.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "host/server_thread.h"
+#include "hosted_session.h"
+#include "platform/clock.h"
+
+namespace tarn::test {
+namespace {
+
+const uint32_t kA = LoopbackAddress(30);
+const uint32_t kB = LoopbackAddress(31);
+
+void Tick(uint32_t times) {
+  for (uint32_t i = 0; i < times; ++i) {
+    std::lock_guard<std::mutex> hold(State().host.lock);
+    ServerIdleTick();
+  }
+}
+
+using ServerIdleTicks = HostedSessionTest;
+
+TEST_F(ServerIdleTicks, SilentClientWithAPlayerIsDroppedAtThe121stTick) {
+  HostCaptured(4);
+  const PlayerId id = JoinWithPlayer(kA);
+  DrainIncoming();
+  Deliver(DataMessage({1}), kA);
+  DrainIncoming();
+  Tick(120);
+  EXPECT_EQ(Client(kA).idleSeconds, 120u);
+  EXPECT_TRUE(DrainIncoming().empty());
+  Tick(1);
+  EXPECT_EQ(Client(kA).inUse, 0u);
+  std::vector<Incoming> incoming = DrainIncoming();
+  ASSERT_EQ(incoming.size(), 1u);
+  EXPECT_EQ(TypeOf(incoming[0].bytes), MSG_PLAYER_DESTROYED);
+  EXPECT_EQ(U32At(incoming[0].bytes, 4), id);
+  // The client is not told.
+  EXPECT_TRUE(FrameCapture::Take().empty());
+}
+
+TEST_F(ServerIdleTicks, DataWithinEvery120TicksKeepsAClient) {
+  HostCaptured(4);
+  JoinWithPlayer(kA);
+  for (int round = 0; round < 4; ++round) {
+    Tick(120);
+    // Requests are no sign of life; only MSG_DATA is.
+    Deliver(CreateRequest("again"), kA);
+    Deliver(JoinRequest(), kA);
+    EXPECT_EQ(Client(kA).idleSeconds, 120u);
+    Deliver(DataMessage({}), kA);
+    Deliver(Bytes{0x80, 0x10, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kA);
+  }
+  EXPECT_EQ(Client(kA).inUse, 1u);
+}
+
+TEST_F(ServerIdleTicks, ClientThatNeverHadAPlayerIsNeverDropped) {
+  HostCaptured(4);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  JoinWithPlayer(kB);
+  Tick(500);
+  EXPECT_EQ(Client(kA).inUse, 1u);
+  EXPECT_EQ(Client(kA).idleSeconds, 0u);
+  EXPECT_EQ(Client(kB).inUse, 0u);
+}
+
+TEST_F(ServerIdleTicks, PlayerDestroyedByTheHostStillLetsItsClientIdleOut) {
+  HostCaptured(4);
+  const PlayerId id = JoinWithPlayer(kA);
+  ASSERT_EQ(tarn_DestroyPlayer(id), TARN_OK);
+  Tick(121);
+  EXPECT_EQ(Client(kA).inUse, 0u);
+}
+
+// The tick decision alone, on the real tables; lastIdleTick belongs to the
+// ServerThread, so these run without one.
+class IdleTickClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    State().session.hostedDesc.maxPlayers = 2;
+    State().host.clientTable = clients;
+    State().host.playerTable = players;
+    clients[0] = ClientRecord{1, kA, 0, 1, 1};
+  }
+  void TearDown() override {
+    State().host.clientTable = nullptr;
+    State().host.playerTable = nullptr;
+    State().session.hostedDesc = SessionDesc{};
+  }
+  ClientRecord clients[2] = {};
+  PlayerRecord players[2] = {};
+};
+
+TEST_F(IdleTickClock, TicksAfterMoreThanOneSecondAcrossTheWrap) {
+  struct Case {
+    uint32_t last;
+    uint32_t now;
+    bool ticks;
+  };
+  const Case cases[] = {
+      {1000, 2000, false},       {1000, 2001, true},        {0xFFFFFE00, 0x000001E8, false},
+      {0xFFFFFE00, 0x000001E9, true}, {0xFFFFFFFF, 0x000003E8, true}, {5000, 5000, false},
+      {0, 0xFFFFFFFF, true},
+  };
+  for (const Case& c : cases) {
+    State().host.lastIdleTick = c.last;
+    clients[0].idleSeconds = 0;
+    RunIdleTickIfDue(c.now);
+    EXPECT_EQ(clients[0].idleSeconds, c.ticks ? 1u : 0u) << c.last << " " << c.now;
+    EXPECT_EQ(State().host.lastIdleTick, c.ticks ? c.now : c.last);
+  }
+}
+
+std::atomic<uint32_t> fakeNow{0};
+uint32_t FakeClock() { return fakeNow.load(); }
+
+class ServerThreadClock : public HostedSessionTest {
+ protected:
+  void TearDown() override {
+    HostedSessionTest::TearDown();
+    SetClockForTesting(nullptr);
+  }
+  // Waits (bounded) until the client's idle count reaches the value.
+  bool IdleReaches(uint32_t address, uint32_t value) {
+    for (int i = 0; i < 400; ++i) {
+      if (Client(address).idleSeconds == value) return true;
+      SleepMs(5);
+    }
+    return false;
+  }
+};
+
+TEST_F(ServerThreadClock, ThreadTicksOnTheControlledClockAcrossItsWrap) {
+  fakeNow = 0xFFFFFF00u;
+  SetClockForTesting(&FakeClock);
+  HostCaptured(4);
+  JoinWithPlayer(kA);
+  // The thread takes its first reading as it starts; give it a few passes.
+  SleepMs(50);
+  fakeNow = 0xFFFFFF00u + 1001u;  // wraps to 0x2E9
+  ASSERT_TRUE(IdleReaches(kA, 1));
+  fakeNow = fakeNow + 1000u;  // exactly one second: no tick
+  SleepMs(50);
+  EXPECT_EQ(Client(kA).idleSeconds, 1u);
+  fakeNow = fakeNow + 1u;
+  EXPECT_TRUE(IdleReaches(kA, 2));
+}
+
+}  // namespace
+}  // namespace tarn::test

@@ -1,0 +1,277 @@
+// The ServerThread over the wire: test peers on distinct loopback addresses
+// play the clients against the real receive socket and frame code.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "hosted_session.h"
+#include "platform/clock.h"
+#include "protocol/player_id.h"
+
+namespace tarn::test {
+namespace {
+
+constexpr uint32_t kWaitMs = 2000;
+// Several clients need peers that the host can tell apart by address.
+constexpr const char* kOneAddressOnly =
+    "this socket layer sends every loopback datagram from 127.0.0.1 and lets no two peers "
+    "share a port (wine), so one host cannot see several clients";
+
+class ServerThreadWire : public HostedSessionTest {
+ protected:
+  void HostOnWire(uint32_t maxPlayers) {
+    SessionDesc desc = MakeSessionDesc(maxPlayers);
+    ASSERT_EQ(tarn_HostSession(&desc), TARN_OK);
+  }
+  void SendGarbage(TestPeer& peer, std::mt19937& random) {
+    auto bytes = [&](size_t n) {
+      Bytes b(n);
+      for (uint8_t& v : b) v = static_cast<uint8_t>(random());
+      return b;
+    };
+    for (int round = 0; round < 20; ++round) {
+      peer.SendRaw(bytes(random() % 300), hostPort, HostAddress());  // mostly damaged frames
+      Bytes unknown = bytes(8 + random() % 40);
+      StoreU16(unknown.data(), static_cast<uint16_t>(0x2000 + round));
+      peer.Send(unknown, hostPort);
+      Bytes join = JoinRequest();
+      peer.Send(Bytes(join.begin(), join.begin() + random() % join.size()), hostPort);
+      Bytes data = DataMessage({1, 2, 3});
+      StoreU16(data.data() + 2, 0xFFFF);  // longer than what arrived
+      peer.Send(data, hostPort);
+      Bytes create = CreateRequest("huge");
+      StoreU32(create.data() + 8 + 132, 0xFFFFFF00u - static_cast<uint32_t>(round));
+      peer.Send(create, hostPort);
+      peer.Send(bytes(random() % 4), hostPort);
+    }
+  }
+  std::unique_ptr<TestPeer> Peer(uint8_t x) {
+    auto peer = std::make_unique<TestPeer>(x, firstPeer.Port());
+    EXPECT_TRUE(peer->IsOpen()) << "127.0.0." << int(x);
+    return peer;
+  }
+  uint32_t HostAddress() const { return LoopbackAddress(1); }
+  void Send(TestPeer& peer, const Bytes& m) { ASSERT_EQ(peer.Send(m, hostPort), 0u); }
+
+  // The next intact frame that reaches the peer, or an empty body.
+  Bytes Next(TestPeer& peer, uint32_t timeoutMs = kWaitMs) {
+    std::optional<PeerFrame> frame = peer.Receive(timeoutMs);
+    if (!frame) return {};
+    EXPECT_TRUE(frame->intact);
+    EXPECT_FALSE(frame->extended);
+    return frame->body;
+  }
+  Bytes Request(TestPeer& peer, const Bytes& m) {
+    Send(peer, m);
+    return Next(peer);
+  }
+  PlayerId JoinAndCreate(TestPeer& peer, const char* name) {
+    EXPECT_EQ(U16At(Request(peer, JoinRequest()), 4), kJoinAccepted);
+    Bytes reply = Request(peer, CreateRequest(name));
+    EXPECT_EQ(U32At(reply, 4), kRequestDone);
+    return U32At(reply, 8);
+  }
+  // Polls tarn_GetMessage until count messages came or the time is up.
+  std::vector<Incoming> Collect(size_t count) {
+    std::vector<Incoming> all;
+    const uint32_t start = RealClockMs();
+    while (all.size() < count && RealClockMs() - start < kWaitMs) {
+      for (Incoming& m : DrainIncoming()) all.push_back(std::move(m));
+      SleepMs(2);
+    }
+    return all;
+  }
+};
+
+TEST_F(ServerThreadWire, OneClientPlaysOverTheWireAfterGarbage) {
+  HostOnWire(4);
+  TestPeer& peer = firstPeer;
+  std::mt19937 random(99);
+  SendGarbage(peer, random);
+  SleepMs(50);
+  while (peer.Receive(0)) {
+  }
+  EXPECT_TRUE(DrainIncoming().empty());
+
+  EXPECT_EQ(TypeOf(Request(peer, EnumRequest())), MSG_SESSION_INFO);
+  const PlayerId id = JoinAndCreate(peer, "solo");
+  std::vector<Incoming> notice = Collect(1);
+  ASSERT_EQ(notice.size(), 1u);
+  EXPECT_EQ(notice[0].bytes, (Bytes{0x50, 0x10, 8, 0, 0, 0, 1, 0}));
+  Send(peer, DataMessage({0x11}));
+  std::vector<Incoming> data = Collect(1);
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_EQ(data[0].bytes, Bytes{0x11});
+  EXPECT_EQ(data[0].tag, id);
+  const uint8_t payload[2] = {4, 5};
+  ASSERT_EQ(tarn_SendToClient(payload, 2, id), TARN_OK);
+  EXPECT_EQ(Next(peer), (Bytes{0x80, 0x10, 14, 0, 0, 0, 0, 0, 4, 5, 0, 0, 0, 0}));
+  ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  EXPECT_EQ(Next(peer), (Bytes{0x52, 0x10, 4, 0}));
+  EXPECT_TRUE(Next(peer, 200).empty());
+}
+
+TEST_F(ServerThreadWire, ClientsJoinPlaySendAndAreToldWhenTheSessionCloses) {
+  if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << kOneAddressOnly;
+  HostOnWire(6);
+  auto a = Peer(3);
+  auto b = Peer(4);
+  auto idle = Peer(5);
+  EXPECT_EQ(TypeOf(Request(*a, EnumRequest())), MSG_SESSION_INFO);
+  const PlayerId pa = JoinAndCreate(*a, "a");
+  const PlayerId pb = JoinAndCreate(*b, "b");
+  EXPECT_EQ(U16At(Request(*idle, JoinRequest()), 4), kJoinAccepted);
+  PlayerDesc own = MakePlayerDesc("host");
+  PlayerId ph = 0;
+  ASSERT_EQ(tarn_CreatePlayer(&ph, &own, TARN_PLAYER_SERVER), TARN_OK);
+
+  std::vector<Incoming> notices = Collect(2);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(TypeOf(notices[0].bytes), MSG_PLAYER_CREATED);
+  EXPECT_EQ(U32At(notices[0].bytes, 4), pa);
+  EXPECT_EQ(U32At(notices[1].bytes, 4), pb);
+
+  Send(*b, DataMessage({0xB0, 0xB1}));
+  Send(*a, DataMessage({0xA0}));
+  std::vector<Incoming> data = Collect(2);
+  ASSERT_EQ(data.size(), 2u);
+  for (const Incoming& m : data) {
+    EXPECT_EQ(m.bytes, m.tag == pa ? Bytes({0xA0}) : Bytes({0xB0, 0xB1}));
+    EXPECT_TRUE(m.tag == pa || m.tag == pb);
+  }
+
+  const uint8_t payload[3] = {7, 8, 9};
+  ASSERT_EQ(tarn_SendToClient(payload, 3, pb), TARN_OK);
+  ASSERT_EQ(tarn_SendToClient(payload, 1, pa), TARN_OK);
+  EXPECT_EQ(tarn_SendToClient(payload, 1, ph), TARN_ERR_NO_SUCH_PLAYER);
+  EXPECT_EQ(Next(*b), (Bytes{0x80, 0x10, 15, 0, 0, 0, 0, 0, 7, 8, 9, 0, 0, 0, 0}));
+  EXPECT_EQ(Next(*a), (Bytes{0x80, 0x10, 13, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0}));
+
+  ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  const Bytes closed = {0x52, 0x10, 4, 0};
+  EXPECT_EQ(Next(*a), closed);
+  EXPECT_EQ(Next(*b), closed);
+  EXPECT_TRUE(Next(*a, 200).empty());
+  EXPECT_TRUE(Next(*b, 50).empty());
+  EXPECT_TRUE(Next(*idle, 50).empty());
+  // Nothing answers once the thread has ended.
+  Send(*a, EnumRequest());
+  EXPECT_TRUE(Next(*a, 200).empty());
+  PlayerId id = 0;
+  uint32_t size = 0;
+  uint8_t byte = 0;
+  EXPECT_EQ(tarn_GetServerId(&id), TARN_ERR_NO_SESSION);
+  EXPECT_EQ(tarn_GetMessage(&byte, &size, &id), TARN_ERR_NO_SESSION);
+  EXPECT_EQ(tarn_CreatePlayer(&id, &own, 0), TARN_ERR_NO_SESSION);
+  EXPECT_EQ(tarn_SendToClient(payload, 1, pa), TARN_ERR_NO_SESSION);
+}
+
+TEST_F(ServerThreadWire, ClosingNotifiesEachRemotePlayersClientExactlyOnce) {
+  HostCaptured(6);
+  const PlayerId pa = JoinWithPlayer(LoopbackAddress(3));
+  JoinWithPlayer(LoopbackAddress(4));
+  ASSERT_EQ(U16At(Answer(JoinRequest(), LoopbackAddress(5)), 4), kJoinAccepted);
+  PlayerDesc own = MakePlayerDesc("host");
+  PlayerId ph = 0;
+  ASSERT_EQ(tarn_CreatePlayer(&ph, &own, 0), TARN_OK);
+  // A client whose player is gone is not told either.
+  const PlayerId pc = JoinWithPlayer(LoopbackAddress(6));
+  ASSERT_EQ(tarn_DestroyPlayer(pc), TARN_OK);
+  EXPECT_NE(pa, pc);
+
+  ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  std::vector<SentFrame> sent = FrameCapture::Take();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].address, LoopbackAddress(3));
+  EXPECT_EQ(sent[1].address, LoopbackAddress(4));
+  for (const SentFrame& f : sent) EXPECT_EQ(f.bytes, (Bytes{0x52, 0x10, 4, 0}));
+}
+
+TEST_F(ServerThreadWire, StillAnswersCorrectlyAfterABurstOfGarbageFromSeveralPeers) {
+  if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << kOneAddressOnly;
+  HostOnWire(8);
+  std::vector<std::unique_ptr<TestPeer>> peers;
+  for (uint8_t x = 3; x < 7; ++x) peers.push_back(Peer(x));
+  const PlayerId kept = JoinAndCreate(*peers[0], "kept");
+  Collect(1);
+
+  std::mt19937 random(1234);
+  for (size_t i = 1; i < peers.size(); ++i) SendGarbage(*peers[i], random);
+  // Nothing of that was answered; the peers see only what they ask for now.
+  SleepMs(100);
+  for (auto& peer : peers) {
+    while (peer->Receive(0)) {
+    }
+  }
+  EXPECT_TRUE(DrainIncoming().empty());
+
+  for (size_t i = 1; i < peers.size(); ++i) {
+    Bytes info = Request(*peers[i], EnumRequest());
+    EXPECT_EQ(TypeOf(info), MSG_SESSION_INFO);
+    EXPECT_EQ(U32At(info, 16), 1u);
+    EXPECT_EQ(U32At(Request(*peers[i], CreateRequest("x")), 4), kRequestRefused);
+    EXPECT_EQ(U32At(Request(*peers[i], LeaveRequest()), 4), kRequestRefused);
+  }
+  Send(*peers[0], DataMessage({0x55}));
+  std::vector<Incoming> data = Collect(1);
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_EQ(data[0].tag, kept);
+  EXPECT_EQ(U32At(Request(*peers[0], DestroyRequest(kept)), 4), kRequestDone);
+}
+
+TEST_F(ServerThreadWire, ApplicationThreadAndPeersWorkTheTablesAtOnce) {
+  if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << kOneAddressOnly;
+  HostOnWire(12);
+  std::vector<std::unique_ptr<TestPeer>> peers;
+  for (uint8_t x = 3; x < 7; ++x) peers.push_back(Peer(x));
+  std::vector<PlayerId> remote;
+  for (auto& peer : peers) remote.push_back(JoinAndCreate(*peer, "r"));
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> senders;
+  for (size_t i = 0; i < peers.size(); ++i) {
+    senders.emplace_back([&, i] {
+      TestPeer& peer = *peers[i];
+      for (uint32_t n = 0; !stop.load(); ++n) {
+        peer.Send(DataMessage({static_cast<uint8_t>(n)}), hostPort);
+        if (n % 7 == 0) peer.Send(CreateRequest("again"), hostPort);
+        if (n % 11 == 0) peer.Send(JoinRequest(), hostPort);
+        if (i == 0 && n % 13 == 0) peer.Send(EnumRequest(), hostPort);  // drops and rejoins
+        if (i == 0 && n % 13 == 1) peer.Send(JoinRequest(), hostPort);
+        while (peer.Receive(0)) {
+        }
+        SleepMs(1);
+      }
+    });
+  }
+  PlayerDesc desc = MakePlayerDesc("own");
+  const uint8_t payload[4] = {1, 2, 3, 4};
+  uint8_t buffer[TARN_MAX_PAYLOAD];
+  const uint32_t start = RealClockMs();
+  uint32_t received = 0;
+  while (RealClockMs() - start < 500) {
+    PlayerId id = 0;
+    if (tarn_CreatePlayer(&id, &desc, TARN_PLAYER_SERVER) == TARN_OK) {
+      PlayerDesc out{};
+      EXPECT_EQ(tarn_GetPlayerName(id, &out), TARN_OK);
+      EXPECT_EQ(tarn_DestroyPlayer(id), TARN_OK);
+    }
+    for (PlayerId to : remote) tarn_SendToClient(payload, sizeof payload, to);
+    PlayerId server = 0;
+    EXPECT_EQ(tarn_GetServerId(&server), TARN_OK);
+    uint32_t size = 0;
+    uint32_t tag = 0;
+    while (tarn_GetMessage(buffer, &size, &tag) == TARN_OK) ++received;
+    SleepMs(1);
+  }
+  stop = true;
+  for (std::thread& t : senders) t.join();
+  EXPECT_GT(received, 0u);
+  ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+}
+
+}  // namespace
+}  // namespace tarn::test
