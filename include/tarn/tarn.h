@@ -219,6 +219,71 @@ TARN_API uint32_t TARN_CALL tarn_EnableLogFile(const char* path, uint32_t enable
  * the file cannot be opened (the earlier table stays). */
 TARN_API uint32_t TARN_CALL tarn_LoadIPFilterFile(const char* path);
 
+/* ---- Finding and joining a session ------------------------------------ */
+
+/* The application's enumeration callback: receives one session found and the
+ * context value given to tarn_EnumSessions. `desc` is the library's storage:
+ * read it during the call, do not write through it or keep the pointer. The
+ * callback runs on the library's enumeration thread, for every known session
+ * about fifty times a second, so it must return quickly; it may also run on
+ * the calling thread during a tarn_EnumSessions that finds an enumeration
+ * running, possibly at the same time. From the callback, tarn_StopEnumSessions,
+ * tarn_InitTCPIP, tarn_CloseTCPIP, tarn_Init, tarn_Close, tarn_JoinSession
+ * and tarn_HostSession return TARN_ERR_ENUM_RUNNING and change nothing: they
+ * would have to wait for the end of the thread that runs the callback. */
+typedef void (TARN_CALL *EnumSessionsCallback)(SessionDesc* desc, uint32_t context);
+
+/* Starts asking the host address given to tarn_InitTCPIP for its sessions of
+ * the application desc->applicationGuid (no other field of desc is read, size
+ * is not tested). A request goes out about once a second; every answer is
+ * kept in the session list (32 hosts at most, one entry per host address,
+ * updated by each later answer), which is emptied when an enumeration starts
+ * and kept when it stops. The callback is called for every session in the
+ * list on every pass (about every 20 ms) until tarn_StopEnumSessions. Cancels
+ * a pending join first. reserved1 and reserved2 are not used.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_INVALID_PARAM (desc or callback NULL); TARN_ERR_IN_SESSION (a
+ * session is hosted or joined: nothing starts); TARN_ERR_ENUM_RUNNING (an
+ * enumeration runs already: its callback is called once, on the calling
+ * thread, for every session known, and this call's arguments are not used);
+ * TARN_ERR_OUT_OF_MEMORY (the thread cannot be started: nothing runs). */
+TARN_API uint32_t TARN_CALL tarn_EnumSessions(SessionDesc* desc, uint32_t reserved1,
+                                              EnumSessionsCallback callback, uint32_t context,
+                                              uint32_t reserved2);
+
+/* Stops the enumeration and returns once its thread has ended (within about
+ * 20 ms). The sessions found stay in the list for tarn_JoinSession.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_ENUM_NOT_RUNNING; TARN_ERR_ENUM_RUNNING (called from the
+ * callback). */
+TARN_API uint32_t TARN_CALL tarn_StopEnumSessions(void);
+
+/* Joins an enumerated session; poll it. desc: size 256, instanceGuid of the
+ * session (as enumerated), applicationGuid and password to present (the
+ * enumeration reports a session's password as zeros: fill in your own).
+ * The first call looks the session up in the session list, stops a running
+ * enumeration, starts asking the host (once a second) and returns
+ * TARN_ERR_JOIN_PENDING. Later calls return TARN_ERR_JOIN_PENDING until the
+ * host has decided, then the result exactly once: TARN_OK (the process is now
+ * the client of the session), TARN_ERR_WRONG_PASSWORD or
+ * TARN_ERR_JOIN_REJECTED (another application, or the host is full). A poll
+ * reads only desc->size. There is no time limit: end the wait with
+ * tarn_CancelJoin.
+ * Results besides those: TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_INVALID_PARAM (desc NULL); TARN_ERR_BAD_DESC_SIZE (size not 256;
+ * a pending join goes on); TARN_ERR_SESSION_NOT_FOUND (no session in the list
+ * has that instanceGuid: nothing starts); TARN_ERR_IN_SESSION (a session is
+ * already hosted or joined: close it first); TARN_ERR_ENUM_RUNNING (called
+ * from the enumeration callback); TARN_ERR_OUT_OF_MEMORY (a thread cannot be
+ * started: nothing is pending or joined). */
+TARN_API uint32_t TARN_CALL tarn_JoinSession(SessionDesc* desc);
+
+/* Abandons a pending join and returns once its thread has ended. A result
+ * not yet collected is dropped; a join that the host had accepted is left as
+ * tarn_CloseSession leaves a session. No test: always TARN_OK, also when no
+ * join is pending. */
+TARN_API uint32_t TARN_CALL tarn_CancelJoin(void);
+
 /* ---- Sessions and players ---------------------------------------------- */
 
 /* Hosts a session described by *desc, which the library copies: the copy's
@@ -247,6 +312,13 @@ TARN_API uint32_t TARN_CALL tarn_HostSession(SessionDesc* desc);
  * TARN_ERR_INVALID_PARAM (outId or desc NULL, or playerDataSize not 0 with
  * playerData NULL); TARN_ERR_NO_SESSION; TARN_ERR_PLAYER_NOT_CREATED (the
  * table is full or the data cannot be copied; *outId is not written). */
+/* On a client: asks the host for the client's player (flags has no meaning
+ * there) and waits for the answer, a second or more: the request goes out
+ * about once a second until the host answers. Asked again, the host gives
+ * the same player. TARN_ERR_PLAYER_NOT_CREATED when the host refused or the
+ * session was lost (*outId then holds the last player created, or 0).
+ * TARN_ERR_INVALID_PARAM also for player data of more than 65359 bytes, which
+ * one datagram cannot carry. */
 TARN_API uint32_t TARN_CALL tarn_CreatePlayer(PlayerId* outId, PlayerDesc* desc, uint32_t flags);
 
 /* Destroys a player. On the host any player can be destroyed, a remote
@@ -255,6 +327,9 @@ TARN_API uint32_t TARN_CALL tarn_CreatePlayer(PlayerId* outId, PlayerDesc* desc,
  * included. Destroying the server player leaves the session without one.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
  * TARN_ERR_NO_SESSION; TARN_ERR_NO_SUCH_PLAYER. */
+/* On a client: asks the host to destroy the player and returns TARN_OK once
+ * the host has answered (whether it destroyed it or refused: only the
+ * client's own player can be destroyed) or after about 0.8 s without answer. */
 TARN_API uint32_t TARN_CALL tarn_DestroyPlayer(PlayerId id);
 
 /* Ends the open session. On the host: stops the network thread (messages
@@ -264,6 +339,9 @@ TARN_API uint32_t TARN_CALL tarn_DestroyPlayer(PlayerId id);
  * not yet read are gone. tarn_CloseTCPIP and tarn_Close do this themselves.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
  * TARN_ERR_NO_SESSION. */
+/* On a client: tells the host that it leaves (waiting at most about 0.8 s for
+ * the answer), stops the client's network thread and drops whatever was not
+ * read; always TARN_OK. */
 TARN_API uint32_t TARN_CALL tarn_CloseSession(void);
 
 /* Copies a player's PlayerDesc into *out. Its playerData then refers to the
@@ -272,12 +350,19 @@ TARN_API uint32_t TARN_CALL tarn_CloseSession(void);
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
  * TARN_ERR_NO_SESSION (tested before out); TARN_ERR_INVALID_PARAM (out
  * NULL); TARN_ERR_NO_SUCH_PLAYER. */
+/* On a client, which keeps no player table: for the client's own player (as
+ * the last successful tarn_CreatePlayer gave it) the name that it was
+ * created with, playerData NULL and playerDataSize 0; for any other PlayerId
+ * TARN_ERR_NO_SUCH_PLAYER. */
 TARN_API uint32_t TARN_CALL tarn_GetPlayerName(PlayerId id, PlayerDesc* out);
 
 /* Writes the server player's PlayerId through out: on the host the player
  * last created with TARN_PLAYER_SERVER, or TARN_NO_PLAYER when there is none.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
  * TARN_ERR_NO_SESSION (tested before out); TARN_ERR_INVALID_PARAM. */
+/* On a client: the server PlayerId that the host named when it accepted the
+ * join (TARN_NO_PLAYER when it had none then); it is the tag of the host's
+ * data and is never updated. */
 TARN_API uint32_t TARN_CALL tarn_GetServerId(PlayerId* out);
 
 /* ---- Messages ---------------------------------------------------------- */
@@ -303,6 +388,12 @@ TARN_API uint32_t TARN_CALL tarn_GetServerId(PlayerId* out);
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
  * TARN_ERR_NO_SESSION (tested before the pointers); TARN_ERR_INVALID_PARAM
  * (a pointer NULL); TARN_ERR_NO_MESSAGE (nothing written). */
+/* On a client the tag is the server PlayerId (tarn_GetServerId) for the
+ * host's data, or 0 for a notice: TARN_MSG_SESSION_CLOSED when the host
+ * closed the session or stayed silent for more than 120 s (the session stays
+ * open until tarn_CloseSession; create requests then fail), and
+ * TARN_MSG_SERVER_SILENT after 30, 45, ... 120 s without any datagram from
+ * the host. */
 TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag);
 
 /* Host only: queues size bytes of data for the client of player `to`; the
@@ -315,6 +406,15 @@ TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uin
  * above TARN_MAX_PAYLOAD); TARN_ERR_NOT_HOST; TARN_ERR_NO_SUCH_PLAYER (no
  * such player, or a player of the host application, which has no client). */
 TARN_API uint32_t TARN_CALL tarn_SendToClient(const uint8_t* data, uint32_t size, PlayerId to);
+
+/* Client only: queues size bytes of data for the host; the client's network
+ * thread sends them on its next pass (about every 10 ms) to the host address
+ * given to tarn_InitTCPIP, at the send port. Data are copied during the call.
+ * No acknowledgement, as for tarn_SendToClient.
+ * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
+ * TARN_ERR_NO_SESSION; TARN_ERR_INVALID_PARAM (data NULL, size 0 or size
+ * above TARN_MAX_PAYLOAD); TARN_ERR_NOT_CLIENT. */
+TARN_API uint32_t TARN_CALL tarn_SendToServer(const uint8_t* data, uint32_t size);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // The exported send functions.
 #include "api/common_tests.h"
 #include "api/shield.h"
+#include "messaging/client_messaging.h"
 #include "messaging/host_exchange.h"
 #include "protocol/message_catalogue.h"
 #include "tarn/tarn.h"
@@ -24,6 +25,10 @@ TARN_API uint32_t TARN_CALL tarn_SendToClient(const uint8_t* data, uint32_t size
     if (!Hosting()) return TARN_ERR_NOT_HOST;
     return tarn::SendToClient(data, size, to);
   });
+}
+
+TARN_API uint32_t TARN_CALL tarn_SendToServer(const uint8_t* data, uint32_t size) {
+  return Shield([=] { return tarn::SendToServer(data, size); });
 }
 
 }  // extern "C"

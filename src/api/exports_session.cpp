@@ -3,7 +3,9 @@
 // it has joined.
 #include "api/common_tests.h"
 #include "api/shield.h"
+#include "client/client_requests.h"
 #include "host/hosting.h"
+#include "messaging/client_messaging.h"
 #include "messaging/host_exchange.h"
 #include "tarn/tarn.h"
 
@@ -11,10 +13,6 @@ using tarn::FrameTests;
 using tarn::Hosting;
 using tarn::SessionOpen;
 using tarn::Shield;
-
-// Only hosting opens a session in this build of the library, so a session
-// that is open and not hosted has no side to take here: the joined client's
-// branch of each function goes beside the host's.
 
 extern "C" {
 
@@ -36,7 +34,7 @@ TARN_API uint32_t TARN_CALL tarn_CreatePlayer(PlayerId* outId, PlayerDesc* desc,
     if (desc->playerDataSize != 0 && desc->playerData == nullptr) return TARN_ERR_INVALID_PARAM;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (Hosting()) return tarn::HostCreatePlayer(outId, *desc, flags);
-    return TARN_ERR_NO_SESSION;
+    return tarn::CreatePlayerAsClient(outId, desc);
   });
 }
 
@@ -45,7 +43,7 @@ TARN_API uint32_t TARN_CALL tarn_DestroyPlayer(PlayerId id) {
     if (const uint32_t r = FrameTests()) return r;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (Hosting()) return tarn::HostDestroyPlayer(id);
-    return TARN_ERR_NO_SESSION;
+    return tarn::DestroyPlayerAsClient(id);
   });
 }
 
@@ -54,7 +52,7 @@ TARN_API uint32_t TARN_CALL tarn_CloseSession(void) {
     if (const uint32_t r = FrameTests()) return r;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (Hosting()) return tarn::CloseHostedSession();
-    return TARN_ERR_NO_SESSION;
+    return tarn::CloseSessionAsClient();
   });
 }
 
@@ -64,7 +62,7 @@ TARN_API uint32_t TARN_CALL tarn_GetPlayerName(PlayerId id, PlayerDesc* out) {
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (out == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetPlayerName(id, out);
-    return TARN_ERR_NO_SESSION;
+    return tarn::GetPlayerNameAsClient(id, out);
   });
 }
 
@@ -74,7 +72,7 @@ TARN_API uint32_t TARN_CALL tarn_GetServerId(PlayerId* out) {
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (out == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetServerId(out);
-    return TARN_ERR_NO_SESSION;
+    return tarn::GetServerIdAsClient(out);
   });
 }
 
@@ -84,7 +82,7 @@ TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uin
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (buffer == nullptr || size == nullptr || tag == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetMessage(buffer, size, tag);
-    return TARN_ERR_NO_SESSION;
+    return tarn::GetMessageAsClient(buffer, size, tag);
   });
 }
 

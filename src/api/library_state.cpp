@@ -12,12 +12,22 @@ LibraryState& State() { return gState; }
 
 JoinLog& Log() { return gLog; }
 
+void ClearSessionBlock(SessionBlock& block) {
+  block.inSession.store(0, std::memory_order_relaxed);
+  block.hostedDesc = SessionDesc{};
+  block.role.store(kRoleNone, std::memory_order_relaxed);
+  block.hostAddress = 0;
+}
+
 void ClearLibraryState(LibraryState& state) {
   state.frame.initialized = 0;
   state.frame.tcpipStarted = 0;
   state.frame.serverIp.store(0, std::memory_order_relaxed);
-  state.session = SessionBlock{};
+  ClearSessionBlock(state.session);
+  ClearEnumBlock(state.enumeration);
+  ClearJoinBlock(state.join);
   ClearHostBlock(state.host);
+  ClearClientBlock(state.client);
   state.buffers.receiveBuffer = nullptr;
   state.buffers.sendBuffer = nullptr;
   state.buffers.receiveBufferSize = 0;

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "client/client_block.h"
+#include "client/join_block.h"
+#include "discovery/enum_block.h"
 #include "host/host_block.h"
 #include "tarn/tarn.h"
 
@@ -28,14 +31,20 @@ struct FrameBlock {
 };
 
 struct SessionBlock {
-  uint32_t inSession = 0;
+  // Written by the JoinThread when it accepts a join while the application
+  // thread may test them, so both are atomic; the release store of inSession
+  // publishes the client block that the join filled in before it.
+  std::atomic<uint32_t> inSession{0};
   // The SessionDesc of a hosted session as MSG_SESSION_INFO carries it:
   // currentPlayers kept current, flags bit 3 set for a password. Guarded by
   // the host lock while a session is hosted.
   SessionDesc hostedDesc{};
-  uint32_t role = kRoleNone;
+  std::atomic<uint32_t> role{kRoleNone};
   uint32_t hostAddress = 0;
 };
+
+// Sets the session block to zero.
+void ClearSessionBlock(SessionBlock& block);
 
 struct BufferBlock {
   uint8_t* receiveBuffer = nullptr;
@@ -60,7 +69,10 @@ struct JoinLog {
 struct LibraryState {
   FrameBlock frame;
   SessionBlock session;
+  EnumBlock enumeration;
+  JoinBlock join;
   HostBlock host;
+  ClientBlock client;
   BufferBlock buffers;
 };
 

@@ -4,6 +4,11 @@
 #include <new>
 
 #include "api/library_state.h"
+#include "client/client_requests.h"
+#include "client/join.h"
+#include "discovery/enum_thread.h"
+#include "discovery/enumeration.h"
+#include "discovery/session_list.h"
 #include "host/hosting.h"
 #include "tarn/tarn.h"
 #include "transport/compressor.h"
@@ -13,11 +18,13 @@ namespace tarn {
 
 namespace {
 
-void ReleaseBuffers(BufferBlock& buffers) {
-  delete[] buffers.receiveBuffer;
-  buffers.receiveBuffer = nullptr;
-  delete[] buffers.sendBuffer;
-  buffers.sendBuffer = nullptr;
+void ReleaseBuffers(LibraryState& s) {
+  delete[] s.buffers.receiveBuffer;
+  s.buffers.receiveBuffer = nullptr;
+  delete[] s.buffers.sendBuffer;
+  s.buffers.sendBuffer = nullptr;
+  FreeSessionList(s.enumeration.sessionList);
+  s.enumeration.sessionList = nullptr;
 }
 
 // The join log is a setting that tarn_Init clears; a file still open would
@@ -34,6 +41,9 @@ void CloseJoinLog() {
 
 uint32_t Init() {
   LibraryState& s = State();
+  // The enumeration callback runs on the EnumThread, which a shutdown would
+  // have to wait for.
+  if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   // A second start-up without shutdown closes the first one, so that its
   // sockets, threads and buffers are not left behind.
   if (s.frame.initialized != 0) Close();
@@ -42,8 +52,10 @@ uint32_t Init() {
 
   s.buffers.receiveBuffer = new (std::nothrow) uint8_t[kBufferSize]();
   s.buffers.sendBuffer = new (std::nothrow) uint8_t[kBufferSize]();
-  if (s.buffers.receiveBuffer == nullptr || s.buffers.sendBuffer == nullptr) {
-    ReleaseBuffers(s.buffers);
+  s.enumeration.sessionList = AllocateSessionList();
+  if (s.buffers.receiveBuffer == nullptr || s.buffers.sendBuffer == nullptr ||
+      s.enumeration.sessionList == nullptr) {
+    ReleaseBuffers(s);
     return TARN_ERR_OUT_OF_MEMORY;
   }
   s.buffers.receiveBufferSize = kBufferSize;
@@ -55,15 +67,18 @@ uint32_t Init() {
 
 uint32_t Close() {
   LibraryState& s = State();
+  if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   const uint32_t result = CloseTcpip();
   s.frame.initialized = 0;
-  ReleaseBuffers(s.buffers);
+  ReleaseBuffers(s);
   return result;
 }
 
 uint32_t InitTcpip(const char* server) {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
+  // The EnumThread reads the host address; it ends before that changes.
+  if (const uint32_t r = StopRunningEnumeration()) return r;
 
   if (server != nullptr) {
     s.frame.serverIp.store(ResolveHost(server), std::memory_order_release);
@@ -85,8 +100,17 @@ uint32_t CloseTcpip() {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
-  // The session's thread uses the endpoints, so it ends first.
-  if (s.session.inSession != 0 && s.session.role == kRoleHost) CloseHostedSession();
+  if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
+  // Every network thread uses the endpoints, so each one ends first.
+  if (s.session.inSession.load(std::memory_order_acquire) != 0) {
+    if (s.session.role.load(std::memory_order_acquire) == kRoleHost) {
+      CloseHostedSession();
+    } else {
+      CloseSessionAsClient();
+    }
+  }
+  StopRunningEnumeration();
+  CancelJoin();
   // A failure to close is not the application's to handle: the endpoints
   // count as closed all the same.
   CloseEndpoints();

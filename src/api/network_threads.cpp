@@ -1,11 +1,16 @@
 // Stopping the enumeration and join threads on behalf of hosting.
 #include "api/network_threads.h"
 
+#include "client/join.h"
+#include "discovery/enumeration.h"
+#include "tarn/tarn.h"
+
 namespace tarn {
 
-// The EnumThread and the JoinThread belong to the discovery and client
-// subsystems; this build has neither, so no such thread can be running and
-// there is nothing to stop. Whoever adds them stops them here.
-void StopOtherNetworkThreads() {}
+uint32_t StopOtherNetworkThreads() {
+  if (const uint32_t stopped = StopRunningEnumeration()) return stopped;
+  CancelJoin();
+  return TARN_OK;
+}
 
 }  // namespace tarn

@@ -33,7 +33,7 @@ uint32_t HostSession(const SessionDesc& desc) {
   // The ServerThread would share the receive socket with whatever thread the
   // open session runs; the application closes that session first.
   if (s.session.inSession != 0) return TARN_ERR_IN_SESSION;
-  StopOtherNetworkThreads();
+  if (const uint32_t stopped = StopOtherNetworkThreads()) return stopped;
 
   SessionDesc hosted = desc;
   hosted.currentPlayers = 0;
@@ -52,7 +52,7 @@ uint32_t HostSession(const SessionDesc& desc) {
     return TARN_ERR_OUT_OF_MEMORY;
   }
 
-  s.session = SessionBlock{};
+  ClearSessionBlock(s.session);
   s.session.hostedDesc = hosted;
   host.playerTable = players;
   host.clientTable = clients;
@@ -63,7 +63,7 @@ uint32_t HostSession(const SessionDesc& desc) {
 
   if (!StartServerThread()) {
     FreeTables(host);
-    s.session = SessionBlock{};
+    ClearSessionBlock(s.session);
     return TARN_ERR_OUT_OF_MEMORY;
   }
   s.session.role = kRoleHost;

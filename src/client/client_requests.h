@@ -1,0 +1,21 @@
+// The client side of the session functions: the create-player, destroy-player
+// and leave handshakes with the ClientThread, and the client's player name.
+// The exports make the common tests first; these run for role client.
+#pragma once
+
+#include <cstdint>
+
+#include "tarn/tarn.h"
+
+namespace tarn {
+
+// The largest player data that one create request carries: the 16-bit
+// length of the message, and one datagram of plain frame.
+uint32_t MaxCreatePlayerDataSize();
+
+uint32_t CreatePlayerAsClient(PlayerId* outId, const PlayerDesc* desc);
+uint32_t DestroyPlayerAsClient(PlayerId id);
+uint32_t CloseSessionAsClient();
+uint32_t GetPlayerNameAsClient(PlayerId id, PlayerDesc* out);
+
+}  // namespace tarn

@@ -1,0 +1,242 @@
+// The ClientThread and its passes.
+#include "client/client_thread.h"
+
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "api/library_state.h"
+#include "platform/clock.h"
+#include "protocol/message_build.h"
+#include "protocol/message_catalogue.h"
+#include "protocol/message_read.h"
+#include "queue/message_ring.h"
+#include "tarn/tarn.h"
+#include "transport/endpoints.h"
+#include "transport/frames.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr uint32_t kStatusCreated = 0;
+constexpr uint32_t kStatusFailed = 1;
+
+void ClientThreadMain() {
+  ClientBlock& c = State().client;
+  BeginClientLoop();
+  while (c.clientStop.load(std::memory_order_acquire) == 0) {
+    ClientPass();
+    SleepMs(kClientPassSleepMs);
+  }
+  DestroyRing(c.clientIncoming);
+  DestroyRing(c.clientOutgoing);
+  c.clientRunning.store(0, std::memory_order_release);
+}
+
+void SendToHost(const uint8_t* msg, uint32_t length) {
+  if (length == 0) return;
+  SendPlainFrame(msg, static_cast<int32_t>(length), State().session.hostAddress);
+}
+
+bool Lost(const ClientBlock& c) { return c.sessionLost.load(std::memory_order_acquire) != 0; }
+
+void EndCreate(ClientBlock& c, uint32_t status) {
+  c.createStatus = status;
+  c.createPending.store(0, std::memory_order_relaxed);
+  c.createDone.store(1, std::memory_order_release);
+}
+
+void EndDestroy(ClientBlock& c) {
+  c.destroyPending.store(0, std::memory_order_relaxed);
+  c.destroyDone.store(1, std::memory_order_release);
+}
+
+void EndLeave(ClientBlock& c) {
+  c.leavePending.store(0, std::memory_order_relaxed);
+  c.leaveDone.store(1, std::memory_order_release);
+}
+
+}  // namespace
+
+uint32_t StartClientThread() {
+  ClientBlock& c = State().client;
+  CreateRing(c.clientIncoming);
+  CreateRing(c.clientOutgoing);
+  if (c.clientIncoming.slots == nullptr || c.clientOutgoing.slots == nullptr) {
+    DestroyRing(c.clientIncoming);
+    DestroyRing(c.clientOutgoing);
+    return TARN_ERR_OUT_OF_MEMORY;
+  }
+  c.clientRunning.store(1, std::memory_order_release);
+  try {
+    c.clientThread = std::thread(ClientThreadMain);
+  } catch (const std::system_error&) {
+    c.clientRunning.store(0, std::memory_order_relaxed);
+    DestroyRing(c.clientIncoming);
+    DestroyRing(c.clientOutgoing);
+    return TARN_ERR_OUT_OF_MEMORY;
+  }
+  return TARN_OK;
+}
+
+void StopClientThread() {
+  ClientBlock& c = State().client;
+  c.clientStop.store(1, std::memory_order_release);
+  while (c.clientRunning.load(std::memory_order_acquire) != 0) SleepMs(10);
+  if (c.clientThread.joinable()) c.clientThread.join();
+}
+
+void BeginClientLoop() { State().client.lastSilenceTick = NowMs(); }
+
+void ClientPass() {
+  LibraryState& s = State();
+  ClientBlock& c = s.client;
+  while (PendingBytes() > 0) {
+    uint32_t sender = 0;
+    uint16_t port = 0;
+    uint32_t length = 0;
+    ReceiveFrame(s.buffers.receiveBuffer, static_cast<int32_t>(s.buffers.receiveBufferSize), &sender,
+                 &port, &length);
+    if (sender != 0 && sender == s.session.hostAddress) DispatchFromHost(s.buffers.receiveBuffer, length);
+  }
+  FlushClientOutgoing();
+  if (c.createPending.load(std::memory_order_acquire) != 0) ServiceCreate();
+  if (c.destroyPending.load(std::memory_order_acquire) != 0) ServiceDestroy();
+  if (c.leavePending.load(std::memory_order_acquire) != 0) ServiceLeave();
+  const uint32_t now = NowMs();
+  if (now - c.lastSilenceTick > kSilenceTickMs) {
+    c.lastSilenceTick = now;
+    SilenceTick();
+  }
+  if (c.silentSeconds > kSilenceLimit && !Lost(c)) LoseSession();
+}
+
+void DispatchFromHost(const uint8_t* msg, uint32_t received) {
+  ClientBlock& c = State().client;
+  TakenMessage taken;
+  if (TakeMessage(Receiver::ClientThread, msg, received, &taken)) {
+    switch (taken.header.type) {
+      case MSG_CREATE_PLAYER_REPLY: {
+        CreatePlayerReplyView reply;
+        if (c.createPending.load(std::memory_order_acquire) != 0 && ReadCreatePlayerReply(taken, &reply)) {
+          if (reply.status == kStatusCreated) c.createdId = reply.playerId;
+          EndCreate(c, reply.status);
+        }
+        break;
+      }
+      case MSG_DESTROY_PLAYER_REPLY:
+        if (c.destroyPending.load(std::memory_order_acquire) != 0) EndDestroy(c);
+        break;
+      case MSG_LEAVE_SESSION_REPLY:
+        if (c.leavePending.load(std::memory_order_acquire) != 0) EndLeave(c);
+        break;
+      case MSG_SESSION_CLOSED:
+        LoseSession();
+        break;
+      case MSG_DATA: {
+        DataView data;
+        if (ReadData(taken, &data) && data.payloadSize > 0) {
+          QueueToClient(data.payload, data.payloadSize, c.serverPlayerId);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  // Any frame from the host is a sign of life, taken or not.
+  c.silentSeconds = 0;
+  c.silentNotices = 0;
+}
+
+void FlushClientOutgoing() {
+  LibraryState& s = State();
+  uint8_t* buffer = s.buffers.receiveBuffer;
+  uint32_t length = 0;
+  uint32_t address = 0;
+  while (PopMessage(buffer, &length, s.client.clientOutgoing, &address)) {
+    SendPlainFrame(buffer, static_cast<int32_t>(length), address);
+  }
+}
+
+void ServiceCreate() {
+  LibraryState& s = State();
+  ClientBlock& c = s.client;
+  if (Lost(c)) {
+    EndCreate(c, kStatusFailed);
+    return;
+  }
+  if (c.createResend > kCreateResendAbove) {
+    c.createResend = 0;
+    SendToHost(s.buffers.receiveBuffer,
+               BuildCreatePlayer(s.buffers.receiveBuffer, s.buffers.receiveBufferSize, c.createSeq,
+                                 c.createDesc));
+  }
+  c.createResend += 1;
+}
+
+void ServiceDestroy() {
+  LibraryState& s = State();
+  ClientBlock& c = s.client;
+  if (Lost(c)) {
+    EndDestroy(c);
+    return;
+  }
+  if (c.destroyResend > kDestroyResendAbove) {
+    c.destroyResend = 0;
+    SendToHost(s.buffers.receiveBuffer,
+               BuildDestroyPlayer(s.buffers.receiveBuffer, s.buffers.receiveBufferSize, c.destroyId));
+  }
+  c.destroyResend += 1;
+  c.destroyAttempts += 1;
+  if (c.destroyAttempts >= kRequestGiveUpPasses) EndDestroy(c);
+}
+
+void ServiceLeave() {
+  LibraryState& s = State();
+  ClientBlock& c = s.client;
+  if (Lost(c)) {
+    EndLeave(c);
+    return;
+  }
+  if (c.leaveResend > kLeaveResendAbove) {
+    c.leaveResend = 0;
+    SendToHost(s.buffers.receiveBuffer,
+               BuildLeaveSession(s.buffers.receiveBuffer, s.buffers.receiveBufferSize));
+  }
+  c.leaveResend += 1;
+  c.leaveAttempts += 1;
+  if (c.leaveAttempts >= kRequestGiveUpPasses) EndLeave(c);
+}
+
+void SilenceTick() {
+  ClientBlock& c = State().client;
+  c.silentSeconds += 1;
+  if (c.silentSeconds > kSilenceNoticeAfter && !Lost(c)) {
+    c.silentNotices += 1;
+    if (c.silentNotices >= kSilenceNoticeEvery) {
+      c.silentNotices = 0;
+      QueueServerSilent();
+    }
+  }
+}
+
+void LoseSession() {
+  LibraryState& s = State();
+  uint8_t* out = s.buffers.receiveBuffer;
+  QueueToClient(out, BuildSessionClosed(out, s.buffers.receiveBufferSize), 0);
+  s.client.sessionLost.store(1, std::memory_order_release);
+}
+
+void QueueServerSilent() {
+  LibraryState& s = State();
+  uint8_t* out = s.buffers.receiveBuffer;
+  QueueToClient(out, BuildServerSilent(out, s.buffers.receiveBufferSize, s.client.silentSeconds), 0);
+}
+
+void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag) {
+  PushMessage(bytes, length, State().client.clientIncoming, tag);
+}
+
+}  // namespace tarn

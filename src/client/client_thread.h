@@ -1,0 +1,50 @@
+// The ClientThread: the network thread of a joined client. Each pass drains
+// the datagrams from the host, sends what the application queued, services
+// the pending requests and watches the host's silence.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn {
+
+constexpr uint32_t kClientPassSleepMs = 10;
+// Resend cadences: a request goes out on a pass whose counter is above these.
+constexpr uint32_t kCreateResendAbove = 100;
+constexpr uint32_t kDestroyResendAbove = 50;
+constexpr uint32_t kLeaveResendAbove = 25;
+// The counter value that sends a destroy or leave request on its first pass.
+constexpr uint32_t kResendAtOnce = 65536;
+// Passes after which an unanswered destroy or leave request is given up.
+constexpr uint32_t kRequestGiveUpPasses = 76;
+// Silence: one tick per second without a frame from the host.
+constexpr uint32_t kSilenceTickMs = 1000;
+constexpr uint32_t kSilenceNoticeAfter = 15;
+constexpr uint32_t kSilenceNoticeEvery = 15;
+constexpr uint32_t kSilenceLimit = 120;
+
+// Creates both client rings and starts the ClientThread. When either cannot
+// be had, the rings are released again and the result is
+// TARN_ERR_OUT_OF_MEMORY.
+uint32_t StartClientThread();
+
+// Sets the stop request and waits in steps of 10 ms until the ClientThread
+// has ended and released both rings.
+void StopClientThread();
+
+// Pass by pass, for the thread and for tests that drive the loop directly.
+// Reads the clock into lastSilenceTick (step 1 of the thread).
+void BeginClientLoop();
+// One pass without its sleep (steps 3 to 7).
+void ClientPass();
+// Handles one frame from the host address.
+void DispatchFromHost(const uint8_t* msg, uint32_t received);
+void FlushClientOutgoing();
+void ServiceCreate();
+void ServiceDestroy();
+void ServiceLeave();
+void SilenceTick();
+void LoseSession();
+void QueueServerSilent();
+void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag);
+
+}  // namespace tarn

@@ -1,0 +1,198 @@
+// tarn_JoinSession, tarn_CancelJoin and the JoinThread.
+#include "client/join.h"
+
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "api/library_state.h"
+#include "client/client_requests.h"
+#include "client/client_thread.h"
+#include "discovery/enum_thread.h"
+#include "discovery/enumeration.h"
+#include "discovery/session_list.h"
+#include "platform/clock.h"
+#include "protocol/message_build.h"
+#include "protocol/message_catalogue.h"
+#include "protocol/message_read.h"
+#include "transport/endpoints.h"
+#include "transport/frames.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr uint16_t kReplyAccepted = 1;
+constexpr uint16_t kReplyRefused = 2;
+constexpr uint16_t kReasonWrongPassword = 1;
+constexpr uint32_t kWaitStepMs = 10;
+
+bool JoinStopRequested(const JoinBlock& j) {
+  return j.joinDone.load(std::memory_order_acquire) != 0;
+}
+
+// The 1000 ms sleep of a pass, cut short by a cancel so that tarn_CancelJoin
+// does not wait out the rest of the second; no request goes out meanwhile.
+void SleepUnlessCancelled(const JoinBlock& j) {
+  for (uint32_t slept = 0; slept < kJoinPassSleepMs; slept += kWaitStepMs) {
+    if (j.joinCancelled.load(std::memory_order_acquire) != 0) return;
+    SleepMs(kWaitStepMs);
+  }
+}
+
+void JoinThreadMain() {
+  JoinBlock& j = State().join;
+  uint32_t outcome = TARN_ERR_JOIN_PENDING;
+  while (!JoinStopRequested(j)) {
+    JoinReceive(outcome);
+    SendJoinRequest();
+    if (JoinStopRequested(j)) break;
+    SleepUnlessCancelled(j);
+  }
+  if (j.joinCancelled.load(std::memory_order_acquire) == 0) {
+    if (outcome == TARN_OK) {
+      j.joinResult.store(BecomeClient(), std::memory_order_release);
+    } else if (outcome != TARN_ERR_JOIN_PENDING) {
+      j.joinResult.store(outcome, std::memory_order_release);
+    }
+  }
+  j.joinThreadRunning.store(0, std::memory_order_release);
+}
+
+void WaitForJoinThread(JoinBlock& j) {
+  while (j.joinThreadRunning.load(std::memory_order_acquire) != 0) SleepMs(kWaitStepMs);
+  if (j.joinThread.joinable()) j.joinThread.join();
+}
+
+uint32_t StartJoinThread() {
+  LibraryState& s = State();
+  JoinBlock& j = s.join;
+  j.joinDone.store(0, std::memory_order_relaxed);
+  j.joinCancelled.store(0, std::memory_order_relaxed);
+  ClearClientBlock(s.client);
+  j.joinResult.store(TARN_ERR_JOIN_PENDING, std::memory_order_relaxed);
+  j.joinInProgress = 1;
+  j.joinThreadRunning.store(1, std::memory_order_release);
+  try {
+    j.joinThread = std::thread(JoinThreadMain);
+  } catch (const std::system_error&) {
+    j.joinThreadRunning.store(0, std::memory_order_relaxed);
+    j.joinInProgress = 0;
+    return TARN_ERR_OUT_OF_MEMORY;
+  }
+  return TARN_ERR_JOIN_PENDING;
+}
+
+}  // namespace
+
+uint32_t JoinSession(const SessionDesc* desc) {
+  LibraryState& s = State();
+  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
+  if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
+  if (desc == nullptr) return TARN_ERR_INVALID_PARAM;
+  if (desc->size != TARN_SESSION_DESC_SIZE) return TARN_ERR_BAD_DESC_SIZE;
+
+  JoinBlock& j = s.join;
+  if (j.joinInProgress != 0) {
+    const uint32_t result = j.joinResult.load(std::memory_order_acquire);
+    if (result == TARN_ERR_JOIN_PENDING) return result;
+    // A final result is the JoinThread's last act: the join is immediate.
+    WaitForJoinThread(j);
+    j.joinInProgress = 0;
+    return result;
+  }
+
+  // A new join. The enumeration callback runs on the EnumThread, which
+  // cannot wait for its own end; an open session is left alone.
+  if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
+  if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
+  StopRunningEnumeration();
+  // A join left decided-but-pending by an unknown reply status has ended its
+  // thread already; a new join replaces it.
+  if (j.joinThread.joinable()) WaitForJoinThread(j);
+
+  ClearSessionBlock(s.session);
+  j.joinDesc = *desc;
+  uint32_t target = 0;
+  if (!FindSessionByInstance(s.enumeration, desc->instanceGuid, &target)) {
+    return TARN_ERR_SESSION_NOT_FOUND;
+  }
+  j.joinTarget = target;
+  // Datagrams that waited for an earlier thread are of no use to this join.
+  RecreateReceiveSocket();
+  return StartJoinThread();
+}
+
+uint32_t CancelJoin() {
+  LibraryState& s = State();
+  JoinBlock& j = s.join;
+  if (j.joinInProgress == 0) return TARN_OK;
+  j.joinCancelled.store(1, std::memory_order_release);
+  j.joinDone.store(1, std::memory_order_release);
+  WaitForJoinThread(j);
+  j.joinInProgress = 0;
+  // The JoinThread may have made the process a client before it saw the
+  // cancel; the application asked for no session, so it is left.
+  if (s.session.inSession.load(std::memory_order_acquire) != 0 &&
+      s.session.role.load(std::memory_order_acquire) == kRoleClient) {
+    CloseSessionAsClient();
+  }
+  return TARN_OK;
+}
+
+void SendJoinRequest() {
+  LibraryState& s = State();
+  const JoinBlock& j = s.join;
+  uint8_t* out = s.buffers.receiveBuffer;
+  const uint32_t length =
+      BuildJoinRequest(out, s.buffers.receiveBufferSize, j.joinDesc.applicationGuid,
+                       reinterpret_cast<const uint8_t*>(j.joinDesc.password));
+  if (length == 0) return;
+  SendPlainFrame(out, static_cast<int32_t>(length), j.joinTarget);
+}
+
+void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_t& outcome) {
+  LibraryState& s = State();
+  JoinBlock& j = s.join;
+  if (sender != j.joinTarget) return;
+  TakenMessage taken;
+  if (!TakeMessage(Receiver::JoinThread, msg, received, &taken)) return;
+  if (taken.header.type != MSG_JOIN_REPLY) return;
+  JoinReplyView reply;
+  if (!ReadJoinReply(taken, &reply)) return;
+  if (reply.status == kReplyAccepted) {
+    outcome = TARN_OK;
+    s.client.serverPlayerId = reply.serverPlayerId;
+  } else if (reply.status == kReplyRefused) {
+    outcome = reply.reason == kReasonWrongPassword ? TARN_ERR_WRONG_PASSWORD : TARN_ERR_JOIN_REJECTED;
+  }
+  j.joinDone.store(1, std::memory_order_release);
+}
+
+void JoinReceive(uint32_t& outcome) {
+  LibraryState& s = State();
+  while (PendingBytes() > 0) {
+    uint32_t sender = 0;
+    uint16_t port = 0;
+    uint32_t length = 0;
+    ReceiveFrame(s.buffers.receiveBuffer, static_cast<int32_t>(s.buffers.receiveBufferSize), &sender,
+                 &port, &length);
+    if (sender != 0) OnJoinReply(s.buffers.receiveBuffer, length, sender, outcome);
+  }
+}
+
+uint32_t BecomeClient() {
+  LibraryState& s = State();
+  s.session.hostAddress = s.join.joinTarget;
+  s.client.serverDataAddress = s.frame.serverIp.load(std::memory_order_acquire);
+  const uint32_t started = StartClientThread();
+  if (started != TARN_OK) {
+    s.session.hostAddress = 0;
+    return started;
+  }
+  s.session.role.store(kRoleClient, std::memory_order_release);
+  s.session.inSession.store(1, std::memory_order_release);
+  return TARN_OK;
+}
+
+}  // namespace tarn

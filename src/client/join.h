@@ -1,0 +1,32 @@
+// Joining an enumerated session: tarn_JoinSession, tarn_CancelJoin and the
+// JoinThread, which asks the host once a second until a reply decides.
+#pragma once
+
+#include <cstdint>
+
+#include "tarn/tarn.h"
+
+namespace tarn {
+
+constexpr uint32_t kJoinPassSleepMs = 1000;
+
+uint32_t JoinSession(const SessionDesc* desc);
+
+// Abandons a pending join and returns once the JoinThread has ended; a join
+// that was accepted but whose result was not collected leaves its session as
+// tarn_CloseSession does. Always TARN_OK.
+uint32_t CancelJoin();
+
+// The JoinThread's steps. Tests drive them directly.
+void SendJoinRequest();
+// Handles one received message; outcome is the thread's result so far
+// (9, then 0, 15 or 768).
+void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_t& outcome);
+// Drains the receive socket into OnJoinReply (step 2 of a pass).
+void JoinReceive(uint32_t& outcome);
+// After an accepted join: makes the process the client of the session.
+// TARN_OK, or TARN_ERR_OUT_OF_MEMORY when the ClientThread cannot be started
+// (the process then is no client).
+uint32_t BecomeClient();
+
+}  // namespace tarn

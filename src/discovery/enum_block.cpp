@@ -1,0 +1,17 @@
+// Clearing the enumeration block.
+#include "discovery/enum_block.h"
+
+#include <cstring>
+
+namespace tarn {
+
+void ClearEnumBlock(EnumBlock& block) {
+  block.enumRunning.store(0, std::memory_order_relaxed);
+  block.enumStop.store(0, std::memory_order_relaxed);
+  block.enumCallback = nullptr;
+  block.enumContext = 0;
+  std::memset(block.enumGuid, 0, sizeof block.enumGuid);
+  block.sessionList = nullptr;
+}
+
+}  // namespace tarn

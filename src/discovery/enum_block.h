@@ -1,0 +1,43 @@
+// The enumeration block of LibraryState and the session list that it owns.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "tarn/tarn.h"
+
+namespace tarn {
+
+constexpr uint32_t kSessionListLength = 32;
+
+// One session found: the latest accepted answer of one sender address.
+// A free entry is all zero.
+struct SessionListEntry {
+  uint32_t senderAddress;
+  SessionDesc sessionDesc;
+  uint32_t inUse;
+};
+
+struct EnumBlock {
+  // 1 from the start of an enumeration until the EnumThread's last act.
+  std::atomic<uint32_t> enumRunning{0};
+  // Stop request of the EnumThread.
+  std::atomic<uint32_t> enumStop{0};
+  // Written by the application thread only while no EnumThread runs.
+  EnumSessionsCallback enumCallback = nullptr;
+  uint32_t enumContext = 0;
+  uint8_t enumGuid[TARN_GUID_SIZE] = {};
+  // kSessionListLength entries, owned from tarn_Init to tarn_Close; guarded
+  // by sessionListLock between the EnumThread and the application thread.
+  SessionListEntry* sessionList = nullptr;
+  std::mutex sessionListLock;
+  std::thread enumThread;
+};
+
+// Resets every field but the lock and the thread, which must have been
+// joined; frees nothing.
+void ClearEnumBlock(EnumBlock& block);
+
+}  // namespace tarn

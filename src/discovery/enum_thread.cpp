@@ -1,0 +1,99 @@
+// The EnumThread and its passes.
+#include "discovery/enum_thread.h"
+
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "api/library_state.h"
+#include "discovery/session_list.h"
+#include "platform/clock.h"
+#include "protocol/guid.h"
+#include "protocol/message_build.h"
+#include "protocol/message_catalogue.h"
+#include "protocol/message_read.h"
+#include "tarn/tarn.h"
+#include "transport/endpoints.h"
+#include "transport/frames.h"
+
+namespace tarn {
+
+namespace {
+
+thread_local bool tOnEnumThread = false;
+
+void EnumThreadMain() {
+  tOnEnumThread = true;
+  EnumBlock& e = State().enumeration;
+  SendEnumRequest();
+  uint32_t passCounter = 0;
+  while (e.enumStop.load(std::memory_order_acquire) == 0) {
+    EnumReceiveAndCount(passCounter);
+    SleepMs(kEnumPassSleepMs);
+    ReportSessions(e, true);
+  }
+  e.enumRunning.store(0, std::memory_order_release);
+}
+
+}  // namespace
+
+bool OnEnumThread() { return tOnEnumThread; }
+
+void SendEnumRequest() {
+  LibraryState& s = State();
+  uint8_t* out = s.buffers.receiveBuffer;
+  const uint32_t length = BuildEnumSessions(out, s.buffers.receiveBufferSize, s.enumeration.enumGuid);
+  if (length == 0) return;
+  SendPlainFrame(out, static_cast<int32_t>(length), s.frame.serverIp.load(std::memory_order_acquire));
+}
+
+void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
+  TakenMessage taken;
+  if (!TakeMessage(Receiver::EnumThread, msg, received, &taken)) return;
+  if (taken.header.type != MSG_SESSION_INFO) return;
+  SessionDesc desc;
+  if (!ReadSessionInfo(taken, &desc)) return;
+  EnumBlock& e = State().enumeration;
+  if (!GuidsEqual(desc.applicationGuid, e.enumGuid)) return;
+  StoreSession(e, desc, sender);
+}
+
+void EnumReceiveAndCount(uint32_t& passCounter) {
+  LibraryState& s = State();
+  while (PendingBytes() > 0) {
+    uint32_t sender = 0;
+    uint16_t port = 0;
+    uint32_t length = 0;
+    ReceiveFrame(s.buffers.receiveBuffer, static_cast<int32_t>(s.buffers.receiveBufferSize), &sender,
+                 &port, &length);
+    if (sender != 0) OnSessionInfo(s.buffers.receiveBuffer, length, sender);
+  }
+  passCounter += 1;
+  if (passCounter > kEnumRequestEvery) {
+    passCounter = 0;
+    SendEnumRequest();
+  }
+}
+
+uint32_t StartEnumThread() {
+  EnumBlock& e = State().enumeration;
+  e.enumStop.store(0, std::memory_order_relaxed);
+  ClearSessionList(e);
+  e.enumRunning.store(1, std::memory_order_release);
+  try {
+    e.enumThread = std::thread(EnumThreadMain);
+  } catch (const std::system_error&) {
+    e.enumRunning.store(0, std::memory_order_release);
+    return TARN_ERR_OUT_OF_MEMORY;
+  }
+  return TARN_OK;
+}
+
+void StopEnumThread() {
+  EnumBlock& e = State().enumeration;
+  e.enumStop.store(1, std::memory_order_release);
+  while (e.enumRunning.load(std::memory_order_acquire) != 0) SleepMs(10);
+  if (e.enumThread.joinable()) e.enumThread.join();
+}
+
+}  // namespace tarn

@@ -1,0 +1,49 @@
+// tarn_EnumSessions and tarn_StopEnumSessions.
+#include "discovery/enumeration.h"
+
+#include "api/library_state.h"
+#include "client/join.h"
+#include "discovery/enum_thread.h"
+#include "discovery/session_list.h"
+#include "protocol/guid.h"
+
+namespace tarn {
+
+uint32_t EnumSessions(const SessionDesc* desc, EnumSessionsCallback callback, uint32_t context) {
+  LibraryState& s = State();
+  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
+  if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
+  if (desc == nullptr || callback == nullptr) return TARN_ERR_INVALID_PARAM;
+  if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
+  EnumBlock& e = s.enumeration;
+  if (e.enumRunning.load(std::memory_order_acquire) != 0) {
+    // The callback of the running enumeration, not this call's.
+    ReportSessions(e, OnEnumThread());
+    return TARN_ERR_ENUM_RUNNING;
+  }
+  CancelJoin();
+  e.enumCallback = callback;
+  e.enumContext = context;
+  CopyGuid(e.enumGuid, desc->applicationGuid);
+  return StartEnumThread();
+}
+
+uint32_t StopEnumSessions() {
+  LibraryState& s = State();
+  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
+  if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
+  if (s.enumeration.enumRunning.load(std::memory_order_acquire) == 0) {
+    return TARN_ERR_ENUM_NOT_RUNNING;
+  }
+  return StopRunningEnumeration();
+}
+
+uint32_t StopRunningEnumeration() {
+  EnumBlock& e = State().enumeration;
+  if (e.enumRunning.load(std::memory_order_acquire) == 0) return TARN_OK;
+  if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
+  StopEnumThread();
+  return TARN_OK;
+}
+
+}  // namespace tarn

@@ -1,0 +1,330 @@
+// Joining against a fake host: the checks, the request, the replies that
+// count, the result returned exactly once, and cancelling at every stage.
+#include <gtest/gtest.h>
+
+#include "client/client_requests.h"
+#include "client/client_test_fixture.h"
+#include "client/join.h"
+#include "discovery/enumeration.h"
+#include "discovery/session_list.h"
+#include "messaging/client_messaging.h"
+
+namespace tarn::test {
+namespace {
+
+const uint8_t kApp[16] = {0xA1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const uint8_t kInstance[16] = {0x11, 0x22, 0x33, 0x44, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x99};
+
+class Join : public ClientFixture {
+ protected:
+  // The session list holds the fake host's session, as an enumeration left it.
+  void ListHostSession() {
+    SessionDesc found{};
+    found.size = 256;
+    std::memcpy(found.instanceGuid, kInstance, 16);
+    std::memcpy(found.applicationGuid, kApp, 16);
+    StoreSession(State().enumeration, found, HostAddress());
+  }
+
+  SessionDesc Wanted(const char* password = "") {
+    SessionDesc d{};
+    d.size = 256;
+    std::memcpy(d.instanceGuid, kInstance, 16);
+    std::memcpy(d.applicationGuid, kApp, 16);
+    std::strncpy(d.password, password, sizeof d.password);
+    return d;
+  }
+
+  // Waits for the fake host's next join request.
+  Bytes NextRequest(uint32_t timeoutMs = 3000) {
+    const uint32_t start = RealClockMs();
+    while (RealClockMs() - start < timeoutMs) {
+      Bytes b = HostReceives(100);
+      if (TypeOf(b) == MSG_JOIN_REQUEST) return b;
+    }
+    return {};
+  }
+
+  void Reply(uint16_t status, uint16_t reason, PlayerId server = 0x10000) {
+    Host().Send(Message([&](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, status, reason, server); }),
+                libraryPort_);
+  }
+
+  // Polls until the join has a final result (or 5 s have passed).
+  uint32_t PollUntilDecided(SessionDesc& d) {
+    const uint32_t start = RealClockMs();
+    uint32_t r = TARN_ERR_JOIN_PENDING;
+    while (r == TARN_ERR_JOIN_PENDING && RealClockMs() - start < 5000) {
+      SleepMs(5);
+      r = JoinSession(&d);
+    }
+    return r;
+  }
+
+  // The final result decided by the JoinThread, without collecting it.
+  void WaitUntilThreadEnded() {
+    const uint32_t start = RealClockMs();
+    while (State().join.joinThreadRunning.load() != 0 && RealClockMs() - start < 5000) SleepMs(5);
+    ASSERT_EQ(State().join.joinThreadRunning.load(), 0u);
+  }
+};
+
+TEST_F(Join, ChecksComeFirstOnEveryCall) {
+  SessionDesc d = Wanted();
+  EXPECT_EQ(JoinSession(nullptr), TARN_ERR_INVALID_PARAM);
+  d.size = 255;
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_BAD_DESC_SIZE);
+  d.size = 256;
+  // Not in the list: nothing starts and nothing is sent.
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_SESSION_NOT_FOUND);
+  EXPECT_TRUE(HostReceives(50).empty());
+
+  ListHostSession();
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  ASSERT_FALSE(NextRequest().empty());
+  // A poll with a bad record reports it and leaves the join pending.
+  d.size = 255;
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_BAD_DESC_SIZE);
+  EXPECT_EQ(JoinSession(nullptr), TARN_ERR_INVALID_PARAM);
+  d.size = 256;
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+}
+
+TEST_F(Join, BeforeStartupAndWithoutEndpoints) {
+  SessionDesc d = Wanted();
+  ASSERT_EQ(CloseTcpip(), TARN_OK);
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_TCPIP_NOT_STARTED);
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+  Close();
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+  ASSERT_EQ(Init(), TARN_OK);
+}
+
+TEST_F(Join, RequestCarriesTheCallersGuidAndPasswordWithZeroPadding) {
+  struct Case {
+    const char* password;
+    uint32_t length;
+  };
+  const Case cases[] = {{"abc", 3}, {"", 0},
+                        {"0123456789012345678901234567890123456789012345678901234567890123", 64}};
+  for (const Case& c : cases) {
+    JoinBlock& j = State().join;
+    j.joinDesc = Wanted("");
+    // Garbage after the password's zero byte never travels.
+    std::memset(j.joinDesc.password, 'z', sizeof j.joinDesc.password);
+    std::memcpy(j.joinDesc.password, c.password, c.length);
+    if (c.length < 64) j.joinDesc.password[c.length] = 0;
+    j.joinTarget = HostAddress();
+    SendJoinRequest();
+    const Bytes request = HostReceives();
+    ASSERT_EQ(request.size(), 84u) << c.password;
+    EXPECT_EQ(LoadU16(&request[2]), 84u);
+    EXPECT_EQ(0, std::memcmp(&request[4], kApp, 16));
+    EXPECT_EQ(0, std::memcmp(&request[20], c.password, c.length));
+    for (uint32_t i = 20 + c.length; i < 84; ++i) EXPECT_EQ(request[i], 0) << c.password << " at " << i;
+  }
+}
+
+TEST_F(Join, OnlyWellFormedRepliesFromTheTargetDecide) {
+  State().join.joinTarget = HostAddress();
+  const Bytes good = Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 1, 0, 0x10007); });
+  Bytes longer = good;
+  longer.push_back(0);
+  StoreU16(&longer[2], 13);
+  Bytes shorter = good;
+  StoreU16(&shorter[2], 11);
+  struct Case {
+    const char* what;
+    Bytes msg;
+    uint32_t sender;
+    uint32_t received;
+    uint32_t outcome;
+    bool done;
+  };
+  const Case cases[] = {
+      {"accepted", good, HostAddress(), 12, TARN_OK, true},
+      {"other address", good, HostAddress() ^ 0x01000000u, 12, TARN_ERR_JOIN_PENDING, false},
+      {"length 13", longer, HostAddress(), 13, TARN_ERR_JOIN_PENDING, false},
+      {"length 11", shorter, HostAddress(), 12, TARN_ERR_JOIN_PENDING, false},
+      {"wrong password",
+       Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 2, 1, 0x10000); }), HostAddress(),
+       12, TARN_ERR_WRONG_PASSWORD, true},
+      {"no room", Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 2, 3, 0x10000); }),
+       HostAddress(), 12, TARN_ERR_JOIN_REJECTED, true},
+      {"other application",
+       Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 2, 2, 0x10000); }), HostAddress(),
+       12, TARN_ERR_JOIN_REJECTED, true},
+      {"unknown status", Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 5, 0, 0x10000); }),
+       HostAddress(), 12, TARN_ERR_JOIN_PENDING, true},
+  };
+  for (const Case& c : cases) {
+    State().join.joinDone.store(0);
+    State().client.serverPlayerId = 0;
+    uint32_t outcome = TARN_ERR_JOIN_PENDING;
+    OnJoinReply(c.msg.data(), c.received, c.sender, outcome);
+    EXPECT_EQ(outcome, c.outcome) << c.what;
+    EXPECT_EQ(State().join.joinDone.load(), c.done ? 1u : 0u) << c.what;
+    if (c.outcome == TARN_OK) {
+      EXPECT_EQ(State().client.serverPlayerId, 0x10007u);
+    }
+  }
+}
+
+TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
+  ListHostSession();
+  SessionDesc d = Wanted("pw");
+  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  ASSERT_FALSE(NextRequest().empty());
+  Reply(1, 0, 0x10005);
+  EXPECT_EQ(PollUntilDecided(d), TARN_OK);
+  // The pass that handled the reply still asked once more.
+  EXPECT_FALSE(NextRequest().empty());
+
+  LibraryState& s = State();
+  EXPECT_EQ(s.session.inSession.load(), 1u);
+  EXPECT_EQ(s.session.role.load(), kRoleClient);
+  EXPECT_EQ(s.session.hostAddress, HostAddress());
+  PlayerId server = 0;
+  EXPECT_EQ(GetServerIdAsClient(&server), TARN_OK);
+  EXPECT_EQ(server, 0x10005u);
+  // Collected once: the next call would start a new join, refused in session.
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_IN_SESSION);
+  EXPECT_EQ(s.session.inSession.load(), 1u);
+
+  // The ClientThread answers the host: data arrive, and the leave is asked.
+  const uint8_t payload[3] = {1, 2, 3};
+  Host().Send(Message([&](uint8_t* o, uint32_t r) { return BuildData(o, r, payload, 3); }), libraryPort_);
+  Bytes buffer(65536);
+  uint32_t size = 0;
+  uint32_t tag = 0;
+  const uint32_t start = RealClockMs();
+  uint32_t got = TARN_ERR_NO_MESSAGE;
+  while (got == TARN_ERR_NO_MESSAGE && RealClockMs() - start < 3000) {
+    SleepMs(5);
+    got = GetMessageAsClient(buffer.data(), &size, &tag);
+  }
+  ASSERT_EQ(got, TARN_OK);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(tag, 0x10005u);
+
+  std::thread answer([&] {
+    const uint32_t t0 = RealClockMs();
+    while (RealClockMs() - t0 < 3000) {
+      Bytes b = HostReceives(50);
+      if (TypeOf(b) == MSG_LEAVE_SESSION) {
+        Host().Send(Message([](uint8_t* o, uint32_t r) { return BuildLeaveSessionReply(o, r, 0); }),
+                    libraryPort_);
+        return;
+      }
+    }
+  });
+  EXPECT_EQ(CloseSessionAsClient(), TARN_OK);
+  answer.join();
+  EXPECT_EQ(s.session.inSession.load(), 0u);
+  EXPECT_EQ(s.client.clientRunning.load(), 0u);
+  EXPECT_EQ(s.client.clientIncoming.slots, nullptr);
+  EXPECT_EQ(s.client.clientOutgoing.slots, nullptr);
+}
+
+TEST_F(Join, RefusalIsReturnedOnceThenANewJoinStarts) {
+  ListHostSession();
+  SessionDesc d = Wanted("wrong");
+  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  ASSERT_FALSE(NextRequest().empty());
+  Reply(2, 1);
+  EXPECT_EQ(PollUntilDecided(d), TARN_ERR_WRONG_PASSWORD);
+  EXPECT_EQ(State().session.inSession.load(), 0u);
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+}
+
+TEST_F(Join, CancelDuringAPendingJoinEndsTheThread) {
+  ListHostSession();
+  SessionDesc d = Wanted();
+  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  ASSERT_FALSE(NextRequest().empty());
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+  EXPECT_EQ(State().join.joinThreadRunning.load(), 0u);
+  EXPECT_FALSE(State().join.joinThread.joinable());
+  HostDrains();
+  // No more requests once cancelled; a new call starts a new join.
+  EXPECT_TRUE(HostReceives(200).empty());
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+}
+
+TEST_F(Join, CancelAfterAnUncollectedRefusalDropsIt) {
+  ListHostSession();
+  SessionDesc d = Wanted();
+  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  ASSERT_FALSE(NextRequest().empty());
+  Reply(2, 3);
+  WaitUntilThreadEnded();
+  EXPECT_EQ(State().join.joinResult.load(), TARN_ERR_JOIN_REJECTED);
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+}
+
+TEST_F(Join, CancelAfterAnUncollectedAcceptanceLeavesTheSession) {
+  ListHostSession();
+  SessionDesc d = Wanted();
+  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  ASSERT_FALSE(NextRequest().empty());
+  Reply(1, 0);
+  WaitUntilThreadEnded();
+  ASSERT_EQ(State().session.inSession.load(), 1u);
+  // The fake host stays silent: the leave is given up after its passes.
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+  EXPECT_EQ(State().session.inSession.load(), 0u);
+  EXPECT_EQ(State().client.clientRunning.load(), 0u);
+  bool askedToLeave = false;
+  for (const Bytes& b : HostDrains()) askedToLeave = askedToLeave || TypeOf(b) == MSG_LEAVE_SESSION;
+  EXPECT_TRUE(askedToLeave);
+}
+
+TEST_F(Join, UnknownReplyStatusLeavesTheJoinPendingUntilCancelled) {
+  ListHostSession();
+  SessionDesc d = Wanted();
+  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  ASSERT_FALSE(NextRequest().empty());
+  Reply(7, 0);
+  WaitUntilThreadEnded();
+  HostDrains();
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_TRUE(HostReceives(1200).empty());
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+}
+
+TEST_F(Join, CloseTcpipAndCloseEndAPendingJoinOrAJoinedSession) {
+  for (bool accept : {false, true}) {
+    ListHostSession();
+    SessionDesc d = Wanted();
+    ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+    ASSERT_FALSE(NextRequest().empty());
+    if (accept) {
+      Reply(1, 0);
+      ASSERT_EQ(PollUntilDecided(d), TARN_OK);
+    }
+    EXPECT_EQ(CloseTcpip(), TARN_OK);
+    EXPECT_EQ(State().join.joinThreadRunning.load(), 0u);
+    EXPECT_EQ(State().client.clientRunning.load(), 0u);
+    EXPECT_EQ(State().session.inSession.load(), 0u);
+    EXPECT_EQ(State().client.clientIncoming.slots, nullptr);
+    ASSERT_EQ(InitTcpip(nullptr), TARN_OK);
+    ASSERT_EQ(GetLocalPort(transportState.receiveSocket, &libraryPort_), 0u);
+  }
+  // tarn_Close with a join pending.
+  ListHostSession();
+  SessionDesc d = Wanted();
+  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(Close(), TARN_OK);
+  EXPECT_EQ(State().join.joinThreadRunning.load(), 0u);
+  ASSERT_EQ(Init(), TARN_OK);
+}
+
+}  // namespace
+}  // namespace tarn::test

@@ -1,0 +1,236 @@
+// Session enumeration against fake hosts: the request and its cadence, the
+// answers that are kept, the 32-entry list, the callbacks and stopping.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+#include "client/client_test_fixture.h"
+#include "discovery/enum_thread.h"
+#include "discovery/enumeration.h"
+#include "discovery/session_list.h"
+
+namespace tarn::test {
+namespace {
+
+const uint8_t kApp[16] = {0xE1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+SessionDesc HostedDesc(uint8_t instance, uint32_t players = 1) {
+  SessionDesc d{};
+  d.size = 256;
+  d.maxPlayers = 8;
+  d.currentPlayers = players;
+  d.instanceGuid[0] = instance;
+  std::memcpy(d.applicationGuid, kApp, 16);
+  std::strcpy(reinterpret_cast<char*>(d.appData), "a session");
+  return d;
+}
+
+Bytes SessionInfo(const SessionDesc& d) {
+  return Message([&](uint8_t* o, uint32_t r) { return BuildSessionInfo(o, r, d); });
+}
+
+struct Seen {
+  std::mutex lock;
+  std::vector<SessionDesc> sessions;
+  std::atomic<uint32_t> calls{0};
+  uint32_t lastContext = 0;
+};
+Seen* gSeen = nullptr;
+
+void TARN_CALL Record(SessionDesc* desc, uint32_t context) {
+  std::lock_guard<std::mutex> hold(gSeen->lock);
+  gSeen->sessions.push_back(*desc);
+  gSeen->lastContext = context;
+  gSeen->calls++;
+}
+
+class Enumeration : public ClientFixture {
+ protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    gSeen = &seen_;
+    std::memcpy(State().enumeration.enumGuid, kApp, 16);
+    State().enumeration.enumCallback = Record;
+    State().enumeration.enumContext = 77;
+  }
+  void TearDown() override {
+    ClientFixture::TearDown();
+    gSeen = nullptr;
+  }
+  std::vector<SessionListEntry> InUse() {
+    std::vector<SessionListEntry> all;
+    for (uint32_t i = 0; i < kSessionListLength; ++i) {
+      if (State().enumeration.sessionList[i].inUse != 0) all.push_back(State().enumeration.sessionList[i]);
+    }
+    return all;
+  }
+  Seen seen_;
+};
+
+TEST_F(Enumeration, RequestGoesOutAtTheStartAndOnEvery51stPass) {
+  SendEnumRequest();
+  const Bytes first = HostReceives();
+  ASSERT_EQ(first.size(), 20u);
+  EXPECT_EQ(TypeOf(first), MSG_ENUM_SESSIONS);
+  EXPECT_EQ(LoadU16(&first[2]), 20u);
+  EXPECT_EQ(0, std::memcmp(&first[4], kApp, 16));
+
+  std::vector<uint32_t> sentOn;
+  uint32_t counter = 0;
+  for (uint32_t pass = 1; pass <= 160; ++pass) {
+    EnumReceiveAndCount(counter);
+    if (!HostReceives(0).empty()) sentOn.push_back(pass);
+  }
+  EXPECT_EQ(sentOn, (std::vector<uint32_t>{51, 102, 153}));
+}
+
+TEST_F(Enumeration, OnlyWholeAnswersOfTheApplicationAreKept) {
+  const SessionDesc good = HostedDesc(1);
+  SessionDesc other = good;
+  other.applicationGuid[15] ^= 1;
+  Bytes longer = SessionInfo(good);
+  longer.push_back(0);
+  StoreU16(&longer[2], 261);
+  Bytes shorter = SessionInfo(good);
+  StoreU16(&shorter[2], 259);
+  Bytes wrongType = SessionInfo(good);
+  StoreU16(&wrongType[0], MSG_JOIN_REPLY);
+  struct Case {
+    const char* what;
+    Bytes msg;
+    uint32_t received;
+  };
+  const Case ignored[] = {{"other application", SessionInfo(other), 260},
+                          {"length 261", longer, 261},
+                          {"length 259", shorter, 260},
+                          {"other type", wrongType, 260},
+                          {"frame too short", SessionInfo(good), 259}};
+  for (const Case& c : ignored) {
+    OnSessionInfo(c.msg.data(), c.received, LoopbackAddress(2));
+    EXPECT_TRUE(InUse().empty()) << c.what;
+  }
+  const Bytes msg = SessionInfo(good);
+  OnSessionInfo(msg.data(), 260, LoopbackAddress(2));
+  ASSERT_EQ(InUse().size(), 1u);
+  EXPECT_EQ(InUse()[0].senderAddress, LoopbackAddress(2));
+  EXPECT_EQ(0, std::memcmp(&InUse()[0].sessionDesc, &good, 256));
+}
+
+TEST_F(Enumeration, ListKeepsTheFirst32SendersAndUpdatesEachInPlace) {
+  for (uint8_t x = 1; x <= 33; ++x) {
+    const Bytes msg = SessionInfo(HostedDesc(x));
+    OnSessionInfo(msg.data(), 260, LoopbackAddress(x));
+  }
+  const Bytes update = SessionInfo(HostedDesc(5, 4));
+  OnSessionInfo(update.data(), 260, LoopbackAddress(5));
+  const auto entries = InUse();
+  ASSERT_EQ(entries.size(), 32u);
+  for (uint8_t i = 0; i < 32; ++i) {
+    EXPECT_EQ(entries[i].senderAddress, LoopbackAddress(static_cast<uint8_t>(i + 1)));
+    EXPECT_EQ(entries[i].sessionDesc.instanceGuid[0], i + 1);
+  }
+  EXPECT_EQ(entries[4].sessionDesc.currentPlayers, 4u);
+}
+
+TEST_F(Enumeration, EnumSessionsChecksInOrder) {
+  SessionDesc d = HostedDesc(1);
+  EXPECT_EQ(EnumSessions(nullptr, Record, 1), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(EnumSessions(&d, nullptr, 1), TARN_ERR_INVALID_PARAM);
+  State().session.inSession.store(1);
+  EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_IN_SESSION);
+  State().session.inSession.store(0);
+  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(StopEnumSessions(), TARN_ERR_ENUM_NOT_RUNNING);
+  ASSERT_EQ(CloseTcpip(), TARN_OK);
+  EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_TCPIP_NOT_STARTED);
+  EXPECT_EQ(StopEnumSessions(), TARN_ERR_TCPIP_NOT_STARTED);
+  Close();
+  EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(StopEnumSessions(), TARN_ERR_NOT_INITIALIZED);
+  ASSERT_EQ(Init(), TARN_OK);
+}
+
+std::atomic<uint32_t> gFromCallback{0};
+void TARN_CALL StopFromCallback(SessionDesc*, uint32_t) {
+  if (gFromCallback.load() == 0) {
+    const uint32_t stop = StopEnumSessions();
+    const uint32_t init = InitTcpip(nullptr);
+    const uint32_t close = CloseTcpip();
+    gFromCallback = (stop == TARN_ERR_ENUM_RUNNING && init == TARN_ERR_ENUM_RUNNING &&
+                     close == TARN_ERR_ENUM_RUNNING) ? 1 : 2;
+  }
+}
+
+TEST_F(Enumeration, RunningEnumerationReportsAnswersUntilStoppedAndKeepsTheList) {
+  SessionDesc d{};
+  std::memcpy(d.applicationGuid, kApp, 16);
+  d.size = 3;  // not tested
+  ASSERT_EQ(EnumSessions(&d, Record, 42), TARN_OK);
+  EXPECT_EQ(TypeOf(HostReceives()), MSG_ENUM_SESSIONS);
+
+  SessionDesc hosted = HostedDesc(9, 2);
+  hosted.flags = TARN_SESSION_PASSWORD_REQUIRED;
+  Host().Send(SessionInfo(hosted), libraryPort_);
+  const uint32_t start = RealClockMs();
+  while (seen_.calls.load() == 0 && RealClockMs() - start < 3000) SleepMs(5);
+  ASSERT_GT(seen_.calls.load(), 0u);
+
+  // A second call reports on this thread through the first call's callback.
+  const uint32_t before = seen_.calls.load();
+  EXPECT_EQ(EnumSessions(&d, StopFromCallback, 5), TARN_ERR_ENUM_RUNNING);
+  EXPECT_GE(seen_.calls.load(), before + 1);
+  EXPECT_EQ(StopEnumSessions(), TARN_OK);
+  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_FALSE(State().enumeration.enumThread.joinable());
+  {
+    std::lock_guard<std::mutex> hold(seen_.lock);
+    EXPECT_EQ(seen_.lastContext, 42u);
+    EXPECT_EQ(seen_.sessions.back().instanceGuid[0], 9);
+    EXPECT_EQ(seen_.sessions.back().currentPlayers, 2u);
+  }
+  const uint32_t stopped = seen_.calls.load();
+  SleepMs(60);
+  EXPECT_EQ(seen_.calls.load(), stopped);
+  ASSERT_EQ(InUse().size(), 1u);
+  EXPECT_EQ(StopEnumSessions(), TARN_ERR_ENUM_NOT_RUNNING);
+
+  // A new enumeration starts with an empty list.
+  ASSERT_EQ(EnumSessions(&d, Record, 42), TARN_OK);
+  EXPECT_TRUE(InUse().empty());
+  EXPECT_EQ(StopEnumSessions(), TARN_OK);
+}
+
+TEST_F(Enumeration, CallsFromTheCallbackThatWouldWaitForItAreRefused) {
+  gFromCallback = 0;
+  SessionDesc d{};
+  std::memcpy(d.applicationGuid, kApp, 16);
+  ASSERT_EQ(EnumSessions(&d, StopFromCallback, 0), TARN_OK);
+  Host().Send(SessionInfo(HostedDesc(3)), libraryPort_);
+  const uint32_t start = RealClockMs();
+  while (gFromCallback.load() == 0 && RealClockMs() - start < 3000) SleepMs(5);
+  EXPECT_EQ(gFromCallback.load(), 1u);
+  EXPECT_EQ(State().frame.tcpipStarted, 1u);
+  EXPECT_EQ(StopEnumSessions(), TARN_OK);
+}
+
+TEST_F(Enumeration, CloseTcpipAndCloseStopARunningEnumeration) {
+  SessionDesc d{};
+  std::memcpy(d.applicationGuid, kApp, 16);
+  ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
+  EXPECT_EQ(CloseTcpip(), TARN_OK);
+  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  ASSERT_EQ(InitTcpip(nullptr), TARN_OK);
+  ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
+  // A repeated start-up stops it too, before the host address changes.
+  ASSERT_EQ(InitTcpip("127.0.0.2"), TARN_OK);
+  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
+  EXPECT_EQ(Close(), TARN_OK);
+  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(State().enumeration.sessionList, nullptr);
+  ASSERT_EQ(Init(), TARN_OK);
+}
+
+}  // namespace
+}  // namespace tarn::test

@@ -1,0 +1,351 @@
+// Library against library: this process hosts a session and starts the
+// client as a second process (this program again, or its Windows build under
+// wine), which walks through enumerating, refused and accepted joins, its
+// player, data both ways, leaving, and the host closing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "tarn/tarn.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const uint8_t kApp[16] = {0x7A, 0x72, 0x6E, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+const uint8_t kInstance[16] = {0x5E, 0x55, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42};
+const char kPassword[] = "open sesame";
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+std::vector<std::string> Args() { return ::testing::internal::GetArgvs(); }
+
+// The value after `name` on the command line, or empty.
+std::string Arg(const char* name) {
+  const auto args = Args();
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) return args[i + 1];
+  }
+  return {};
+}
+
+// ---- The client process ----------------------------------------------------
+
+struct Found {
+  std::atomic<uint32_t> count{0};
+  SessionDesc last{};
+  std::atomic<uint32_t> copied{0};
+};
+Found gFound;
+
+void TARN_CALL OnSession(SessionDesc* desc, uint32_t context) {
+  if (context != 0x5E55 || gFound.copied.load() != 0) return;
+  gFound.last = *desc;
+  gFound.copied = 1;
+  gFound.count++;
+}
+
+SessionDesc JoinDesc(const char* password) {
+  SessionDesc d{};
+  d.size = 256;
+  std::memcpy(d.instanceGuid, kInstance, 16);
+  std::memcpy(d.applicationGuid, kApp, 16);
+  std::strncpy(d.password, password, sizeof d.password);
+  return d;
+}
+
+uint32_t PollJoin(SessionDesc& d) {
+  uint32_t r = tarn_JoinSession(&d);
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (r == TARN_ERR_JOIN_PENDING && Clock::now() < end) {
+    Pause(20);
+    r = tarn_JoinSession(&d);
+  }
+  return r;
+}
+
+// The next message within the time; false when none came.
+bool NextMessage(std::vector<uint8_t>& buffer, uint32_t* size, uint32_t* tag, int ms = 5000) {
+  buffer.resize(TARN_MAX_PAYLOAD);
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    if (tarn_GetMessage(buffer.data(), size, tag) == TARN_OK) return true;
+    Pause(5);
+  }
+  return false;
+}
+
+std::string Text(const std::vector<uint8_t>& b, uint32_t n) {
+  return std::string(reinterpret_cast<const char*>(b.data()), n);
+}
+
+void EnumerateHost() {
+  SessionDesc want{};
+  std::memcpy(want.applicationGuid, kApp, 16);
+  ASSERT_EQ(tarn_EnumSessions(&want, 0, OnSession, 0x5E55, 0), TARN_OK);
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (gFound.copied.load() == 0 && Clock::now() < end) Pause(10);
+  ASSERT_EQ(tarn_StopEnumSessions(), TARN_OK);
+  ASSERT_EQ(gFound.copied.load(), 1u) << "no session found";
+}
+
+TEST(E2EClient, Scenario) {
+  const std::string ports = Arg("--client");
+  if (ports.empty()) GTEST_SKIP() << "runs as the client process of the end-to-end tests";
+  const auto receivePort = static_cast<uint16_t>(std::atoi(ports.c_str()));
+  const auto sendPort = static_cast<uint16_t>(std::atoi(Arg("--to").c_str()));
+  const bool expectFull = !Arg("--expect-full").empty();
+  const auto serverId = static_cast<PlayerId>(std::strtoul(Arg("--server-id").c_str(), nullptr, 16));
+
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  ASSERT_EQ(tarn_SetPorts(receivePort, sendPort), TARN_OK);
+  ASSERT_EQ(tarn_InitTCPIP("127.0.0.1"), TARN_OK);
+
+  EnumerateHost();
+  const SessionDesc& seen = gFound.last;
+  EXPECT_EQ(seen.size, 256u);
+  EXPECT_EQ(0, std::memcmp(seen.instanceGuid, kInstance, 16));
+  EXPECT_STREQ(reinterpret_cast<const char*>(seen.appData), "e2e session");
+
+  if (expectFull) {
+    SessionDesc d = JoinDesc(kPassword);
+    EXPECT_EQ(PollJoin(d), TARN_ERR_JOIN_REJECTED);
+    EXPECT_EQ(tarn_Close(), TARN_OK);
+    return;
+  }
+  EXPECT_NE(seen.flags & TARN_SESSION_PASSWORD_REQUIRED, 0u);
+  for (char c : seen.password) EXPECT_EQ(c, 0);
+  EXPECT_EQ(seen.currentPlayers, 1u);
+
+  SessionDesc wrong = JoinDesc("open sesam");
+  EXPECT_EQ(PollJoin(wrong), TARN_ERR_WRONG_PASSWORD);
+  // The host also refuses the request that the join sent with the pass that
+  // saw the refusal; a join started before that answer lands would take it.
+  Pause(500);
+
+  for (int round = 0; round < 2; ++round) {
+    SessionDesc right = JoinDesc(kPassword);
+    ASSERT_EQ(tarn_JoinSession(&right), TARN_ERR_JOIN_PENDING);
+    ASSERT_EQ(PollJoin(right), TARN_OK);
+    // Returned once: the next call would start a join while joined.
+    EXPECT_EQ(tarn_JoinSession(&right), TARN_ERR_IN_SESSION);
+    PlayerId server = 0;
+    ASSERT_EQ(tarn_GetServerId(&server), TARN_OK);
+    EXPECT_EQ(server, serverId);
+
+    PlayerDesc me{};
+    std::snprintf(me.name, sizeof me.name, "client-%d", round);
+    const char data[] = "player data";
+    me.playerData = data;
+    me.playerDataSize = sizeof data;
+    PlayerId id = 0;
+    ASSERT_EQ(tarn_CreatePlayer(&id, &me, 0), TARN_OK);
+    PlayerDesc named{};
+    ASSERT_EQ(tarn_GetPlayerName(id, &named), TARN_OK);
+    EXPECT_STREQ(named.name, me.name);
+
+    // The host answers every message with its own view of the sender.
+    const std::string hello = round == 0 ? "hello" : "close";
+    ASSERT_EQ(tarn_SendToServer(reinterpret_cast<const uint8_t*>(hello.data()),
+                                static_cast<uint32_t>(hello.size())), TARN_OK);
+    std::vector<uint8_t> buffer;
+    uint32_t size = 0;
+    uint32_t tag = 0;
+    ASSERT_TRUE(NextMessage(buffer, &size, &tag));
+    EXPECT_EQ(tag, serverId);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%08X:%s", static_cast<unsigned>(id), hello.c_str());
+    EXPECT_EQ(Text(buffer, size), expected);
+
+    if (round == 0) {
+      EXPECT_EQ(tarn_DestroyPlayer(id), TARN_OK);
+      EXPECT_EQ(tarn_CloseSession(), TARN_OK);
+      EXPECT_EQ(tarn_GetMessage(buffer.data(), &size, &tag), TARN_ERR_NO_SESSION);
+      continue;
+    }
+    // "close" makes the host end the session.
+    ASSERT_TRUE(NextMessage(buffer, &size, &tag));
+    EXPECT_EQ(tag, 0u);
+    ASSERT_EQ(size, 4u);
+    EXPECT_EQ(Le16(buffer.data()), TARN_MSG_SESSION_CLOSED);
+    PlayerId again = 0;
+    EXPECT_EQ(tarn_CreatePlayer(&again, &me, 0), TARN_ERR_PLAYER_NOT_CREATED);
+    EXPECT_EQ(tarn_CloseSession(), TARN_OK);
+  }
+  EXPECT_EQ(tarn_Close(), TARN_OK);
+}
+
+// ---- The host process ------------------------------------------------------
+
+struct HostView {
+  std::vector<PlayerId> created;
+  std::vector<PlayerId> destroyed;
+  std::vector<PlayerId> dataTags;
+  bool closeAsked = false;
+};
+
+class LibraryPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows build takes the client's part from the Linux host";
+#endif
+    if (!Arg("--client").empty()) GTEST_SKIP() << "client process";
+    // Distinct per process, so that tests in parallel do not meet.
+    const unsigned base = 30000 + (std::random_device{}() % 8000) * 4;
+    hostPort_ = static_cast<uint16_t>(base);
+    clientPort_ = static_cast<uint16_t>(base + 1);
+    ASSERT_EQ(tarn_Init(), TARN_OK);
+    ASSERT_EQ(tarn_SetPorts(hostPort_, clientPort_), TARN_OK);
+    ASSERT_EQ(tarn_InitTCPIP(nullptr), TARN_OK);
+  }
+  void TearDown() override { tarn_Close(); }
+
+  void Host(uint32_t maxPlayers) {
+    SessionDesc d{};
+    d.size = 256;
+    d.maxPlayers = maxPlayers;
+    std::strcpy(reinterpret_cast<char*>(d.appData), "e2e session");
+    std::strcpy(d.password, kPassword);
+    std::memcpy(d.instanceGuid, kInstance, 16);
+    std::memcpy(d.applicationGuid, kApp, 16);
+    ASSERT_EQ(tarn_HostSession(&d), TARN_OK);
+    PlayerDesc server{};
+    std::strcpy(server.name, "host");
+    ASSERT_EQ(tarn_CreatePlayer(&serverId_, &server, TARN_PLAYER_SERVER), TARN_OK);
+  }
+
+  // Serves the client until it ends: answers data with the sender's PlayerId
+  // and the payload, and closes the session when asked to.
+  void Serve(tarn::tool::ChildProcess& child, HostView& view, int* exitCode) {
+    std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    bool open = true;
+    while (Clock::now() < end) {
+      if (tarn::tool::WaitProcess(child, 0, exitCode)) return;
+      uint32_t size = 0;
+      uint32_t tag = 0;
+      while (open && tarn_GetMessage(buffer.data(), &size, &tag) == TARN_OK) {
+        if (tag == 0) {
+          const uint16_t type = Le16(buffer.data());
+          if (type == TARN_MSG_PLAYER_CREATED) view.created.push_back(Le32(buffer.data() + 4));
+          if (type == TARN_MSG_PLAYER_DESTROYED) view.destroyed.push_back(Le32(buffer.data() + 4));
+          continue;
+        }
+        view.dataTags.push_back(tag);
+        const std::string text(reinterpret_cast<const char*>(buffer.data()), size);
+        char reply[128];
+        std::snprintf(reply, sizeof reply, "%08X:%s", static_cast<unsigned>(tag), text.c_str());
+        EXPECT_EQ(tarn_SendToClient(reinterpret_cast<const uint8_t*>(reply),
+                                    static_cast<uint32_t>(std::strlen(reply)), tag), TARN_OK);
+        if (text == "close") {
+          view.closeAsked = true;
+          // Let the answer leave before the session goes.
+          Pause(100);
+          EXPECT_EQ(tarn_CloseSession(), TARN_OK);
+          open = false;
+        }
+      }
+      Pause(5);
+    }
+    tarn::tool::KillProcess(child);
+    ADD_FAILURE() << "the client did not finish in time";
+  }
+
+  std::string ReadLog(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  // Runs the client (prefix: e.g. wine and the Windows build) to its end.
+  int RunClient(std::vector<std::string> command, bool expectFull, HostView& view) {
+    char serverId[16];
+    std::snprintf(serverId, sizeof serverId, "%08X", static_cast<unsigned>(serverId_));
+    for (const std::string& a :
+         {std::string("--gtest_filter=E2EClient.Scenario"), std::string("--client"),
+          std::to_string(clientPort_), std::string("--to"), std::to_string(hostPort_),
+          std::string("--server-id"), std::string(serverId)}) {
+      command.push_back(a);
+    }
+    if (expectFull) {
+      command.push_back("--expect-full");
+      command.push_back("1");
+    }
+    const std::string log = "session_e2e_client_" + std::to_string(hostPort_) + ".log";
+    tarn::tool::ChildProcess child;
+    if (!tarn::tool::SpawnProcess(command, log, &child)) {
+      ADD_FAILURE() << "cannot start " << command[0];
+      return -1;
+    }
+    int exitCode = -1;
+    Serve(child, view, &exitCode);
+    EXPECT_EQ(exitCode, 0) << ReadLog(log);
+    std::remove(log.c_str());
+    return exitCode;
+  }
+
+  void ExpectHostSawTheWholeScenario(const HostView& view) {
+    ASSERT_EQ(view.created.size(), 2u);
+    ASSERT_EQ(view.destroyed.size(), 1u);
+    EXPECT_EQ(view.destroyed[0], view.created[0]);
+    EXPECT_EQ(view.dataTags, view.created);
+    EXPECT_TRUE(view.closeAsked);
+  }
+
+  uint16_t hostPort_ = 0;
+  uint16_t clientPort_ = 0;
+  PlayerId serverId_ = TARN_NO_PLAYER;
+};
+
+TEST_F(LibraryPair, LinuxClientWalksThroughTheWholeSession) {
+  Host(4);
+  HostView view;
+  RunClient({tarn::tool::SelfPath(Args()[0].c_str())}, false, view);
+  ExpectHostSawTheWholeScenario(view);
+}
+
+TEST_F(LibraryPair, FullHostRefusesTheJoin) {
+  // One player entry: the host application's own, and no room for a client.
+  Host(1);
+  HostView view;
+  RunClient({tarn::tool::SelfPath(Args()[0].c_str())}, true, view);
+  EXPECT_TRUE(view.created.empty());
+}
+
+TEST_F(LibraryPair, WindowsClientUnderWineWalksThroughTheWholeSession) {
+  std::ifstream exe(TARN_WIN32_E2E);
+  if (!exe.good()) GTEST_SKIP() << "no Windows build at " << TARN_WIN32_E2E;
+  if (std::system("command -v wine >/dev/null 2>&1") != 0) GTEST_SKIP() << "wine is not installed";
+  std::ifstream prefix(std::string(TARN_WINEPREFIX) + "/system.reg");
+  if (!prefix.good()) GTEST_SKIP() << "no wine prefix of the Windows build";
+  tarn::tool::SetEnvironment("WINEPREFIX", TARN_WINEPREFIX);
+  tarn::tool::SetEnvironment("WINEDEBUG", "-all");
+  tarn::tool::SetEnvironment("WINEDLLOVERRIDES", "mscoree,mshtml=");
+  struct StopWine {
+    ~StopWine() { std::system("wineserver -k </dev/null >/dev/null 2>&1"); }
+  } stopWine;
+  Host(4);
+  HostView view;
+  RunClient({"wine", TARN_WIN32_E2E}, false, view);
+  ExpectHostSawTheWholeScenario(view);
+}
+
+}  // namespace

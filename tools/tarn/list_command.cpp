@@ -1,0 +1,81 @@
+// `tarn list HOST`: the sessions that a host address offers, as a table.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "guid_text.h"
+#include "options.h"
+#include "platform/host_name.h"
+#include "results.h"
+#include "session_finder.h"
+#include "tarn/tarn.h"
+
+namespace tarn::tool {
+
+int RunList(int argc, char** argv) {
+  Options o;
+  std::string error;
+  const OptionSpec spec{{"app", "seconds", "port", "send-port"}, {}};
+  if (!ParseOptions(argc, argv, 2, spec, &o, &error)) {
+    ReportError(error);
+    return kExitUsage;
+  }
+  if (o.positional.size() != 1) {
+    ReportError("list needs one host address: tarn list HOST");
+    return kExitUsage;
+  }
+  const std::string host = o.positional[0];
+  uint16_t port = kDefaultPort;
+  uint16_t sendPort = kDefaultPort;
+  uint32_t seconds = 3;
+  uint8_t app[16];
+  std::memcpy(app, kToolApplication, sizeof app);
+  if ((o.Has("port") && !ParsePort(o.Get("port"), &port)) ||
+      (o.Has("send-port") && !ParsePort(o.Get("send-port"), &sendPort))) {
+    ReportError("a port is a number from 1 to 65535");
+    return kExitUsage;
+  }
+  if (o.Has("seconds") && !ParseCount(o.Get("seconds"), 1, 3600, &seconds)) {
+    ReportError("--seconds is a number from 1 to 3600");
+    return kExitUsage;
+  }
+  if (o.Has("app") && !ParseGuid(o.Get("app"), app)) {
+    ReportError("--app is 32 hexadecimal digits");
+    return kExitUsage;
+  }
+  if (!ResolvesToIpv4(host)) {
+    ReportError("the address " + host + " does not resolve to an IPv4 address");
+    return kExitUnresolved;
+  }
+
+  tarn_Init();
+  tarn_SetPorts(port, sendPort);
+  if (const uint32_t r = tarn_InitTCPIP(host.c_str())) {
+    ReportFailure("cannot open UDP port " + std::to_string(port), r);
+    tarn_Close();
+    return kExitLibrary;
+  }
+  std::vector<SessionDesc> found;
+  const uint32_t r = FindSessions(app, seconds * 1000, [](const SessionDesc&) { return false; }, &found);
+  tarn_Close();
+  if (r != TARN_OK) {
+    ReportFailure("cannot enumerate", r);
+    return kExitLibrary;
+  }
+  if (found.empty()) {
+    ReportError("no session found at " + host + " within " + std::to_string(seconds) + " s");
+    return kExitNoSession;
+  }
+  std::printf("%-16s %-32s %-9s %-8s %s\n", "ADDRESS", "INSTANCE", "PLAYERS", "PASSWORD", "DATA");
+  for (const SessionDesc& d : found) {
+    const std::string players = std::to_string(d.currentPlayers) + "/" + std::to_string(d.maxPlayers);
+    std::printf("%-16s %-32s %-9s %-8s %s\n", host.c_str(), FormatGuid(d.instanceGuid).c_str(),
+                players.c_str(), (d.flags & TARN_SESSION_PASSWORD_REQUIRED) != 0 ? "yes" : "no",
+                FieldText(d.appData, sizeof d.appData).c_str());
+  }
+  return kExitOk;
+}
+
+}  // namespace tarn::tool

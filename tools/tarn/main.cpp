@@ -1,0 +1,65 @@
+// The `tarn` command: hosts, lists, joins and demonstrates sessions.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "results.h"
+
+namespace {
+
+const char kHelp[] =
+    "tarn: sessions for games over UDP/IPv4, from the command line\n"
+    "\n"
+    "usage:\n"
+    "  tarn demo\n"
+    "      runs a host and a client on this machine and walks through every step\n"
+    "  tarn host [--port P] [--send-port P] [--password TEXT] [--max-players N]\n"
+    "            [--name NAME] [--log FILE] [--app GUID] [--echo] [--close-on TEXT]\n"
+    "            [--seconds N]\n"
+    "      hosts a session until Ctrl-C (or N seconds, or a client sending TEXT),\n"
+    "      printing the players who come and go and every message; --echo sends\n"
+    "      each message back to its sender\n"
+    "  tarn list HOST [--app GUID] [--seconds N] [--port P] [--send-port P]\n"
+    "      asks HOST for its sessions for N seconds (3) and prints them\n"
+    "  tarn join HOST --name NAME [--session INSTANCE | --first] [--password TEXT]\n"
+    "            [--app GUID] [--seconds N] [--port P] [--send-port P]\n"
+    "      joins a session of HOST (the first found unless --session names one),\n"
+    "      creates the player NAME, sends each line of standard input to the host\n"
+    "      and prints what arrives\n"
+    "\n"
+    "ports: --port is the port this process receives on, --send-port the port it\n"
+    "sends to, which must be the peer's receive port (both 3874 by default). A host\n"
+    "and a client on one machine need crossed pairs: tarn host --port 5000\n"
+    "--send-port 5001, tarn join 127.0.0.1 --port 5001 --send-port 5000. A host\n"
+    "tells clients apart by IPv4 address: one client per address.\n"
+    "GUID and INSTANCE: 32 hexadecimal digits (as `tarn list` prints them).\n"
+    "\n"
+    "exit codes:\n"
+    "  0  success\n"
+    "  1  bad arguments\n"
+    "  2  a library call failed (the message names its result code)\n"
+    "  3  the host address does not resolve\n"
+    "  4  no session found, or no answer, within the time\n"
+    "  5  the host refused the password\n"
+    "  6  the host refused the join (full, or another application)\n"
+    "  7  the host closed the session or stopped answering\n"
+    "  8  a step of `tarn demo` failed\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tarn::tool;
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+      std::strcmp(argv[1], "help") == 0) {
+    std::fputs(kHelp, argc < 2 ? stderr : stdout);
+    return argc < 2 ? kExitUsage : kExitOk;
+  }
+  const std::string command = argv[1];
+  if (command == "host") return RunHost(argc, argv);
+  if (command == "list") return RunList(argc, argv);
+  if (command == "join") return RunJoin(argc, argv);
+  if (command == "demo") return RunDemo(argc, argv);
+  ReportError("unknown command " + command + " (try tarn --help)");
+  return kExitUsage;
+}

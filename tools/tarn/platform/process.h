@@ -1,0 +1,34 @@
+// Starting, waiting for and stopping a child process: the one piece of the
+// tool (and of the end-to-end tests) that needs the operating system beyond
+// the library's own interface. Only posix/ and win32/ include system headers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarn::tool {
+
+struct ChildProcess {
+  std::intptr_t handle = 0;  // pid, or the process handle on Windows; 0: none
+};
+
+// Starts argv[0] (a path) with the arguments. outputPath, when not empty, is
+// a file that receives the child's standard output and error, so that
+// helpers the child leaves behind cannot hold the parent's output open.
+bool SpawnProcess(const std::vector<std::string>& argv, const std::string& outputPath,
+                  ChildProcess* child);
+
+// Waits at most timeoutMs for the child's end; true with its exit code.
+bool WaitProcess(ChildProcess& child, uint32_t timeoutMs, int* exitCode);
+
+// Ends the child at once and reaps it.
+void KillProcess(ChildProcess& child);
+
+// The path of the running program.
+std::string SelfPath(const char* argv0);
+
+// Sets an environment variable for children started later.
+void SetEnvironment(const char* name, const char* value);
+
+}  // namespace tarn::tool

@@ -1,0 +1,55 @@
+// The enumeration callback's side of the tool.
+#include "session_finder.h"
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace tarn::tool {
+
+namespace {
+
+// The callback runs on the library's thread; the tool reads under the lock.
+std::mutex gLock;
+std::vector<SessionDesc> gSeen;
+
+void TARN_CALL OnSession(SessionDesc* desc, uint32_t) {
+  std::lock_guard<std::mutex> hold(gLock);
+  for (SessionDesc& known : gSeen) {
+    if (std::memcmp(known.instanceGuid, desc->instanceGuid, sizeof desc->instanceGuid) == 0) {
+      known = *desc;
+      return;
+    }
+  }
+  gSeen.push_back(*desc);
+}
+
+}  // namespace
+
+uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
+                      const std::function<bool(const SessionDesc&)>& enough,
+                      std::vector<SessionDesc>* found) {
+  {
+    std::lock_guard<std::mutex> hold(gLock);
+    gSeen.clear();
+  }
+  SessionDesc wanted{};
+  wanted.size = TARN_SESSION_DESC_SIZE;
+  std::memcpy(wanted.applicationGuid, application, sizeof wanted.applicationGuid);
+  const uint32_t started = tarn_EnumSessions(&wanted, 0, OnSession, 0, 0);
+  if (started != TARN_OK) return started;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool done = false;
+  while (!done && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard<std::mutex> hold(gLock);
+    for (const SessionDesc& d : gSeen) done = done || enough(d);
+  }
+  tarn_StopEnumSessions();
+  std::lock_guard<std::mutex> hold(gLock);
+  *found = gSeen;
+  return TARN_OK;
+}
+
+}  // namespace tarn::tool
