@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/library_state.h"
+#include "cmprss.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
@@ -20,6 +21,7 @@
 #include "platform/socket.h"
 #include "protocol/message_build.h"
 #include "tarn/tarn.h"
+#include "transport/compressor.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/transport_state.h"
@@ -186,6 +188,56 @@ void BM_FlushOne(benchmark::State& state) {
   Unhost();
 }
 BENCHMARK(BM_FlushOne)->Arg(0)->Arg(1);
+
+// One application message of range(0) bytes flushed to loopback with server
+// compression off (range(2) 0) or on (1), for game-like state (range(1) 1)
+// or random bytes (0), which compression tries and then sends plain. The
+// shipped plug-in's code is linked in and installed as the loaded plug-in.
+void BM_FlushCompressOrPlain(benchmark::State& state) {
+  if (!HostForBench(1)) {
+    state.SkipWithError("cannot host");
+    return;
+  }
+  tarn::SetHostFrameSinkForTesting(nullptr);
+  tarn::TransportState& t = tarn::transportState;
+  t.compressEntry = &compress_buffer;
+  t.expandEntry = &expand_buffer;
+  t.compressionAvailable = 1;
+  tarn_EnableServerCompression(static_cast<uint32_t>(state.range(2)));
+
+  std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)));
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < payload.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    payload[i] = state.range(1) != 0 ? static_cast<uint8_t>((i % 16) < 8 ? i / 64 : 7)
+                                      : static_cast<uint8_t>(seed >> 16);
+  }
+  std::vector<uint8_t> m(payload.size() + 12);
+  m.resize(tarn::BuildData(m.data(), static_cast<uint32_t>(m.size()), payload.data(),
+                           static_cast<uint32_t>(payload.size())));
+  uint8_t buffer[65536];
+  for (auto _ : state) {
+    tarn::PushMessage(m.data(), static_cast<uint32_t>(m.size()), State().host.hostOutgoing,
+                      kLoopback);
+    tarn::FlushHostOutgoing();
+    state.PauseTiming();
+    uint32_t sender = 0;
+    uint16_t port = 0;
+    uint32_t length = 0;
+    while (tarn::PendingBytes() > 0) tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length);
+    state.ResumeTiming();
+  }
+  state.counters["message_bytes"] = static_cast<double>(m.size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  tarn_EnableServerCompression(0);
+  t.compressionAvailable = 0;
+  t.compressEntry = nullptr;
+  t.expandEntry = nullptr;
+  Unhost();
+}
+BENCHMARK(BM_FlushCompressOrPlain)
+    ->ArgsProduct({{256, 1200}, {0, 1}, {0, 1}})
+    ->ArgNames({"bytes", "structured", "compression"});
 
 // Process CPU time over 2 s of an idle hosted session, whose ServerThread
 // wakes every 5 ms; the benchmark thread only sleeps meanwhile.

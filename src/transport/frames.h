@@ -39,4 +39,13 @@ uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, 
 uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
                       uint32_t* bodyLength);
 
+// The part of ReceiveFrame after a datagram of n bytes from an unfiltered
+// sender was read into packetBuffer: the header, the check, the unfolding and
+// the expansion. The outputs are written only on success, so the caller sets
+// them to 0 first. A compressed body is expanded from buffer, which must then
+// be readable for 65536 bytes (the plug-in is given no input length).
+uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* buffer,
+                           int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
+                           uint32_t* bodyLength);
+
 }  // namespace tarn

@@ -1,0 +1,224 @@
+// Compression library against library: a host with server compression on and
+// the shipped plug-in in its current directory sends a compressible message,
+// an incompressible one and a short one to a client process. A client with
+// the plug-in gets all three byte for byte; a client without one gets only
+// the two that had to travel plain, which shows the first went compressed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "tarn/tarn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+const uint8_t kApp[16] = {0xC0, 0x4B, 0x55, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14};
+const uint8_t kInstance[16] = {0xC0, 0x4B, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x43};
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string Arg(const char* name) {
+  const auto args = ::testing::internal::GetArgvs();
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) return args[i + 1];
+  }
+  return {};
+}
+
+// The three messages, the same in both processes.
+Bytes Compressible() {
+  Bytes b(1200);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>("state"[i % 5] + (i / 100));
+  return b;
+}
+Bytes Incompressible() {
+  std::mt19937 random(77);
+  Bytes b(600);
+  for (uint8_t& x : b) x = static_cast<uint8_t>(random());
+  return b;
+}
+Bytes Short() { return {'e', 'n', 'd'}; }
+
+// ---- The client process ----------------------------------------------------
+
+SessionDesc gFound{};
+bool gFoundOne = false;
+
+void TARN_CALL OnSession(SessionDesc* desc, uint32_t) {
+  if (gFoundOne) return;
+  gFound = *desc;
+  gFoundOne = true;
+}
+
+TEST(CompressionClient, Scenario) {
+  const std::string ports = Arg("--compression-client");
+  if (ports.empty()) GTEST_SKIP() << "runs as the client process of the compression test";
+  const bool withPlugin = Arg("--with-plugin") == "1";
+  if (!withPlugin) {
+    // A directory without the plug-in.
+    const fs::path empty = fs::temp_directory_path() / ("tarn-noplugin-" + ports);
+    fs::create_directories(empty);
+    fs::current_path(empty);
+  }
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  ASSERT_EQ(tarn_SetPorts(static_cast<uint16_t>(std::atoi(ports.c_str())),
+                          static_cast<uint16_t>(std::atoi(Arg("--to").c_str()))),
+            TARN_OK);
+  ASSERT_EQ(tarn_InitTCPIP("127.0.0.1"), TARN_OK);
+
+  SessionDesc want{};
+  std::memcpy(want.applicationGuid, kApp, 16);
+  ASSERT_EQ(tarn_EnumSessions(&want, 0, OnSession, 0, 0), TARN_OK);
+  for (auto end = Clock::now() + std::chrono::seconds(10); !gFoundOne && Clock::now() < end;) {
+    Pause(10);
+  }
+  ASSERT_EQ(tarn_StopEnumSessions(), TARN_OK);
+  ASSERT_TRUE(gFoundOne);
+
+  SessionDesc join{};
+  join.size = 256;
+  std::memcpy(join.instanceGuid, kInstance, 16);
+  std::memcpy(join.applicationGuid, kApp, 16);
+  uint32_t r = tarn_JoinSession(&join);
+  for (auto end = Clock::now() + std::chrono::seconds(10);
+       r == TARN_ERR_JOIN_PENDING && Clock::now() < end;) {
+    Pause(20);
+    r = tarn_JoinSession(&join);
+  }
+  ASSERT_EQ(r, TARN_OK);
+  PlayerDesc me{};
+  std::strcpy(me.name, "compressed");
+  PlayerId id = 0;
+  ASSERT_EQ(tarn_CreatePlayer(&id, &me, 0), TARN_OK);
+  const char ready[] = "ready";
+  ASSERT_EQ(tarn_SendToServer(reinterpret_cast<const uint8_t*>(ready), 5), TARN_OK);
+
+  std::vector<Bytes> got;
+  Bytes buffer(TARN_MAX_PAYLOAD);
+  for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+    uint32_t size = 0;
+    uint32_t tag = 0;
+    if (tarn_GetMessage(buffer.data(), &size, &tag) != TARN_OK) {
+      Pause(5);
+      continue;
+    }
+    if (tag == 0) continue;
+    got.emplace_back(buffer.begin(), buffer.begin() + size);
+    if (got.back() == Short()) break;
+  }
+  std::vector<Bytes> expected;
+  if (withPlugin) expected.push_back(Compressible());
+  expected.push_back(Incompressible());
+  expected.push_back(Short());
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(tarn_Close(), TARN_OK);
+}
+
+// ---- The host process ------------------------------------------------------
+
+class CompressingHost : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Linux build hosts this test";
+#endif
+    if (!Arg("--compression-client").empty()) GTEST_SKIP() << "client process";
+    saved_ = fs::current_path();
+    const unsigned base = 38000 + (std::random_device{}() % 6000) * 4;
+    hostPort_ = static_cast<uint16_t>(base);
+    clientPort_ = static_cast<uint16_t>(base + 1);
+    dir_ = fs::temp_directory_path() / ("tarn-compress-" + std::to_string(base));
+    fs::create_directories(dir_);
+    fs::copy_file(TARN_SHIPPED_PLUGIN, dir_ / "CMPRSS01.DLL", fs::copy_options::overwrite_existing);
+    fs::current_path(dir_);
+    ASSERT_EQ(tarn_Init(), TARN_OK);
+    ASSERT_EQ(tarn_SetPorts(hostPort_, clientPort_), TARN_OK);
+    ASSERT_EQ(tarn_InitTCPIP(nullptr), TARN_OK);
+    ASSERT_EQ(tarn_EnableServerCompression(1), TARN_OK);
+    SessionDesc d{};
+    d.size = 256;
+    d.maxPlayers = 4;
+    std::memcpy(d.instanceGuid, kInstance, 16);
+    std::memcpy(d.applicationGuid, kApp, 16);
+    ASSERT_EQ(tarn_HostSession(&d), TARN_OK);
+  }
+  void TearDown() override {
+    tarn_Close();
+    fs::current_path(saved_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+    fs::remove_all(fs::temp_directory_path() / ("tarn-noplugin-" + std::to_string(clientPort_)),
+                   ignored);
+  }
+
+  void Send(const Bytes& b, PlayerId to) {
+    EXPECT_EQ(tarn_SendToClient(b.data(), static_cast<uint32_t>(b.size()), to), TARN_OK);
+  }
+
+  fs::path saved_;
+  fs::path dir_;
+  uint16_t hostPort_ = 0;
+  uint16_t clientPort_ = 0;
+};
+
+TEST_P(CompressingHost, ClientReceivesWhatItCanExpand) {
+  const bool withPlugin = GetParam();
+  const std::string log = (dir_ / "client.log").string();
+  tarn::tool::ChildProcess child;
+  ASSERT_TRUE(tarn::tool::SpawnProcess(
+      {tarn::tool::SelfPath(::testing::internal::GetArgvs()[0].c_str()),
+       "--gtest_filter=CompressionClient.Scenario", "--compression-client",
+       std::to_string(clientPort_), "--to", std::to_string(hostPort_), "--with-plugin",
+       withPlugin ? "1" : "0"},
+      log, &child));
+
+  Bytes buffer(TARN_MAX_PAYLOAD);
+  int exitCode = -1;
+  bool finished = false;
+  for (auto end = Clock::now() + std::chrono::seconds(40); Clock::now() < end;) {
+    if (tarn::tool::WaitProcess(child, 0, &exitCode)) {
+      finished = true;
+      break;
+    }
+    uint32_t size = 0;
+    uint32_t tag = 0;
+    while (tarn_GetMessage(buffer.data(), &size, &tag) == TARN_OK) {
+      if (tag == 0) continue;
+      // One pass apart, so that the messages leave in separate flushes.
+      Send(Compressible(), tag);
+      Pause(20);
+      Send(Incompressible(), tag);
+      Pause(20);
+      Send(Short(), tag);
+    }
+    Pause(5);
+  }
+  if (!finished) tarn::tool::KillProcess(child);
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(finished) << "the client did not finish in time\n" << text.str();
+  EXPECT_EQ(exitCode, 0) << text.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutPlugin, CompressingHost, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("WithPlugin")
+                                             : std::string("WithoutPlugin");
+                         });
+
+}  // namespace
