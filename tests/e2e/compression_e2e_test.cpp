@@ -157,6 +157,7 @@ class CompressingHost : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(tarn_HostSession(&d), TARN_OK);
   }
   void TearDown() override {
+    if (saved_.empty()) return;  // skipped before it set anything up
     tarn_Close();
     fs::current_path(saved_);
     std::error_code ignored;
