@@ -5,6 +5,7 @@
 // the two that had to travel plain, which shows the first went compressed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,14 +56,10 @@ Bytes Short() { return {'e', 'n', 'd'}; }
 
 // ---- The client process ----------------------------------------------------
 
-SessionDesc gFound{};
-bool gFoundOne = false;
+// Written on the EnumThread, read on the test's thread.
+std::atomic<bool> gFoundOne{false};
 
-void TARN_CALL OnSession(SessionDesc* desc, uint32_t) {
-  if (gFoundOne) return;
-  gFound = *desc;
-  gFoundOne = true;
-}
+void TARN_CALL OnSession(SessionDesc*, uint32_t) { gFoundOne.store(true); }
 
 TEST(CompressionClient, Scenario) {
   const std::string ports = Arg("--compression-client");
@@ -83,11 +80,11 @@ TEST(CompressionClient, Scenario) {
   SessionDesc want{};
   std::memcpy(want.applicationGuid, kApp, 16);
   ASSERT_EQ(tarn_EnumSessions(&want, 0, OnSession, 0, 0), TARN_OK);
-  for (auto end = Clock::now() + std::chrono::seconds(10); !gFoundOne && Clock::now() < end;) {
+  for (auto end = Clock::now() + std::chrono::seconds(10); !gFoundOne.load() && Clock::now() < end;) {
     Pause(10);
   }
   ASSERT_EQ(tarn_StopEnumSessions(), TARN_OK);
-  ASSERT_TRUE(gFoundOne);
+  ASSERT_TRUE(gFoundOne.load());
 
   SessionDesc join{};
   join.size = 256;
