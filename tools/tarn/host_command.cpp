@@ -44,10 +44,10 @@ std::string Hex(uint32_t v) {
 int RunHost(int argc, char** argv) {
   Options o;
   std::string error;
-  const OptionSpec spec{{"port", "send-port", "password", "max-players", "name", "log", "app", "seconds",
+  const OptionNames known{{"port", "send-port", "password", "max-players", "name", "log", "app", "seconds",
                          "close-on"},
                         {"echo"}};
-  if (!ParseOptions(argc, argv, 2, spec, &o, &error) || !o.positional.empty()) {
+  if (!ParseOptions(argc, argv, 2, known, &o, &error) || !o.positional.empty()) {
     ReportError(error.empty() ? "host takes no address: " + o.positional[0] : error);
     return kExitUsage;
   }

@@ -49,8 +49,8 @@ uint32_t Le32(const uint8_t* p) {
 int RunJoin(int argc, char** argv) {
   Options o;
   std::string error;
-  const OptionSpec spec{{"session", "password", "name", "port", "send-port", "app", "seconds"}, {"first"}};
-  if (!ParseOptions(argc, argv, 2, spec, &o, &error)) {
+  const OptionNames known{{"session", "password", "name", "port", "send-port", "app", "seconds"}, {"first"}};
+  if (!ParseOptions(argc, argv, 2, known, &o, &error)) {
     ReportError(error);
     return kExitUsage;
   }

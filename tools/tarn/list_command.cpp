@@ -17,8 +17,8 @@ namespace tarn::tool {
 int RunList(int argc, char** argv) {
   Options o;
   std::string error;
-  const OptionSpec spec{{"app", "seconds", "port", "send-port"}, {}};
-  if (!ParseOptions(argc, argv, 2, spec, &o, &error)) {
+  const OptionNames known{{"app", "seconds", "port", "send-port"}, {}};
+  if (!ParseOptions(argc, argv, 2, known, &o, &error)) {
     ReportError(error);
     return kExitUsage;
   }

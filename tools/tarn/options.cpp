@@ -10,7 +10,7 @@ std::string Options::Get(const std::string& name, const std::string& fallback) c
   return it == values.end() ? fallback : it->second;
 }
 
-bool ParseOptions(int argc, char** argv, int first, const OptionSpec& spec, Options* out,
+bool ParseOptions(int argc, char** argv, int first, const OptionNames& known, Options* out,
                   std::string* error) {
   for (int i = first; i < argc; ++i) {
     const std::string word = argv[i];
@@ -19,9 +19,9 @@ bool ParseOptions(int argc, char** argv, int first, const OptionSpec& spec, Opti
       continue;
     }
     const std::string name = word.substr(2);
-    if (spec.switches.count(name) != 0) {
+    if (known.switches.count(name) != 0) {
       out->flags.insert(name);
-    } else if (spec.valued.count(name) != 0) {
+    } else if (known.valued.count(name) != 0) {
       if (i + 1 >= argc) {
         *error = "option " + word + " needs a value";
         return false;

@@ -19,14 +19,14 @@ struct Options {
   std::string Get(const std::string& name, const std::string& fallback = "") const;
 };
 
-struct OptionSpec {
+struct OptionNames {
   std::set<std::string> valued;    // take a value
   std::set<std::string> switches;  // take none
 };
 
 // Parses argv[first...]; false with a one-line reason for an unknown option
 // or one without its value.
-bool ParseOptions(int argc, char** argv, int first, const OptionSpec& spec, Options* out,
+bool ParseOptions(int argc, char** argv, int first, const OptionNames& known, Options* out,
                   std::string* error);
 
 // Numbers from the command line, refused when out of range.
