@@ -14,7 +14,6 @@
 #include "commands.h"
 #include "guid_text.h"
 #include "options.h"
-#include "platform/host_name.h"
 #include "results.h"
 #include "session_finder.h"
 #include "tarn/tarn.h"
@@ -103,18 +102,7 @@ int RunJoin(int argc, char** argv) {
     ReportError("--name has at most 127 characters");
     return kExitUsage;
   }
-  if (!ResolvesToIpv4(host)) {
-    ReportError("the address " + host + " does not resolve to an IPv4 address");
-    return kExitUnresolved;
-  }
-
-  tarn_Init();
-  tarn_SetPorts(port, sendPort);
-  if (const uint32_t r = tarn_InitTCPIP(host.c_str())) {
-    ReportFailure("cannot open UDP port " + std::to_string(port), r);
-    tarn_Close();
-    return kExitLibrary;
-  }
+  if (const int failed = OpenTowards(host, port, sendPort)) return failed;
   std::vector<SessionDesc> found;
   auto wanted = [&](const SessionDesc& d) {
     return !byInstance || std::memcmp(d.instanceGuid, instance, sizeof instance) == 0;

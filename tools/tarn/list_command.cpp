@@ -7,7 +7,6 @@
 #include "commands.h"
 #include "guid_text.h"
 #include "options.h"
-#include "platform/host_name.h"
 #include "results.h"
 #include "session_finder.h"
 #include "tarn/tarn.h"
@@ -45,18 +44,7 @@ int RunList(int argc, char** argv) {
     ReportError("--app is 32 hexadecimal digits");
     return kExitUsage;
   }
-  if (!ResolvesToIpv4(host)) {
-    ReportError("the address " + host + " does not resolve to an IPv4 address");
-    return kExitUnresolved;
-  }
-
-  tarn_Init();
-  tarn_SetPorts(port, sendPort);
-  if (const uint32_t r = tarn_InitTCPIP(host.c_str())) {
-    ReportFailure("cannot open UDP port " + std::to_string(port), r);
-    tarn_Close();
-    return kExitLibrary;
-  }
+  if (const int failed = OpenTowards(host, port, sendPort)) return failed;
   std::vector<SessionDesc> found;
   const uint32_t r = FindSessions(app, seconds * 1000, [](const SessionDesc&) { return false; }, &found);
   tarn_Close();

@@ -1,6 +1,9 @@
 // The enumeration callback's side of the tool.
 #include "session_finder.h"
 
+#include "platform/host_name.h"
+#include "results.h"
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -26,6 +29,21 @@ void TARN_CALL OnSession(SessionDesc* desc, uint32_t) {
 }
 
 }  // namespace
+
+int OpenTowards(const std::string& host, uint16_t port, uint16_t sendPort) {
+  if (!ResolvesToIpv4(host)) {
+    ReportError("the address " + host + " does not resolve to an IPv4 address");
+    return kExitUnresolved;
+  }
+  tarn_Init();
+  tarn_SetPorts(port, sendPort);
+  if (const uint32_t r = tarn_InitTCPIP(host.c_str())) {
+    ReportFailure("cannot open UDP port " + std::to_string(port), r);
+    tarn_Close();
+    return kExitLibrary;
+  }
+  return 0;
+}
 
 uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
                       const std::function<bool(const SessionDesc&)>& enough,
