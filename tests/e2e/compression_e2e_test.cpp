@@ -5,6 +5,7 @@
 // the two that had to travel plain, which shows the first went compressed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,13 +56,15 @@ Bytes Short() { return {'e', 'n', 'd'}; }
 
 // ---- The client process ----------------------------------------------------
 
+// Written by the callback on the library's enumeration thread, read by the
+// test's thread: the flag's release store publishes the copy.
 SessionDesc gFound{};
-bool gFoundOne = false;
+std::atomic<bool> gFoundOne{false};
 
 void TARN_CALL OnSession(SessionDesc* desc, uint32_t) {
-  if (gFoundOne) return;
+  if (gFoundOne.load(std::memory_order_acquire)) return;
   gFound = *desc;
-  gFoundOne = true;
+  gFoundOne.store(true, std::memory_order_release);
 }
 
 TEST(CompressionClient, Scenario) {
@@ -158,6 +161,7 @@ class CompressingHost : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override {
     tarn_Close();
+    if (saved_.empty()) return;  // skipped before it set anything up
     fs::current_path(saved_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
