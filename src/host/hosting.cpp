@@ -33,7 +33,6 @@ uint32_t HostSession(const SessionDesc& desc) {
   // The ServerThread would share the receive socket with whatever thread the
   // open session runs; the application closes that session first.
   if (s.session.inSession != 0) return TARN_ERR_IN_SESSION;
-  if (const uint32_t stopped = StopOtherNetworkThreads()) return stopped;
 
   SessionDesc hosted = desc;
   hosted.currentPlayers = 0;
@@ -50,6 +49,13 @@ uint32_t HostSession(const SessionDesc& desc) {
     std::free(players);
     std::free(clients);
     return TARN_ERR_OUT_OF_MEMORY;
+  }
+  // Only a hosting that can go ahead ends an enumeration or a pending join,
+  // so that a failed one leaves them running.
+  if (const uint32_t stopped = StopOtherNetworkThreads()) {
+    std::free(players);
+    std::free(clients);
+    return stopped;
   }
 
   ClearSessionBlock(s.session);

@@ -48,8 +48,30 @@ std::vector<Call> CallsWithInitialisationTest() {
   };
 }
 
+// Every function that makes the TCP/IP test, with arguments that would also
+// fail a later test (null pointers, size 0), so that its place shows.
+std::vector<Call> CallsWithTcpipTest() {
+  return {
+      {"tarn_HostSession", [] { return tarn_HostSession(nullptr); }},
+      {"tarn_JoinSession", [] { return tarn_JoinSession(nullptr); }},
+      {"tarn_EnumSessions", [] { return tarn_EnumSessions(nullptr, 0, nullptr, 0, 0); }},
+      {"tarn_StopEnumSessions", [] { return tarn_StopEnumSessions(); }},
+      {"tarn_CreatePlayer", [] { return tarn_CreatePlayer(nullptr, nullptr, 0); }},
+      {"tarn_DestroyPlayer", [] { return tarn_DestroyPlayer(0); }},
+      {"tarn_CloseSession", [] { return tarn_CloseSession(); }},
+      {"tarn_GetPlayerName", [] { return tarn_GetPlayerName(0, nullptr); }},
+      {"tarn_GetServerId", [] { return tarn_GetServerId(nullptr); }},
+      {"tarn_GetMessage", [] { return tarn_GetMessage(nullptr, nullptr, nullptr); }},
+      {"tarn_SendToClient", [] { return tarn_SendToClient(nullptr, 0, 0); }},
+      {"tarn_SendToServer", [] { return tarn_SendToServer(nullptr, 0); }},
+  };
+}
+
 TEST_F(Lifecycle, BeforeInitEveryTestedFunctionReportsNotInitialized) {
   for (const Call& c : CallsWithInitialisationTest()) {
+    EXPECT_EQ(c.call(), TARN_ERR_NOT_INITIALIZED) << c.name;
+  }
+  for (const Call& c : CallsWithTcpipTest()) {
     EXPECT_EQ(c.call(), TARN_ERR_NOT_INITIALIZED) << c.name;
   }
 }
@@ -70,12 +92,19 @@ TEST_F(Lifecycle, AfterInitBeforeTcpip) {
   uint32_t port = 0;
   EXPECT_EQ(tarn_GetRecvPort(&port), TARN_OK);
   EXPECT_EQ(port, 3874u);
+  for (const Call& c : CallsWithTcpipTest()) {
+    EXPECT_EQ(c.call(), TARN_ERR_TCPIP_NOT_STARTED) << c.name;
+  }
+  EXPECT_EQ(tarn_CancelJoin(), TARN_OK);
 }
 
 TEST_F(Lifecycle, CloseAfterInitAloneReports512AndUninitialises) {
   ASSERT_EQ(tarn_Init(), TARN_OK);
   EXPECT_EQ(tarn_Close(), TARN_ERR_TCPIP_NOT_STARTED);
   for (const Call& c : CallsWithInitialisationTest()) {
+    EXPECT_EQ(c.call(), TARN_ERR_NOT_INITIALIZED) << c.name;
+  }
+  for (const Call& c : CallsWithTcpipTest()) {
     EXPECT_EQ(c.call(), TARN_ERR_NOT_INITIALIZED) << c.name;
   }
 }

@@ -71,7 +71,13 @@ TEST_F(HostTables, HostingWhileASessionIsOpenIsRefusedAndChangesNothing) {
   EXPECT_EQ(State().session.hostedDesc.currentPlayers, 1u);
 }
 
+void TARN_CALL IgnoreSession(SessionDesc*, uint32_t) {}
+
 TEST_F(HostTables, TablesTooLargeToAllocateLeaveNoSessionOpen) {
+  // A hosting that fails leaves what ran before it alone.
+  ASSERT_EQ(tarn_InitTCPIP("127.0.0.2"), TARN_OK);
+  SessionDesc wanted = MakeSessionDesc(0);
+  ASSERT_EQ(tarn_EnumSessions(&wanted, 0, IgnoreSession, 0, 0), TARN_OK);
   std::vector<uint32_t> sizes = {0xFFFFFFFFu};
   // On a 32-bit target this table's size in bytes does not fit an address.
   if (sizeof(void*) == 4) sizes.push_back(0xFFFEFFFFu);
@@ -80,6 +86,7 @@ TEST_F(HostTables, TablesTooLargeToAllocateLeaveNoSessionOpen) {
     EXPECT_EQ(tarn_HostSession(&desc), TARN_ERR_OUT_OF_MEMORY) << maxPlayers;
     EXPECT_EQ(tarn_CloseSession(), TARN_ERR_NO_SESSION);
   }
+  EXPECT_EQ(tarn_StopEnumSessions(), TARN_OK);
   SessionDesc desc = MakeSessionDesc(2);
   EXPECT_EQ(tarn_HostSession(&desc), TARN_OK);
 }

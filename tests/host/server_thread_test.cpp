@@ -114,6 +114,42 @@ TEST_F(ServerThreadWire, OneClientPlaysOverTheWireAfterGarbage) {
   EXPECT_TRUE(Next(peer, 200).empty());
 }
 
+// Stands in for a loaded plug-in: every message compresses to one byte.
+int32_t CompressToOneByte(const uint8_t*, uint32_t, uint8_t* output, uint32_t) {
+  output[0] = 0xC5;
+  return 8;
+}
+
+TEST_F(ServerThreadWire, OnlyApplicationMessagesTravelCompressed) {
+  struct FakePlugin {
+    FakePlugin() {
+      transportState.compressEntry = &CompressToOneByte;
+      transportState.compressionAvailable = 1;
+    }
+    ~FakePlugin() {
+      transportState.compressionAvailable = 0;
+      transportState.compressEntry = nullptr;
+    }
+  };
+  FakePlugin plugin;
+  ASSERT_EQ(tarn_EnableServerCompression(1), TARN_OK);
+  HostOnWire(4);
+  TestPeer& peer = firstPeer;
+  // Next() takes plain frames only: the answers are never compressed.
+  EXPECT_EQ(TypeOf(Request(peer, EnumRequest())), MSG_SESSION_INFO);
+  const PlayerId id = JoinAndCreate(peer, "packed");
+  const Bytes payload(100, 0x43);
+  ASSERT_EQ(tarn_SendToClient(payload.data(), 100, id), TARN_OK);
+  std::optional<PeerFrame> data = peer.Receive(kWaitMs);
+  ASSERT_TRUE(data.has_value());
+  EXPECT_TRUE(data->intact);
+  EXPECT_TRUE(data->compressed);
+  EXPECT_EQ(data->body, Bytes{0xC5});
+  // Neither is the closing notice, sent after the thread has ended.
+  ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  EXPECT_EQ(Next(peer), (Bytes{0x52, 0x10, 4, 0}));
+}
+
 TEST_F(ServerThreadWire, ClientsJoinPlaySendAndAreToldWhenTheSessionCloses) {
   if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << kOneAddressOnly;
   HostOnWire(6);
