@@ -106,7 +106,6 @@ uint32_t JoinSession(const SessionDesc* desc) {
   // cannot wait for its own end; an open session is left alone.
   if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
-  StopRunningEnumeration();
   // A join left decided-but-pending by an unknown reply status has ended its
   // thread already; a new join replaces it.
   if (j.joinThread.joinable()) WaitForJoinThread(j);
@@ -114,10 +113,13 @@ uint32_t JoinSession(const SessionDesc* desc) {
   ClearSessionBlock(s.session);
   j.joinDesc = *desc;
   uint32_t target = 0;
+  // A session not found yet leaves a running enumeration to go on looking.
   if (!FindSessionByInstance(s.enumeration, desc->instanceGuid, &target)) {
     return TARN_ERR_SESSION_NOT_FOUND;
   }
   j.joinTarget = target;
+  // The JoinThread takes over the receive socket from the EnumThread.
+  StopRunningEnumeration();
   // Datagrams that waited for an earlier thread are of no use to this join.
   RecreateReceiveSocket();
   return StartJoinThread();

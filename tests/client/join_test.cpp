@@ -91,6 +91,30 @@ TEST_F(Join, ChecksComeFirstOnEveryCall) {
   EXPECT_EQ(CancelJoin(), TARN_OK);
 }
 
+void TARN_CALL IgnoreSession(SessionDesc*, uint32_t) {}
+
+TEST_F(Join, OnlyAJoinThatStartsStopsTheEnumeration) {
+  SessionDesc want = Wanted();
+  ASSERT_EQ(EnumSessions(&want, IgnoreSession, 0), TARN_OK);
+  // Not found yet: the enumeration goes on looking for it.
+  EXPECT_EQ(JoinSession(&want), TARN_ERR_SESSION_NOT_FOUND);
+  EXPECT_EQ(State().enumeration.enumRunning.load(), 1u);
+
+  // The host answers; a join polled until then starts once it is listed.
+  SessionDesc hosted = Wanted();
+  Host().Send(Message([&](uint8_t* o, uint32_t r) { return BuildSessionInfo(o, r, hosted); }),
+              libraryPort_);
+  uint32_t r = TARN_ERR_SESSION_NOT_FOUND;
+  const uint32_t start = RealClockMs();
+  while (r == TARN_ERR_SESSION_NOT_FOUND && RealClockMs() - start < 3000) {
+    SleepMs(5);
+    r = JoinSession(&want);
+  }
+  EXPECT_EQ(r, TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+}
+
 TEST_F(Join, BeforeStartupAndWithoutEndpoints) {
   SessionDesc d = Wanted();
   ASSERT_EQ(CloseTcpip(), TARN_OK);
