@@ -1,6 +1,7 @@
 // tarn_JoinSession, tarn_CancelJoin and the JoinThread.
 #include "client/join.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -31,15 +32,6 @@ bool JoinStopRequested(const JoinBlock& j) {
   return j.joinDone.load(std::memory_order_acquire) != 0;
 }
 
-// The 1000 ms sleep of a pass, cut short by a cancel so that tarn_CancelJoin
-// does not wait out the rest of the second; no request goes out meanwhile.
-void SleepUnlessCancelled(const JoinBlock& j) {
-  for (uint32_t slept = 0; slept < kJoinPassSleepMs; slept += kWaitStepMs) {
-    if (j.joinCancelled.load(std::memory_order_acquire) != 0) return;
-    SleepMs(kWaitStepMs);
-  }
-}
-
 void JoinThreadMain() {
   JoinBlock& j = State().join;
   uint32_t outcome = TARN_ERR_JOIN_PENDING;
@@ -47,7 +39,7 @@ void JoinThreadMain() {
     JoinReceive(outcome);
     SendJoinRequest();
     if (JoinStopRequested(j)) break;
-    SleepUnlessCancelled(j);
+    SleepJoinPass();
   }
   if (j.joinCancelled.load(std::memory_order_acquire) == 0) {
     if (outcome == TARN_OK) {
@@ -140,6 +132,17 @@ uint32_t CancelJoin() {
     CloseSessionAsClient();
   }
   return TARN_OK;
+}
+
+void SleepJoinPass() {
+  const JoinBlock& j = State().join;
+  const uint32_t start = NowMs();
+  for (;;) {
+    if (j.joinCancelled.load(std::memory_order_acquire) != 0) return;
+    const uint32_t slept = NowMs() - start;
+    if (slept >= kJoinPassSleepMs) return;
+    SleepMs(std::min(kWaitStepMs, kJoinPassSleepMs - slept));
+  }
 }
 
 void SendJoinRequest() {

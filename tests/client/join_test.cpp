@@ -323,6 +323,19 @@ TEST_F(Join, UnknownReplyStatusLeavesTheJoinPendingUntilCancelled) {
   EXPECT_EQ(CancelJoin(), TARN_OK);
 }
 
+std::atomic<uint32_t> gStridingClock{0};
+uint32_t StridingClock() { return gStridingClock.fetch_add(400) + 400; }
+
+TEST_F(Join, PassSleepLastsASecondOfTheClockNotAHundredSteps) {
+  // Every reading of this clock is 400 ms on: the sleep ends after a few
+  // steps, however long each step slept in real time.
+  SetClockForTesting(StridingClock);
+  const uint32_t start = RealClockMs();
+  SleepJoinPass();
+  SetClockForTesting(nullptr);
+  EXPECT_LT(RealClockMs() - start, 500u);
+}
+
 TEST_F(Join, CloseTcpipAndCloseEndAPendingJoinOrAJoinedSession) {
   for (bool accept : {false, true}) {
     ListHostSession();
