@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/port_holder.h"
 #include "tarn/tarn.h"
@@ -35,10 +37,30 @@ struct Call {
   std::function<uint32_t()> call;
 };
 
-// Every built function that makes the initialisation test, with arguments
-// that would also fail a later test (null pointers).
-std::vector<Call> CallsWithInitialisationTest() {
+// The session, player and message functions, which make the TCP/IP test
+// after the initialisation test, with arguments that would also fail a later
+// test (null pointers, sizes of 0).
+std::vector<Call> CallsWithTcpipTest() {
   return {
+      {"tarn_HostSession", [] { return tarn_HostSession(nullptr); }},
+      {"tarn_JoinSession", [] { return tarn_JoinSession(nullptr); }},
+      {"tarn_EnumSessions", [] { return tarn_EnumSessions(nullptr, 0, nullptr, 0, 0); }},
+      {"tarn_StopEnumSessions", [] { return tarn_StopEnumSessions(); }},
+      {"tarn_CreatePlayer", [] { return tarn_CreatePlayer(nullptr, nullptr, 0); }},
+      {"tarn_DestroyPlayer", [] { return tarn_DestroyPlayer(0); }},
+      {"tarn_CloseSession", [] { return tarn_CloseSession(); }},
+      {"tarn_GetPlayerName", [] { return tarn_GetPlayerName(0, nullptr); }},
+      {"tarn_GetServerId", [] { return tarn_GetServerId(nullptr); }},
+      {"tarn_GetMessage", [] { return tarn_GetMessage(nullptr, nullptr, nullptr); }},
+      {"tarn_SendToClient", [] { return tarn_SendToClient(nullptr, 0, 0); }},
+      {"tarn_SendToServer", [] { return tarn_SendToServer(nullptr, 0); }},
+  };
+}
+
+// Every function that makes the initialisation test, with arguments that
+// would also fail a later test.
+std::vector<Call> CallsWithInitialisationTest() {
+  std::vector<Call> calls = {
       {"tarn_Close", [] { return tarn_Close(); }},
       {"tarn_InitTCPIP", [] { return tarn_InitTCPIP(nullptr); }},
       {"tarn_CloseTCPIP", [] { return tarn_CloseTCPIP(); }},
@@ -46,12 +68,15 @@ std::vector<Call> CallsWithInitialisationTest() {
       {"tarn_SetDynamicPortUsage", [] { return tarn_SetDynamicPortUsage(1); }},
       {"tarn_GetRecvPort", [] { return tarn_GetRecvPort(nullptr); }},
   };
+  for (Call& c : CallsWithTcpipTest()) calls.push_back(std::move(c));
+  return calls;
 }
 
 TEST_F(Lifecycle, BeforeInitEveryTestedFunctionReportsNotInitialized) {
   for (const Call& c : CallsWithInitialisationTest()) {
     EXPECT_EQ(c.call(), TARN_ERR_NOT_INITIALIZED) << c.name;
   }
+  EXPECT_EQ(tarn_CancelJoin(), TARN_OK);
 }
 
 TEST_F(Lifecycle, SwitchesWithoutTestsSucceedInEveryState) {
@@ -70,6 +95,10 @@ TEST_F(Lifecycle, AfterInitBeforeTcpip) {
   uint32_t port = 0;
   EXPECT_EQ(tarn_GetRecvPort(&port), TARN_OK);
   EXPECT_EQ(port, 3874u);
+  for (const Call& c : CallsWithTcpipTest()) {
+    EXPECT_EQ(c.call(), TARN_ERR_TCPIP_NOT_STARTED) << c.name;
+  }
+  EXPECT_EQ(tarn_CancelJoin(), TARN_OK);
 }
 
 TEST_F(Lifecycle, CloseAfterInitAloneReports512AndUninitialises) {
