@@ -112,6 +112,21 @@ TEST_F(Join, OnlyAJoinThatStartsStopsTheEnumeration) {
   }
   EXPECT_EQ(r, TARN_ERR_JOIN_PENDING);
   EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+
+  // A new enumeration cancels the pending join in turn.
+  ASSERT_EQ(EnumSessions(&want, IgnoreSession, 0), TARN_OK);
+  EXPECT_EQ(State().join.joinInProgress, 0u);
+  EXPECT_EQ(State().join.joinThreadRunning.load(), 0u);
+  EXPECT_EQ(StopEnumSessions(), TARN_OK);
+}
+
+TEST_F(Join, OfTwoSessionsWithOneInstanceTheFirstListedIsJoined) {
+  SessionDesc found = Wanted();
+  StoreSession(State().enumeration, found, LoopbackAddress(9));
+  ListHostSession();
+  SessionDesc d = Wanted();
+  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(State().join.joinTarget, LoopbackAddress(9));
   EXPECT_EQ(CancelJoin(), TARN_OK);
 }
 
