@@ -5,6 +5,7 @@
 // the two that had to travel plain, which shows the first went compressed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,14 +56,10 @@ Bytes Short() { return {'e', 'n', 'd'}; }
 
 // ---- The client process ----------------------------------------------------
 
-SessionDesc gFound{};
-bool gFoundOne = false;
+// Set on the enumeration thread, read by the test's thread.
+std::atomic<bool> gFoundOne{false};
 
-void TARN_CALL OnSession(SessionDesc* desc, uint32_t) {
-  if (gFoundOne) return;
-  gFound = *desc;
-  gFoundOne = true;
-}
+void TARN_CALL OnSession(SessionDesc*, uint32_t) { gFoundOne = true; }
 
 TEST(CompressionClient, Scenario) {
   const std::string ports = Arg("--compression-client");
@@ -158,7 +155,8 @@ class CompressingHost : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override {
     tarn_Close();
-    fs::current_path(saved_);
+    // Empty when SetUp skipped before saving it.
+    if (!saved_.empty()) fs::current_path(saved_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
     fs::remove_all(fs::temp_directory_path() / ("tarn-noplugin-" + std::to_string(clientPort_)),
