@@ -1,6 +1,7 @@
 // tarn_JoinSession, tarn_CancelJoin and the JoinThread.
 #include "client/join.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -31,15 +32,6 @@ bool JoinStopRequested(const JoinBlock& j) {
   return j.joinDone.load(std::memory_order_acquire) != 0;
 }
 
-// The 1000 ms sleep of a pass, cut short by a cancel so that tarn_CancelJoin
-// does not wait out the rest of the second; no request goes out meanwhile.
-void SleepUnlessCancelled(const JoinBlock& j) {
-  for (uint32_t slept = 0; slept < kJoinPassSleepMs; slept += kWaitStepMs) {
-    if (j.joinCancelled.load(std::memory_order_acquire) != 0) return;
-    SleepMs(kWaitStepMs);
-  }
-}
-
 void JoinThreadMain() {
   JoinBlock& j = State().join;
   uint32_t outcome = TARN_ERR_JOIN_PENDING;
@@ -47,7 +39,7 @@ void JoinThreadMain() {
     JoinReceive(outcome);
     SendJoinRequest();
     if (JoinStopRequested(j)) break;
-    SleepUnlessCancelled(j);
+    SleepJoinPass();
   }
   if (j.joinCancelled.load(std::memory_order_acquire) == 0) {
     if (outcome == TARN_OK) {
@@ -106,7 +98,6 @@ uint32_t JoinSession(const SessionDesc* desc) {
   // cannot wait for its own end; an open session is left alone.
   if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
-  StopRunningEnumeration();
   // A join left decided-but-pending by an unknown reply status has ended its
   // thread already; a new join replaces it.
   if (j.joinThread.joinable()) WaitForJoinThread(j);
@@ -114,10 +105,13 @@ uint32_t JoinSession(const SessionDesc* desc) {
   ClearSessionBlock(s.session);
   j.joinDesc = *desc;
   uint32_t target = 0;
+  // A session not found yet leaves a running enumeration to go on looking.
   if (!FindSessionByInstance(s.enumeration, desc->instanceGuid, &target)) {
     return TARN_ERR_SESSION_NOT_FOUND;
   }
   j.joinTarget = target;
+  // The JoinThread takes over the receive socket from the EnumThread.
+  StopRunningEnumeration();
   // Datagrams that waited for an earlier thread are of no use to this join.
   RecreateReceiveSocket();
   return StartJoinThread();
@@ -138,6 +132,17 @@ uint32_t CancelJoin() {
     CloseSessionAsClient();
   }
   return TARN_OK;
+}
+
+void SleepJoinPass() {
+  const JoinBlock& j = State().join;
+  const uint32_t start = NowMs();
+  for (;;) {
+    if (j.joinCancelled.load(std::memory_order_acquire) != 0) return;
+    const uint32_t slept = NowMs() - start;
+    if (slept >= kJoinPassSleepMs) return;
+    SleepMs(std::min(kWaitStepMs, kJoinPassSleepMs - slept));
+  }
 }
 
 void SendJoinRequest() {

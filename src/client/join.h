@@ -18,6 +18,11 @@ uint32_t JoinSession(const SessionDesc* desc);
 uint32_t CancelJoin();
 
 // The JoinThread's steps. Tests drive them directly.
+// The 1000 ms sleep of a pass, cut short by a cancel so that tarn_CancelJoin
+// does not wait out the rest of the second. It is taken in 10 ms steps but
+// measured on the millisecond clock: where the system's timer is coarse, a
+// hundred sleeps of 10 ms last half as long again as a second.
+void SleepJoinPass();
 void SendJoinRequest();
 // Handles one received message; outcome is the thread's result so far
 // (9, then 0, 15 or 768).

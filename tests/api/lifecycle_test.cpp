@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/port_holder.h"
 #include "tarn/tarn.h"
@@ -35,21 +37,9 @@ struct Call {
   std::function<uint32_t()> call;
 };
 
-// Every built function that makes the initialisation test, with arguments
-// that would also fail a later test (null pointers).
-std::vector<Call> CallsWithInitialisationTest() {
-  return {
-      {"tarn_Close", [] { return tarn_Close(); }},
-      {"tarn_InitTCPIP", [] { return tarn_InitTCPIP(nullptr); }},
-      {"tarn_CloseTCPIP", [] { return tarn_CloseTCPIP(); }},
-      {"tarn_SetPorts", [] { return tarn_SetPorts(1, 2); }},
-      {"tarn_SetDynamicPortUsage", [] { return tarn_SetDynamicPortUsage(1); }},
-      {"tarn_GetRecvPort", [] { return tarn_GetRecvPort(nullptr); }},
-  };
-}
-
-// Every function that makes the TCP/IP test, with arguments that would also
-// fail a later test (null pointers, size 0), so that its place shows.
+// The session, player and message functions, which make the TCP/IP test
+// after the initialisation test, with arguments that would also fail a later
+// test (null pointers, sizes of 0).
 std::vector<Call> CallsWithTcpipTest() {
   return {
       {"tarn_HostSession", [] { return tarn_HostSession(nullptr); }},
@@ -67,13 +57,26 @@ std::vector<Call> CallsWithTcpipTest() {
   };
 }
 
+// Every function that makes the initialisation test, with arguments that
+// would also fail a later test.
+std::vector<Call> CallsWithInitialisationTest() {
+  std::vector<Call> calls = {
+      {"tarn_Close", [] { return tarn_Close(); }},
+      {"tarn_InitTCPIP", [] { return tarn_InitTCPIP(nullptr); }},
+      {"tarn_CloseTCPIP", [] { return tarn_CloseTCPIP(); }},
+      {"tarn_SetPorts", [] { return tarn_SetPorts(1, 2); }},
+      {"tarn_SetDynamicPortUsage", [] { return tarn_SetDynamicPortUsage(1); }},
+      {"tarn_GetRecvPort", [] { return tarn_GetRecvPort(nullptr); }},
+  };
+  for (Call& c : CallsWithTcpipTest()) calls.push_back(std::move(c));
+  return calls;
+}
+
 TEST_F(Lifecycle, BeforeInitEveryTestedFunctionReportsNotInitialized) {
   for (const Call& c : CallsWithInitialisationTest()) {
     EXPECT_EQ(c.call(), TARN_ERR_NOT_INITIALIZED) << c.name;
   }
-  for (const Call& c : CallsWithTcpipTest()) {
-    EXPECT_EQ(c.call(), TARN_ERR_NOT_INITIALIZED) << c.name;
-  }
+  EXPECT_EQ(tarn_CancelJoin(), TARN_OK);
 }
 
 TEST_F(Lifecycle, SwitchesWithoutTestsSucceedInEveryState) {
@@ -102,9 +105,6 @@ TEST_F(Lifecycle, CloseAfterInitAloneReports512AndUninitialises) {
   ASSERT_EQ(tarn_Init(), TARN_OK);
   EXPECT_EQ(tarn_Close(), TARN_ERR_TCPIP_NOT_STARTED);
   for (const Call& c : CallsWithInitialisationTest()) {
-    EXPECT_EQ(c.call(), TARN_ERR_NOT_INITIALIZED) << c.name;
-  }
-  for (const Call& c : CallsWithTcpipTest()) {
     EXPECT_EQ(c.call(), TARN_ERR_NOT_INITIALIZED) << c.name;
   }
 }

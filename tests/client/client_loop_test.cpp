@@ -288,6 +288,7 @@ TEST_F(ClientLoop, SendToServerRefusesWhatMsgDataCannotCarry) {
   EXPECT_EQ(SendToServer(nullptr, 3), TARN_ERR_INVALID_PARAM);
   EXPECT_EQ(SendToServer(big.data(), 0), TARN_ERR_INVALID_PARAM);
   State().session.role.store(kRoleHost);
+  EXPECT_EQ(SendToServer(nullptr, 1), TARN_ERR_INVALID_PARAM);
   EXPECT_EQ(SendToServer(big.data(), 1), TARN_ERR_NOT_CLIENT);
   State().session.role.store(kRoleClient);
 }

@@ -91,6 +91,45 @@ TEST_F(Join, ChecksComeFirstOnEveryCall) {
   EXPECT_EQ(CancelJoin(), TARN_OK);
 }
 
+void TARN_CALL IgnoreSession(SessionDesc*, uint32_t) {}
+
+TEST_F(Join, OnlyAJoinThatStartsStopsTheEnumeration) {
+  SessionDesc want = Wanted();
+  ASSERT_EQ(EnumSessions(&want, IgnoreSession, 0), TARN_OK);
+  // Not found yet: the enumeration goes on looking for it.
+  EXPECT_EQ(JoinSession(&want), TARN_ERR_SESSION_NOT_FOUND);
+  EXPECT_EQ(State().enumeration.enumRunning.load(), 1u);
+
+  // The host answers; a join polled until then starts once it is listed.
+  SessionDesc hosted = Wanted();
+  Host().Send(Message([&](uint8_t* o, uint32_t r) { return BuildSessionInfo(o, r, hosted); }),
+              libraryPort_);
+  uint32_t r = TARN_ERR_SESSION_NOT_FOUND;
+  const uint32_t start = RealClockMs();
+  while (r == TARN_ERR_SESSION_NOT_FOUND && RealClockMs() - start < 3000) {
+    SleepMs(5);
+    r = JoinSession(&want);
+  }
+  EXPECT_EQ(r, TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+
+  // A new enumeration cancels the pending join in turn.
+  ASSERT_EQ(EnumSessions(&want, IgnoreSession, 0), TARN_OK);
+  EXPECT_EQ(State().join.joinInProgress, 0u);
+  EXPECT_EQ(State().join.joinThreadRunning.load(), 0u);
+  EXPECT_EQ(StopEnumSessions(), TARN_OK);
+}
+
+TEST_F(Join, OfTwoSessionsWithOneInstanceTheFirstListedIsJoined) {
+  SessionDesc found = Wanted();
+  StoreSession(State().enumeration, found, LoopbackAddress(9));
+  ListHostSession();
+  SessionDesc d = Wanted();
+  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(State().join.joinTarget, LoopbackAddress(9));
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+}
+
 TEST_F(Join, BeforeStartupAndWithoutEndpoints) {
   SessionDesc d = Wanted();
   ASSERT_EQ(CloseTcpip(), TARN_OK);
@@ -297,6 +336,19 @@ TEST_F(Join, UnknownReplyStatusLeavesTheJoinPendingUntilCancelled) {
   EXPECT_TRUE(HostReceives(1200).empty());
   EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
   EXPECT_EQ(CancelJoin(), TARN_OK);
+}
+
+std::atomic<uint32_t> gStridingClock{0};
+uint32_t StridingClock() { return gStridingClock.fetch_add(400) + 400; }
+
+TEST_F(Join, PassSleepLastsASecondOfTheClockNotAHundredSteps) {
+  // Every reading of this clock is 400 ms on: the sleep ends after a few
+  // steps, however long each step slept in real time.
+  SetClockForTesting(StridingClock);
+  const uint32_t start = RealClockMs();
+  SleepJoinPass();
+  SetClockForTesting(nullptr);
+  EXPECT_LT(RealClockMs() - start, 500u);
 }
 
 TEST_F(Join, CloseTcpipAndCloseEndAPendingJoinOrAJoinedSession) {
