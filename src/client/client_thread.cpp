@@ -14,6 +14,7 @@
 #include "tarn/tarn.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
+#include "transport/frame_drain.h"
 
 namespace tarn {
 
@@ -92,14 +93,11 @@ void BeginClientLoop() { State().client.lastSilenceTick = NowMs(); }
 void ClientPass() {
   LibraryState& s = State();
   ClientBlock& c = s.client;
-  while (PendingBytes() > 0) {
-    uint32_t sender = 0;
-    uint16_t port = 0;
-    uint32_t length = 0;
-    ReceiveFrame(s.buffers.receiveBuffer, static_cast<int32_t>(s.buffers.receiveBufferSize), &sender,
-                 &port, &length);
-    if (sender != 0 && sender == s.session.hostAddress) DispatchFromHost(s.buffers.receiveBuffer, length);
-  }
+  // Only the host's datagrams count, as messages and as signs of life.
+  DrainReceivedFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
+                      [&s](const uint8_t* message, uint32_t length, uint32_t sender) {
+                        if (sender == s.session.hostAddress) DispatchFromHost(message, length);
+                      });
   FlushClientOutgoing();
   if (c.createPending.load(std::memory_order_acquire) != 0) ServiceCreate();
   if (c.destroyPending.load(std::memory_order_acquire) != 0) ServiceDestroy();

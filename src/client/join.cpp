@@ -18,6 +18,7 @@
 #include "protocol/message_read.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
+#include "transport/frame_drain.h"
 
 namespace tarn {
 
@@ -176,14 +177,10 @@ void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_
 
 void JoinReceive(uint32_t& outcome) {
   LibraryState& s = State();
-  while (PendingBytes() > 0) {
-    uint32_t sender = 0;
-    uint16_t port = 0;
-    uint32_t length = 0;
-    ReceiveFrame(s.buffers.receiveBuffer, static_cast<int32_t>(s.buffers.receiveBufferSize), &sender,
-                 &port, &length);
-    if (sender != 0) OnJoinReply(s.buffers.receiveBuffer, length, sender, outcome);
-  }
+  DrainReceivedFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
+                      [&outcome](const uint8_t* message, uint32_t length, uint32_t sender) {
+                        OnJoinReply(message, length, sender, outcome);
+                      });
 }
 
 uint32_t BecomeClient() {

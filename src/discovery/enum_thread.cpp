@@ -15,6 +15,7 @@
 #include "tarn/tarn.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
+#include "transport/frame_drain.h"
 
 namespace tarn {
 
@@ -60,14 +61,7 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
 
 void EnumReceiveAndCount(uint32_t& passCounter) {
   LibraryState& s = State();
-  while (PendingBytes() > 0) {
-    uint32_t sender = 0;
-    uint16_t port = 0;
-    uint32_t length = 0;
-    ReceiveFrame(s.buffers.receiveBuffer, static_cast<int32_t>(s.buffers.receiveBufferSize), &sender,
-                 &port, &length);
-    if (sender != 0) OnSessionInfo(s.buffers.receiveBuffer, length, sender);
-  }
+  DrainReceivedFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize, OnSessionInfo);
   passCounter += 1;
   if (passCounter > kEnumRequestEvery) {
     passCounter = 0;

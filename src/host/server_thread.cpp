@@ -10,23 +10,17 @@
 #include "platform/clock.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
+#include "transport/frame_drain.h"
 
 namespace tarn {
 
 namespace {
 
 void DrainReceiveSocket(uint8_t* buffer, uint32_t room) {
-  while (PendingBytes() > 0) {
-    uint32_t sender = 0;
-    uint16_t port = 0;
-    uint32_t length = 0;
-    // A rejected frame yields no sender and is skipped; the port a request
-    // came from is never used.
-    ReceiveFrame(buffer, static_cast<int32_t>(room), &sender, &port, &length);
-    if (sender == 0) continue;
+  DrainReceivedFrames(buffer, room, [](const uint8_t* message, uint32_t length, uint32_t sender) {
     std::lock_guard<std::mutex> hold(State().host.lock);
-    HandleHostMessage(buffer, length, sender);
-  }
+    HandleHostMessage(message, length, sender);
+  });
 }
 
 void ServerThreadMain() {
