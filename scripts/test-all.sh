@@ -15,6 +15,16 @@ export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=
 stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 
+# A new wine prefix finishes setting itself up in processes that outlive the
+# first command; tests that start meanwhile can crash as they exit. Create it
+# whole, and wait until every wine process is gone, before the tests use it.
+prepare_wine_prefix() {
+  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  mkdir -p "$WINEPREFIX"
+  wineboot -i </dev/null >/dev/null 2>&1 || true
+  timeout 120 wineserver -w </dev/null >/dev/null 2>&1 || true
+}
+
 status=0
 for p in "${presets[@]}"; do
   echo "=== preset $p ==="
@@ -24,6 +34,9 @@ for p in "${presets[@]}"; do
       setarch "$(uname -m)" -R cmake --workflow --preset tsan || status=1 ;;
     fuzz)
       ./scripts/run-fuzzers.sh || status=1 ;;
+    win32)
+      prepare_wine_prefix
+      cmake --workflow --preset win32 || status=1 ;;
     *)
       cmake --workflow --preset "$p" || status=1 ;;
   esac
