@@ -9,12 +9,8 @@ void ClearClientBlock(ClientBlock& b) {
   b.serverDataAddress = 0;
   b.serverPlayerId = 0;
   b.clientStop.store(0, std::memory_order_relaxed);
-  b.clientIncoming.slots = nullptr;
-  b.clientIncoming.readPos.store(0, std::memory_order_relaxed);
-  b.clientIncoming.writePos.store(0, std::memory_order_relaxed);
-  b.clientOutgoing.slots = nullptr;
-  b.clientOutgoing.readPos.store(0, std::memory_order_relaxed);
-  b.clientOutgoing.writePos.store(0, std::memory_order_relaxed);
+  ForgetRing(b.clientIncoming);
+  ForgetRing(b.clientOutgoing);
   b.silentSeconds = 0;
   b.silentNotices = 0;
   b.lastSilenceTick = 0;

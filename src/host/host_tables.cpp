@@ -28,12 +28,8 @@ void ClearHostBlock(HostBlock& host) {
   host.playerTable = nullptr;
   host.serverPlayer = nullptr;
   host.serverStop.store(0, std::memory_order_relaxed);
-  host.hostIncoming.slots = nullptr;
-  host.hostIncoming.readPos.store(0, std::memory_order_relaxed);
-  host.hostIncoming.writePos.store(0, std::memory_order_relaxed);
-  host.hostOutgoing.slots = nullptr;
-  host.hostOutgoing.readPos.store(0, std::memory_order_relaxed);
-  host.hostOutgoing.writePos.store(0, std::memory_order_relaxed);
+  ForgetRing(host.hostIncoming);
+  ForgetRing(host.hostOutgoing);
   host.lastIdleTick = 0;
 }
 

@@ -65,4 +65,10 @@ bool PopMessage(uint8_t* buffer, uint32_t* outLength, MessageRing& ring, uint32_
   return true;
 }
 
+void ForgetRing(MessageRing& ring) {
+  ring.slots = nullptr;
+  ring.readPos.store(0, std::memory_order_relaxed);
+  ring.writePos.store(0, std::memory_order_relaxed);
+}
+
 }  // namespace tarn

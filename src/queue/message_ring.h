@@ -37,6 +37,11 @@ void CreateRing(MessageRing& ring);
 // (never created, or destroyed already) is left as it is.
 void DestroyRing(MessageRing& ring);
 
+// Puts the record back into its never-created form (no slots, cursors 0)
+// without releasing anything: for clearing a block whose rings their thread
+// has already destroyed.
+void ForgetRing(MessageRing& ring);
+
 // Writing side. Queues an owned copy of length bytes with tag. Dropped
 // without notice when length is 0, when 255 messages wait, when the ring has
 // no slots, or when the copy cannot be allocated.
