@@ -4,7 +4,9 @@
 #include <string>
 
 #include "commands.h"
+#include "platform/library_version.h"
 #include "results.h"
+#include "tarn/tarn.h"
 
 namespace {
 
@@ -12,6 +14,9 @@ const char kHelp[] =
     "tarn: sessions for games over UDP/IPv4, from the command line\n"
     "\n"
     "usage:\n"
+    "  tarn --version\n"
+    "      prints the tool's version and the version and file of the library\n"
+    "      it has loaded\n"
     "  tarn demo\n"
     "      runs a host and a client on this machine and walks through every step\n"
     "  tarn host [--port P] [--send-port P] [--password TEXT] [--max-players N]\n"
@@ -56,6 +61,13 @@ int main(int argc, char** argv) {
     return argc < 2 ? kExitUsage : kExitOk;
   }
   const std::string command = argv[1];
+  if (command == "--version" || command == "version") {
+    const LoadedLibrary library = FindLoadedLibrary();
+    std::printf("tarn %s\n", TARN_VERSION_STRING);
+    std::printf("library %s (%s)\n", library.version.empty() ? "of unknown version" : library.version.c_str(),
+                library.path.empty() ? "file not found" : library.path.c_str());
+    return kExitOk;
+  }
   if (command == "host") return RunHost(argc, argv);
   if (command == "list") return RunList(argc, argv);
   if (command == "join") return RunJoin(argc, argv);
