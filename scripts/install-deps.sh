@@ -3,10 +3,14 @@
 # build, wine and the fuzzers need. Idempotent: a warm machine pays nothing.
 set -euo pipefail
 
+# llvm-14 writes the MSVC import library (llvm-dlltool); lld-14 and clang-14
+# link a program the MSVC way against it in the install test; pkgconf runs the
+# pkg-config consumer.
 packages=(
-  cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev zlib1g-dev
-  g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine32:i386
-  clang-14 libclang-rt-14-dev
+  cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev zlib1g-dev pkgconf
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine32:i386 wine64
+  clang-14 libclang-rt-14-dev llvm-14 lld-14
 )
 
 missing=()
