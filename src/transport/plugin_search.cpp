@@ -1,8 +1,7 @@
 // Finding the compression plug-in's file in the current directory.
 #include "transport/plugin_search.h"
 
-#include <filesystem>
-#include <system_error>
+#include "platform/directory_listing.h"
 
 namespace tarn {
 
@@ -36,23 +35,13 @@ bool MatchesFilePattern(std::string_view name, std::string_view pattern) {
 }
 
 std::string FindPluginFile() {
-  std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::current_path(ec);
-  if (ec) return {};
-  std::string best;
-  std::filesystem::path bestPath;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    const std::string name = it->path().filename().string();
-    if (!MatchesFilePattern(name, kPluginPattern)) continue;
-    if (best.empty() || LessFolded(name, best)) {
-      best = name;
-      bestPath = it->path();
-    }
+  const DirectoryFile* best = nullptr;
+  const std::vector<DirectoryFile> files = ListCurrentDirectoryFiles();
+  for (const DirectoryFile& file : files) {
+    if (!MatchesFilePattern(file.name, kPluginPattern)) continue;
+    if (best == nullptr || LessFolded(file.name, best->name)) best = &file;
   }
-  if (best.empty()) return {};
-  return bestPath.string();
+  return best == nullptr ? std::string() : best->path;
 }
 
 }  // namespace tarn

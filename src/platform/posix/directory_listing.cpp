@@ -1,0 +1,30 @@
+// The current directory through opendir/readdir; stat decides what an entry
+// is, since d_type may be unknown and does not follow links.
+#include "platform/directory_listing.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace tarn {
+
+std::vector<DirectoryFile> ListCurrentDirectoryFiles() {
+  std::vector<DirectoryFile> files;
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return files;
+  DIR* dir = ::opendir(here);
+  if (dir == nullptr) return files;
+  const std::string prefix = std::string(here) + (here[1] == '\0' ? "" : "/");
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string path = prefix + entry->d_name;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    files.push_back({entry->d_name, std::move(path)});
+  }
+  ::closedir(dir);
+  return files;
+}
+
+}  // namespace tarn
