@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Runs every test: installs the packages, then configures, builds and tests the
-# win32 (under wine), native, asan and tsan presets, and runs the fuzzers for a
-# bounded time. win32 comes first: a native test runs its frame echo under
-# wine. Exits non-zero when anything fails.
+# win32 (under wine), win64 (under 64-bit wine), native, asan and tsan presets,
+# and runs the fuzzers for a bounded time. win32 comes first: a native test
+# runs its frame echo under wine. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
-presets=(win32 native asan tsan fuzz)
+presets=(win32 win64 native asan tsan fuzz)
 if [ "$#" -gt 0 ]; then presets=("$@"); fi
 
+# Each Windows preset has a wine prefix of its own (a 64-bit prefix for win64);
+# the native tests use the win32 one.
 export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+stop_wine() {
+  for prefix in "$PWD/build/win32/wineprefix" "$PWD/build/win64/wineprefix"; do
+    [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+  done
+}
 trap stop_wine EXIT
 
 # A new wine prefix finishes setting itself up in processes that outlive the
@@ -37,6 +43,9 @@ for p in "${presets[@]}"; do
     win32)
       prepare_wine_prefix
       cmake --workflow --preset win32 || status=1 ;;
+    win64)
+      WINEPREFIX="$PWD/build/win64/wineprefix" prepare_wine_prefix
+      WINEPREFIX="$PWD/build/win64/wineprefix" cmake --workflow --preset win64 || status=1 ;;
     *)
       cmake --workflow --preset "$p" || status=1 ;;
   esac

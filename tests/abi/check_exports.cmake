@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks that the shared library exports exactly the functions listed in the
 # .def file, by their undecorated names, and (on Windows) imports only
-# Windows system DLLs.
+# KERNEL32, msvcrt, WSOCK32 and WINMM.
 #   cmake -DLIB=... -DDEF=... -DTOOL=... -DMODE=elf|pe -P check_exports.cmake
 file(STRINGS ${DEF} def_lines)
 set(expected "")
@@ -55,13 +55,17 @@ else()
       set(in_names FALSE)
     endif()
   endforeach()
-  set(system_dlls KERNEL32.DLL MSVCRT.DLL WSOCK32.DLL WS2_32.DLL WINMM.DLL
-      ADVAPI32.DLL USER32.DLL NTDLL.DLL)
+  # What every Windows a game runs on has; anything else (a MinGW runtime
+  # DLL above all) would make LoadLibrary fail in a game's directory.
+  set(system_dlls KERNEL32.DLL MSVCRT.DLL WSOCK32.DLL WINMM.DLL)
   foreach(dll IN LISTS imports)
     if(NOT dll IN_LIST system_dlls)
-      message(FATAL_ERROR "${LIB} imports ${dll}, which is no Windows system DLL")
+      message(FATAL_ERROR "${LIB} imports ${dll}; the DLL may import only ${system_dlls}")
     endif()
   endforeach()
+  if(NOT imports)
+    message(FATAL_ERROR "no import list found in ${LIB}")
+  endif()
 endif()
 list(SORT actual)
 if(NOT actual STREQUAL expected)
