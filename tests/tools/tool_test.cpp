@@ -2,6 +2,7 @@
 // table, and the documented exit code and message of every failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "tarn/tarn.h"
 
 namespace {
 
@@ -139,6 +141,130 @@ TEST_F(Tool, RefusedJoinsNameTheResult) {
   const ToolRun rejected = Tarn(full);
   EXPECT_EQ(rejected.exitCode, 6) << rejected.output;
   EXPECT_NE(rejected.output.find("TARN_ERR_JOIN_REJECTED"), std::string::npos) << rejected.output;
+}
+
+// The tool as part of a shell pipeline or under a signal: the shell runs it
+// with the given standard input and its output into the run's file.
+class ToolInShell : public Tool {
+ protected:
+  // Starts `tarn ARGS` through bash, standard input from `input` (a bash
+  // redirection), keeping the tool's process id by exec.
+  void StartInShell(const std::string& input, const std::vector<std::string>& args, ChildProcess* child) {
+    std::string line = "exec \"$0\" \"$@\" " + input;
+    std::vector<std::string> argv = {"/bin/bash", "-c", line, TARN_TOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_TRUE(tarn::tool::SpawnProcess(argv, log_ + ".run", child));
+  }
+  bool WaitForOutput(const std::string& path, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadFile(path).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  void Signal(const ChildProcess& child, const char* name) {
+    ChildProcess killer;
+    ASSERT_TRUE(tarn::tool::SpawnProcess({"/bin/kill", std::string("-") + name, std::to_string(child.handle)}, "",
+                                         &killer));
+    int ignored = 0;
+    tarn::tool::WaitProcess(killer, 5000, &ignored);
+  }
+  std::vector<std::string> JoinArgs(const std::string& name) {
+    // The = form of the options, as a user may write them.
+    return {"join", "127.0.0.1", "--name", name, "--port=" + std::to_string(clientPort_),
+            "--send-port=" + std::to_string(hostPort_)};
+  }
+};
+
+TEST_F(Tool, EveryCommandHasItsHelpAndTheToolItsVersion) {
+  for (const char* command : {"host", "list", "join", "demo"}) {
+    const ToolRun help = Tarn({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << command;
+    EXPECT_NE(help.output.find(std::string("usage: tarn ") + command), std::string::npos) << help.output;
+  }
+  const ToolRun version = Tarn({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_NE(version.output.find(std::string("tarn ") + TARN_VERSION_STRING), std::string::npos) << version.output;
+  EXPECT_NE(version.output.find(std::string("library ") + TARN_VERSION_STRING), std::string::npos)
+      << version.output;
+}
+
+TEST_F(Tool, AWrongValueGivesOneLineNamingTheOptionAndItsForm) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::string longName(200, 'n');
+  const Case cases[] = {
+      {{"list", "127.0.0.1", "--port", "abc"}, "--port: a port is a number from 1 to 65535, not \"abc\""},
+      {{"list", "127.0.0.1", "--send-port=0"}, "--send-port: a port is a number from 1 to 65535"},
+      {{"list", "127.0.0.1", "--app=xyz"}, "--app is 32 hexadecimal digits"},
+      {{"join", "127.0.0.1", "--name", "x", "--seconds", "0"}, "--seconds is a number from 1 to 3600"},
+      {{"join", "127.0.0.1", "--name", std::string(128, 'p')}, "--name has at most 127 characters"},
+      {{"host", "--name", longName}, "--name has at most 127 characters, not 200"},
+      {{"host", "--echo=yes"}, "option --echo takes no value"},
+      {{"host", "somewhere"}, "host takes no address"},
+      {{"demo", "--fast"}, "unknown option --fast"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Tarn(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.message;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+  }
+}
+
+TEST_F(ToolInShell, APipedJoinShowsTheEchoThatIsStillDue) {
+  StartHost({"--echo"});
+  for (int i = 0; i < 2; ++i) {
+    ChildProcess join;
+    StartInShell("< <(echo ping)", JoinArgs("piped"), &join);
+    int exitCode = -1;
+    ASSERT_TRUE(tarn::tool::WaitProcess(join, 20000, &exitCode));
+    const std::string output = ReadFile(log_ + ".run");
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_NE(output.find(": ping"), std::string::npos) << output;
+  }
+}
+
+TEST_F(ToolInShell, SigtermOnTheHostTellsItsClientAtOnce) {
+  StartHost({});
+  ChildProcess join;
+  // Input that stays open: the client would wait for the host for minutes.
+  StartInShell("< <(sleep 30)", JoinArgs("waiting"), &join);
+  ASSERT_TRUE(WaitForOutput(log_ + ".run", "joined as"));
+  Signal(host_, "TERM");
+  int hostExit = -1;
+  ASSERT_TRUE(tarn::tool::WaitProcess(host_, 5000, &hostExit));
+  host_.handle = 0;
+  EXPECT_EQ(hostExit, 0);
+  int joinExit = -1;
+  ASSERT_TRUE(tarn::tool::WaitProcess(join, 5000, &joinExit)) << ReadFile(log_ + ".run");
+  EXPECT_EQ(joinExit, 7) << ReadFile(log_ + ".run");
+  EXPECT_NE(ReadFile(log_ + ".run").find("the host closed the session"), std::string::npos);
+}
+
+TEST_F(ToolInShell, CtrlCOnTheClientLeavesTheSession) {
+  StartHost({});
+  ChildProcess join;
+  StartInShell("< <(sleep 30)", JoinArgs("leaving"), &join);
+  ASSERT_TRUE(WaitForOutput(log_ + ".run", "joined as"));
+  Signal(join, "INT");
+  int joinExit = -1;
+  ASSERT_TRUE(tarn::tool::WaitProcess(join, 5000, &joinExit));
+  EXPECT_EQ(joinExit, 0);
+  EXPECT_TRUE(WaitForOutput(log_ + ".host", "left")) << ReadFile(log_ + ".host");
+}
+
+TEST_F(Tool, AJoinWithoutTheNeededPasswordSaysSoBeforeTrying) {
+  StartHost({"--password", "secret"});
+  std::vector<std::string> args = {"join", "127.0.0.1", "--name", "nopass"};
+  for (const std::string& a : ClientPorts()) args.push_back(a);
+  const ToolRun run = Tarn(args);
+  EXPECT_EQ(run.exitCode, 5) << run.output;
+  EXPECT_NE(run.output.find("needs a password: give --password TEXT"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(log_ + ".host").find("joined"), std::string::npos);
 }
 
 }  // namespace

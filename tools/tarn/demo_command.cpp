@@ -11,6 +11,8 @@
 
 #include "commands.h"
 #include "guid_text.h"
+#include "notice_fields.h"
+#include "options.h"
 #include "platform/process.h"
 #include "results.h"
 #include "session_finder.h"
@@ -46,12 +48,6 @@ bool Check(bool ok, const std::string& what) {
 bool CheckResult(uint32_t got, uint32_t want, const std::string& call) {
   return Check(got == want, call + " returned " + ResultName(got) +
                                 (got == want ? "" : ", expected " + ResultName(want)));
-}
-
-std::string Hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
-  return text;
 }
 
 uint32_t PollJoin(SessionDesc& desc, uint32_t first) {
@@ -169,7 +165,7 @@ bool Walk(uint16_t hostPort, uint16_t clientPort) {
   if (!SendAndExpectEcho(kCloseWord, server, buffer)) return false;
   Note("this host closes its session when a client sends \"" + std::string(kCloseWord) + "\"");
   if (!Check(NextMessage(buffer, &size, &tag), "a notice arrived")) return false;
-  const uint16_t type = static_cast<uint16_t>(buffer[0] | (buffer[1] << 8));
+  const uint16_t type = NoticeType(buffer.data(), size);
   if (!Check(tag == 0 && type == TARN_MSG_SESSION_CLOSED, "it is TARN_MSG_SESSION_CLOSED with tag 0")) return false;
   PlayerId again = 0;
   PlayerDesc late{};
@@ -186,9 +182,23 @@ bool Walk(uint16_t hostPort, uint16_t clientPort) {
 
 }  // namespace
 
+namespace {
+
+const CommandSpec kDemo{
+    "demo",
+    "",
+    "Runs a host and a client on this machine, as two processes talking UDP on\n"
+    "loopback, and walks through every step a game takes, checking each.",
+    {}};
+
+}  // namespace
+
 int RunDemo(int argc, char** argv) {
-  if (argc > 2) {
-    ReportError("demo takes no arguments");
+  Options o;
+  int done = 0;
+  if (!ReadCommandLine(argc, argv, kDemo, &o, &done)) return done;
+  if (!o.positional.empty()) {
+    ReportError("demo takes no arguments, but was given " + o.positional[0]);
     return kExitUsage;
   }
   std::printf("[demo] a host and a client on this machine, as two processes talking UDP on loopback\n");

@@ -1,7 +1,6 @@
 // `tarn host`: hosts a session, prints who comes and goes and what arrives,
 // and echoes data back on request.
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,7 +9,9 @@
 
 #include "commands.h"
 #include "guid_text.h"
+#include "notice_fields.h"
 #include "options.h"
+#include "platform/stop_signals.h"
 #include "results.h"
 #include "tarn/tarn.h"
 
@@ -18,86 +19,129 @@ namespace tarn::tool {
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+const CommandSpec kHost{
+    "host",
+    "[options]",
+    "Hosts a session until Ctrl-C or SIGTERM (or --seconds, or a client sending the\n"
+    "--close-on text), printing the players who come and go and every message.\n"
+    "Stopping closes the session properly: every client is told at once.",
+    {kPortOption,
+     kSendPortOption,
+     {"password", "TEXT", "clients must give it to join (at most 64 characters)"},
+     {"max-players", "N", "size of the player table, 1 to 65536 (8)"},
+     {"name", "NAME", "the session's name in its listing (at most 127 characters)"},
+     {"log", "FILE", "write the join log to FILE"},
+     kAppOption,
+     {"echo", nullptr, "send each message back to its sender"},
+     {"close-on", "TEXT", "close the session when a client sends TEXT"},
+     {"seconds", "N", "close the session after N seconds"}}};
 
-void OnInterrupt(int) { gInterrupted = 1; }
+// What the command line asks for, checked.
+struct HostSettings {
+  uint16_t port = kDefaultPort;
+  uint16_t sendPort = kDefaultPort;
+  uint32_t maxPlayers = 8;
+  uint32_t seconds = 0;  // 0: until stopped
+  std::string password;
+  std::string name = "tarn session";
+  std::string log;
+  std::string closeOn;
+  bool echo = false;
+  uint8_t application[16];
+};
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+bool ReadSettings(const Options& o, HostSettings* s, std::string* error) {
+  std::memcpy(s->application, kToolApplication, sizeof s->application);
+  if (!o.positional.empty()) {
+    *error = "host takes no address, but was given " + o.positional[0];
+    return false;
+  }
+  s->echo = o.Has("echo");
+  s->log = o.Get("log");
+  s->closeOn = o.Get("close-on");
+  return PortOption(o, "port", &s->port, error) && PortOption(o, "send-port", &s->sendPort, error) &&
+         CountOption(o, "max-players", 1, 65536, &s->maxPlayers, error) &&
+         CountOption(o, "seconds", 1, 86400 * 365, &s->seconds, error) &&
+         GuidOption(o, "app", s->application, error) &&
+         TextOption(o, "password", TARN_PASSWORD_SIZE, &s->password, error) &&
+         // The listing's field keeps a zero byte after the name, so that
+         // every client reads exactly the name printed here.
+         TextOption(o, "name", TARN_APP_DATA_SIZE - 1, &s->name, error);
 }
 
-void Say(const char* format, const std::string& a = "", const std::string& b = "") {
-  std::printf("[host] ");
-  std::printf(format, a.c_str(), b.c_str());
-  std::printf("\n");
+void Say(const std::string& line) {
+  std::printf("[host] %s\n", line.c_str());
   std::fflush(stdout);
 }
 
-std::string Hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
-  return text;
+void ShowNotice(const uint8_t* buffer, uint32_t size) {
+  const uint16_t type = NoticeType(buffer, size);
+  if (size < 8) return;
+  const PlayerId id = Le32(buffer + 4);
+  if (type == TARN_MSG_PLAYER_CREATED) {
+    PlayerDesc player{};
+    tarn_GetPlayerName(id, &player);
+    Say("player " + Hex(id) + " \"" + FieldText(player.name, sizeof player.name) + "\" joined");
+  } else if (type == TARN_MSG_PLAYER_DESTROYED) {
+    Say("player " + Hex(id) + " left");
+  }
+}
+
+// Runs the session until it is stopped; true when a client closed it.
+bool Serve(const HostSettings& s) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(s.seconds);
+  std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
+  while (!StopRequested() && (s.seconds == 0 || std::chrono::steady_clock::now() < end)) {
+    uint32_t size = 0;
+    PlayerId tag = 0;
+    while (tarn_GetMessage(buffer.data(), &size, &tag) == TARN_OK) {
+      if (tag == 0) {
+        ShowNotice(buffer.data(), size);
+        continue;
+      }
+      const std::string text = Printable(buffer.data(), size);
+      Say("from " + Hex(tag) + ": " + text);
+      if (s.echo) tarn_SendToClient(buffer.data(), size, tag);
+      if (!s.closeOn.empty() && text == s.closeOn) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 }  // namespace
 
 int RunHost(int argc, char** argv) {
   Options o;
+  int done = 0;
+  if (!ReadCommandLine(argc, argv, kHost, &o, &done)) return done;
+  HostSettings s;
   std::string error;
-  const OptionNames known{{"port", "send-port", "password", "max-players", "name", "log", "app", "seconds",
-                         "close-on"},
-                        {"echo"}};
-  if (!ParseOptions(argc, argv, 2, known, &o, &error) || !o.positional.empty()) {
-    ReportError(error.empty() ? "host takes no address: " + o.positional[0] : error);
+  if (!ReadSettings(o, &s, &error)) {
+    ReportError(error);
     return kExitUsage;
   }
-  uint16_t port = kDefaultPort;
-  uint16_t sendPort = kDefaultPort;
-  uint32_t maxPlayers = 8;
-  uint32_t seconds = 0;
   SessionDesc desc{};
   desc.size = TARN_SESSION_DESC_SIZE;
-  std::memcpy(desc.applicationGuid, kToolApplication, sizeof desc.applicationGuid);
-  if ((o.Has("port") && !ParsePort(o.Get("port"), &port)) ||
-      (o.Has("send-port") && !ParsePort(o.Get("send-port"), &sendPort))) {
-    ReportError("a port is a number from 1 to 65535");
-    return kExitUsage;
-  }
-  if (o.Has("max-players") && !ParseCount(o.Get("max-players"), 1, 65536, &maxPlayers)) {
-    ReportError("--max-players is a number from 1 to 65536");
-    return kExitUsage;
-  }
-  if (o.Has("seconds") && !ParseCount(o.Get("seconds"), 1, 86400 * 365, &seconds)) {
-    ReportError("--seconds is a positive number");
-    return kExitUsage;
-  }
-  if (o.Has("app") && !ParseGuid(o.Get("app"), desc.applicationGuid)) {
-    ReportError("--app is 32 hexadecimal digits");
-    return kExitUsage;
-  }
-  const std::string password = o.Get("password");
-  if (password.size() > sizeof desc.password) {
-    ReportError("--password has at most 64 characters");
-    return kExitUsage;
-  }
-  std::memcpy(desc.password, password.data(), password.size());
-  const std::string name = o.Get("name", "tarn session");
-  std::strncpy(reinterpret_cast<char*>(desc.appData), name.c_str(), sizeof desc.appData - 1);
-  desc.maxPlayers = maxPlayers;
+  desc.maxPlayers = s.maxPlayers;
+  std::memcpy(desc.applicationGuid, s.application, sizeof desc.applicationGuid);
+  std::memcpy(desc.password, s.password.data(), s.password.size());
+  std::memcpy(desc.appData, s.name.data(), s.name.size());
   RandomGuid(desc.instanceGuid);
-  const bool echo = o.Has("echo");
-  const std::string closeOn = o.Get("close-on");
 
+  // Caught before the endpoints open: a stop at any moment from here on
+  // still closes the session.
+  CatchStopSignals();
   tarn_Init();
-  tarn_SetPorts(port, sendPort);
+  tarn_SetPorts(s.port, s.sendPort);
   if (const uint32_t r = tarn_InitTCPIP(nullptr)) {
-    ReportFailure("cannot open UDP port " + std::to_string(port), r);
+    ReportFailure("cannot open UDP port " + std::to_string(s.port), r);
     tarn_Close();
     return kExitLibrary;
   }
-  if (o.Has("log")) {
-    if (const uint32_t r = tarn_EnableLogFile(o.Get("log").c_str(), 1)) {
-      ReportFailure("cannot open the join log " + o.Get("log"), r);
+  if (!s.log.empty()) {
+    if (const uint32_t r = tarn_EnableLogFile(s.log.c_str(), 1)) {
+      ReportFailure("cannot open the join log " + s.log, r);
       tarn_Close();
       return kExitLibrary;
     }
@@ -107,42 +151,16 @@ int RunHost(int argc, char** argv) {
     tarn_Close();
     return kExitLibrary;
   }
-  Say("hosting \"%s\" on UDP port %s", name, std::to_string(port));
-  Say("instance %s, application %s", FormatGuid(desc.instanceGuid), FormatGuid(desc.applicationGuid));
-  Say("answers go to port %s; %s", std::to_string(sendPort),
-      password.empty() ? std::string("no password") : std::string("password required"));
+  Say("hosting \"" + s.name + "\" on UDP port " + std::to_string(s.port));
+  Say("instance " + FormatGuid(desc.instanceGuid) + ", application " + FormatGuid(desc.applicationGuid));
+  Say("answers go to port " + std::to_string(s.sendPort) + "; " +
+      (s.password.empty() ? "no password" : "password required"));
 
-  std::signal(SIGINT, OnInterrupt);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
-  bool closing = false;
-  while (!closing && gInterrupted == 0 && (seconds == 0 || std::chrono::steady_clock::now() < end)) {
-    uint32_t size = 0;
-    uint32_t tag = 0;
-    while (!closing && tarn_GetMessage(buffer.data(), &size, &tag) == TARN_OK) {
-      if (tag == 0) {
-        const uint16_t type = static_cast<uint16_t>(buffer[0] | (buffer[1] << 8));
-        const uint32_t id = Le32(buffer.data() + 4);
-        if (type == TARN_MSG_PLAYER_CREATED) {
-          PlayerDesc player{};
-          tarn_GetPlayerName(id, &player);
-          Say("player %s \"%s\" joined", Hex(id), FieldText(player.name, sizeof player.name));
-        } else if (type == TARN_MSG_PLAYER_DESTROYED) {
-          Say("player %s left", Hex(id));
-        }
-        continue;
-      }
-      const std::string text = Printable(buffer.data(), size);
-      Say("from %s: %s", Hex(tag), text);
-      if (echo) tarn_SendToClient(buffer.data(), size, tag);
-      if (!closeOn.empty() && text == closeOn) closing = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (closing) {
+  if (Serve(s)) {
     // The echo of the closing message leaves with the thread's next pass.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (StopRequested()) Say("stopping: closing the session");
   tarn_CloseSession();
   tarn_Close();
   Say("session closed");

@@ -13,7 +13,9 @@
 
 #include "commands.h"
 #include "guid_text.h"
+#include "notice_fields.h"
 #include "options.h"
+#include "platform/stop_signals.h"
 #include "results.h"
 #include "session_finder.h"
 #include "tarn/tarn.h"
@@ -21,6 +23,64 @@
 namespace tarn::tool {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After the end of input, replies may still be on their way: the tool stays
+// until nothing has arrived for this long (and at most --seconds).
+constexpr auto kQuietAfterInput = std::chrono::milliseconds(1000);
+
+const CommandSpec kJoin{
+    "join",
+    "HOST --name NAME [options]",
+    "Joins a session of HOST (the first found unless --session names one), creates\n"
+    "the player NAME, sends each line of standard input to the host and prints\n"
+    "what arrives. At the end of input it waits until nothing has arrived for 1 s\n"
+    "(at most --seconds), so that replies still due are shown, then leaves the\n"
+    "session. Ctrl-C or SIGTERM also leave it properly.",
+    {{"name", "NAME", "the player's name (at most 127 characters)"},
+     {"session", "INSTANCE", "the session to join, as tarn list prints it"},
+     {"first", nullptr, "join the first session found (the default)"},
+     {"password", "TEXT", "the session's password (at most 64 characters)"},
+     kAppOption,
+     {"seconds", "N", "how long to look, to wait for the join and after the input, 1 to 3600 (5)"},
+     kPortOption,
+     kSendPortOption}};
+
+struct JoinSettings {
+  std::string host;
+  std::string name;
+  std::string password;
+  uint16_t port = kDefaultPort;
+  uint16_t sendPort = kDefaultPort;
+  uint32_t seconds = 5;
+  bool byInstance = false;
+  uint8_t instance[16] = {};
+  uint8_t application[16];
+};
+
+bool ReadSettings(const Options& o, JoinSettings* s, std::string* error) {
+  std::memcpy(s->application, kToolApplication, sizeof s->application);
+  if (o.positional.size() != 1) {
+    *error = "join needs one host address: tarn join HOST --name NAME";
+    return false;
+  }
+  s->host = o.positional[0];
+  if (o.Get("name").empty()) {
+    *error = "join needs --name NAME for the player";
+    return false;
+  }
+  if (o.Has("session") && o.Has("first")) {
+    *error = "join takes either --session INSTANCE or --first, not both";
+    return false;
+  }
+  s->byInstance = o.Has("session");
+  return TextOption(o, "name", TARN_PLAYER_NAME_SIZE - 1, &s->name, error) &&
+         TextOption(o, "password", TARN_PASSWORD_SIZE, &s->password, error) &&
+         PortOption(o, "port", &s->port, error) && PortOption(o, "send-port", &s->sendPort, error) &&
+         CountOption(o, "seconds", 1, 3600, &s->seconds, error) &&
+         GuidOption(o, "app", s->application, error) && GuidOption(o, "session", s->instance, error);
+}
 
 // Lines of standard input, read on a thread of their own so that the
 // session goes on while the user types.
@@ -39,159 +99,166 @@ void ReadLines(InputLines* input) {
   input->ended = true;
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+// Finds the session to join; nonzero is the exit code after saying why.
+int FindTarget(const JoinSettings& s, SessionDesc* target) {
+  std::vector<SessionDesc> found;
+  auto wanted = [&](const SessionDesc& d) {
+    return !s.byInstance || std::memcmp(d.instanceGuid, s.instance, sizeof s.instance) == 0;
+  };
+  FindSessions(s.application, s.seconds * 1000, wanted, &found);
+  for (const SessionDesc& d : found) {
+    if (wanted(d)) {
+      *target = d;
+      return 0;
+    }
+  }
+  ReportError(std::string(s.byInstance ? "session " + FormatGuid(s.instance) + " not" : "no session") +
+              " found at " + s.host + " within " + std::to_string(s.seconds) + " s");
+  return kExitNoSession;
+}
+
+// Polls the join until it is decided; nonzero is the exit code after saying why.
+int Join(const JoinSettings& s, SessionDesc* join) {
+  uint32_t r = tarn_JoinSession(join);
+  const auto giveUp = Clock::now() + std::chrono::seconds(s.seconds);
+  while (r == TARN_ERR_JOIN_PENDING && Clock::now() < giveUp && !StopRequested()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    r = tarn_JoinSession(join);
+  }
+  if (r == TARN_OK) return 0;
+  tarn_CancelJoin();
+  if (r == TARN_ERR_JOIN_PENDING) {
+    ReportError(StopRequested() ? std::string("stopped before the host answered the join")
+                                : "the host did not answer the join within " + std::to_string(s.seconds) + " s");
+    return kExitNoSession;
+  }
+  if (r == TARN_ERR_WRONG_PASSWORD) {
+    ReportFailure("the host refused the password", r);
+    return kExitWrongPassword;
+  }
+  ReportFailure("the host refused the join (full, or another application)", r);
+  return r == TARN_ERR_JOIN_REJECTED ? kExitRefused : kExitLibrary;
+}
+
+// Sends the lines that wait; true while input may still come.
+bool SendInput(InputLines& input) {
+  std::lock_guard<std::mutex> hold(input.lock);
+  while (!input.lines.empty()) {
+    const std::string& line = input.lines.front();
+    if (!line.empty()) {
+      tarn_SendToServer(reinterpret_cast<const uint8_t*>(line.data()), static_cast<uint32_t>(line.size()));
+    }
+    input.lines.pop_front();
+  }
+  return !input.ended;
+}
+
+// Prints what waits; false when the host closed the session.
+bool ShowArrivals(std::vector<uint8_t>& buffer, bool* any) {
+  uint32_t size = 0;
+  PlayerId tag = 0;
+  bool open = true;
+  while (tarn_GetMessage(buffer.data(), &size, &tag) == TARN_OK) {
+    *any = true;
+    const uint16_t type = NoticeType(buffer.data(), size);
+    if (tag != 0) {
+      std::printf("from %s: %s\n", Hex(tag).c_str(), Printable(buffer.data(), size).c_str());
+    } else if (type == TARN_MSG_SERVER_SILENT && size >= 8) {
+      std::printf("the host has sent nothing for %u s\n", static_cast<unsigned>(Le32(buffer.data() + 4)));
+    } else if (type == TARN_MSG_SESSION_CLOSED) {
+      std::printf("the host closed the session or stopped answering\n");
+      open = false;
+    }
+  }
+  std::fflush(stdout);
+  return open;
+}
+
+// The session from the player's creation on; returns the exit code.
+int Converse(const JoinSettings& s) {
+  InputLines input;
+  std::thread reader(ReadLines, &input);
+  // The reader may stay blocked on the terminal when the session ends.
+  reader.detach();
+  std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
+  bool inputOpen = true;
+  Clock::time_point inputEnded{};
+  Clock::time_point lastArrival{};
+  while (!StopRequested()) {
+    if (inputOpen && !SendInput(input)) {
+      // A last line may have come between the sending and the end.
+      SendInput(input);
+      inputOpen = false;
+      inputEnded = lastArrival = Clock::now();
+    }
+    bool any = false;
+    if (!ShowArrivals(buffer, &any)) return kExitHostGone;
+    const auto now = Clock::now();
+    if (any) lastArrival = now;
+    if (!inputOpen &&
+        (now - lastArrival >= kQuietAfterInput || now - inputEnded >= std::chrono::seconds(s.seconds))) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return kExitOk;
 }
 
 }  // namespace
 
 int RunJoin(int argc, char** argv) {
   Options o;
+  int done = 0;
+  if (!ReadCommandLine(argc, argv, kJoin, &o, &done)) return done;
+  JoinSettings s;
   std::string error;
-  const OptionNames known{{"session", "password", "name", "port", "send-port", "app", "seconds"}, {"first"}};
-  if (!ParseOptions(argc, argv, 2, known, &o, &error)) {
+  if (!ReadSettings(o, &s, &error)) {
     ReportError(error);
     return kExitUsage;
   }
-  if (o.positional.size() != 1) {
-    ReportError("join needs one host address: tarn join HOST --name NAME");
-    return kExitUsage;
+  CatchStopSignals();
+  if (const int failed = OpenTowards(s.host, s.port, s.sendPort)) return failed;
+  SessionDesc target{};
+  if (const int failed = FindTarget(s, &target)) {
+    tarn_Close();
+    return failed;
   }
-  if (!o.Has("name") || o.Get("name").empty()) {
-    ReportError("join needs --name NAME for the player");
-    return kExitUsage;
+  // The listing says whether a password is needed; without one the join
+  // could only be refused.
+  if ((target.flags & TARN_SESSION_PASSWORD_REQUIRED) != 0 && s.password.empty()) {
+    ReportError("session " + FormatGuid(target.instanceGuid) + " at " + s.host +
+                " needs a password: give --password TEXT");
+    tarn_Close();
+    return kExitWrongPassword;
   }
-  if (o.Has("session") && o.Has("first")) {
-    ReportError("give either --session INSTANCE or --first");
-    return kExitUsage;
-  }
-  const std::string host = o.positional[0];
-  uint16_t port = kDefaultPort;
-  uint16_t sendPort = kDefaultPort;
-  uint32_t seconds = 5;
   SessionDesc join{};
   join.size = TARN_SESSION_DESC_SIZE;
-  std::memcpy(join.applicationGuid, kToolApplication, sizeof join.applicationGuid);
-  if ((o.Has("port") && !ParsePort(o.Get("port"), &port)) ||
-      (o.Has("send-port") && !ParsePort(o.Get("send-port"), &sendPort))) {
-    ReportError("a port is a number from 1 to 65535");
-    return kExitUsage;
-  }
-  if (o.Has("seconds") && !ParseCount(o.Get("seconds"), 1, 3600, &seconds)) {
-    ReportError("--seconds is a number from 1 to 3600");
-    return kExitUsage;
-  }
-  if (o.Has("app") && !ParseGuid(o.Get("app"), join.applicationGuid)) {
-    ReportError("--app is 32 hexadecimal digits");
-    return kExitUsage;
-  }
-  uint8_t instance[16] = {};
-  const bool byInstance = o.Has("session");
-  if (byInstance && !ParseGuid(o.Get("session"), instance)) {
-    ReportError("--session is an instance of 32 hexadecimal digits, as `tarn list` prints it");
-    return kExitUsage;
-  }
-  const std::string password = o.Get("password");
-  if (password.size() > sizeof join.password) {
-    ReportError("--password has at most 64 characters");
-    return kExitUsage;
-  }
-  std::memcpy(join.password, password.data(), password.size());
-  const std::string name = o.Get("name");
-  if (name.size() >= TARN_PLAYER_NAME_SIZE) {
-    ReportError("--name has at most 127 characters");
-    return kExitUsage;
-  }
-  if (const int failed = OpenTowards(host, port, sendPort)) return failed;
-  std::vector<SessionDesc> found;
-  auto wanted = [&](const SessionDesc& d) {
-    return !byInstance || std::memcmp(d.instanceGuid, instance, sizeof instance) == 0;
-  };
-  FindSessions(join.applicationGuid, seconds * 1000, wanted, &found);
-  const SessionDesc* target = nullptr;
-  for (const SessionDesc& d : found) {
-    if (target == nullptr && wanted(d)) target = &d;
-  }
-  if (target == nullptr) {
-    ReportError(std::string(byInstance ? "session " + o.Get("session") + " not" : "no session") +
-                " found at " + host + " within " + std::to_string(seconds) + " s");
+  std::memcpy(join.applicationGuid, s.application, sizeof join.applicationGuid);
+  std::memcpy(join.instanceGuid, target.instanceGuid, sizeof join.instanceGuid);
+  std::memcpy(join.password, s.password.data(), s.password.size());
+  std::printf("joining \"%s\" (%s) at %s\n", FieldText(target.appData, sizeof target.appData).c_str(),
+              FormatGuid(target.instanceGuid).c_str(), s.host.c_str());
+  if (const int failed = Join(s, &join)) {
     tarn_Close();
-    return kExitNoSession;
-  }
-  std::memcpy(join.instanceGuid, target->instanceGuid, sizeof join.instanceGuid);
-  std::printf("joining \"%s\" (%s) at %s\n", FieldText(target->appData, sizeof target->appData).c_str(),
-              FormatGuid(target->instanceGuid).c_str(), host.c_str());
-
-  uint32_t r = tarn_JoinSession(&join);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (r == TARN_ERR_JOIN_PENDING && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    r = tarn_JoinSession(&join);
-  }
-  if (r != TARN_OK) {
-    tarn_CancelJoin();
-    tarn_Close();
-    if (r == TARN_ERR_JOIN_PENDING) {
-      ReportError("the host did not answer the join within " + std::to_string(seconds) + " s");
-      return kExitNoSession;
-    }
-    if (r == TARN_ERR_WRONG_PASSWORD) {
-      ReportFailure("the host refused the password", r);
-      return kExitWrongPassword;
-    }
-    ReportFailure("the host refused the join (full, or another application)", r);
-    return r == TARN_ERR_JOIN_REJECTED ? kExitRefused : kExitLibrary;
+    return failed;
   }
 
   PlayerDesc player{};
-  std::memcpy(player.name, name.data(), name.size());
+  std::memcpy(player.name, s.name.data(), s.name.size());
   PlayerId me = 0;
   if (const uint32_t created = tarn_CreatePlayer(&me, &player, 0)) {
     ReportFailure("the host did not create the player", created);
+    tarn_CloseSession();
     tarn_Close();
     return kExitLibrary;
   }
   PlayerId server = TARN_NO_PLAYER;
   tarn_GetServerId(&server);
-  std::printf("joined as player 0x%08X; the host's data come from 0x%08X\n", static_cast<unsigned>(me),
-              static_cast<unsigned>(server));
+  std::printf("joined as player %s; the host's data come from %s\n", Hex(me).c_str(), Hex(server).c_str());
   std::printf("each line you type goes to the host; end with end-of-file (Ctrl-D)\n");
   std::fflush(stdout);
-
-  InputLines input;
-  std::thread reader(ReadLines, &input);
-  // The reader may stay blocked on the terminal when the session ends.
-  reader.detach();
-  std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
-  int exitCode = kExitOk;
-  for (bool running = true; running;) {
-    {
-      std::lock_guard<std::mutex> hold(input.lock);
-      while (!input.lines.empty()) {
-        const std::string& line = input.lines.front();
-        if (!line.empty()) {
-          tarn_SendToServer(reinterpret_cast<const uint8_t*>(line.data()), static_cast<uint32_t>(line.size()));
-        }
-        input.lines.pop_front();
-      }
-      if (input.ended && input.lines.empty()) running = false;
-    }
-    uint32_t size = 0;
-    uint32_t tag = 0;
-    while (tarn_GetMessage(buffer.data(), &size, &tag) == TARN_OK) {
-      if (tag != 0) {
-        std::printf("from 0x%08X: %s\n", static_cast<unsigned>(tag), Printable(buffer.data(), size).c_str());
-      } else if ((buffer[0] | (buffer[1] << 8)) == TARN_MSG_SERVER_SILENT) {
-        std::printf("the host has sent nothing for %u s\n", static_cast<unsigned>(Le32(buffer.data() + 4)));
-      } else if ((buffer[0] | (buffer[1] << 8)) == TARN_MSG_SESSION_CLOSED) {
-        std::printf("the host closed the session or stopped answering\n");
-        running = false;
-        exitCode = kExitHostGone;
-      }
-    }
-    std::fflush(stdout);
-    if (running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int exitCode = Converse(s);
+  // Leaving tells the host at once, whether the input ended or a signal came.
   tarn_CloseSession();
   tarn_Close();
   return exitCode;

@@ -13,14 +13,24 @@
 
 namespace tarn::tool {
 
+namespace {
+
+const CommandSpec kList{
+    "list",
+    "HOST [options]",
+    "Asks HOST for its sessions for --seconds and prints them as a table.",
+    {kAppOption,
+     {"seconds", "N", "how long to ask, 1 to 3600 (3)"},
+     kPortOption,
+     kSendPortOption}};
+
+}  // namespace
+
 int RunList(int argc, char** argv) {
   Options o;
+  int done = 0;
+  if (!ReadCommandLine(argc, argv, kList, &o, &done)) return done;
   std::string error;
-  const OptionNames known{{"app", "seconds", "port", "send-port"}, {}};
-  if (!ParseOptions(argc, argv, 2, known, &o, &error)) {
-    ReportError(error);
-    return kExitUsage;
-  }
   if (o.positional.size() != 1) {
     ReportError("list needs one host address: tarn list HOST");
     return kExitUsage;
@@ -31,17 +41,9 @@ int RunList(int argc, char** argv) {
   uint32_t seconds = 3;
   uint8_t app[16];
   std::memcpy(app, kToolApplication, sizeof app);
-  if ((o.Has("port") && !ParsePort(o.Get("port"), &port)) ||
-      (o.Has("send-port") && !ParsePort(o.Get("send-port"), &sendPort))) {
-    ReportError("a port is a number from 1 to 65535");
-    return kExitUsage;
-  }
-  if (o.Has("seconds") && !ParseCount(o.Get("seconds"), 1, 3600, &seconds)) {
-    ReportError("--seconds is a number from 1 to 3600");
-    return kExitUsage;
-  }
-  if (o.Has("app") && !ParseGuid(o.Get("app"), app)) {
-    ReportError("--app is 32 hexadecimal digits");
+  if (!PortOption(o, "port", &port, &error) || !PortOption(o, "send-port", &sendPort, &error) ||
+      !CountOption(o, "seconds", 1, 3600, &seconds, &error) || !GuidOption(o, "app", app, &error)) {
+    ReportError(error);
     return kExitUsage;
   }
   if (const int failed = OpenTowards(host, port, sendPort)) return failed;

@@ -22,16 +22,19 @@ const char kHelp[] =
     "  tarn host [--port P] [--send-port P] [--password TEXT] [--max-players N]\n"
     "            [--name NAME] [--log FILE] [--app GUID] [--echo] [--close-on TEXT]\n"
     "            [--seconds N]\n"
-    "      hosts a session until Ctrl-C (or N seconds, or a client sending TEXT),\n"
-    "      printing the players who come and go and every message; --echo sends\n"
-    "      each message back to its sender\n"
+    "      hosts a session until Ctrl-C or SIGTERM (or N seconds, or a client sending\n"
+    "      TEXT), printing the players who come and go and every message; --echo\n"
+    "      sends each message back to its sender\n"
     "  tarn list HOST [--app GUID] [--seconds N] [--port P] [--send-port P]\n"
     "      asks HOST for its sessions for N seconds (3) and prints them\n"
     "  tarn join HOST --name NAME [--session INSTANCE | --first] [--password TEXT]\n"
     "            [--app GUID] [--seconds N] [--port P] [--send-port P]\n"
     "      joins a session of HOST (the first found unless --session names one),\n"
     "      creates the player NAME, sends each line of standard input to the host\n"
-    "      and prints what arrives\n"
+    "      and prints what arrives, until 1 s after the input ends\n"
+    "\n"
+    "tarn COMMAND --help describes each command's options. An option's value comes\n"
+    "as --opt VALUE or --opt=VALUE.\n"
     "\n"
     "ports: --port is the port this process receives on, --send-port the port it\n"
     "sends to, which must be the peer's receive port (both 3874 by default). A host\n"
@@ -46,7 +49,7 @@ const char kHelp[] =
     "  2  a library call failed (the message names its result code)\n"
     "  3  the host address does not resolve\n"
     "  4  no session found, or no answer, within the time\n"
-    "  5  the host refused the password\n"
+    "  5  the session needs a password that was not given, or the host refused it\n"
     "  6  the host refused the join (full, or another application)\n"
     "  7  the host closed the session or stopped answering\n"
     "  8  a step of `tarn demo` failed\n";
@@ -72,6 +75,10 @@ int main(int argc, char** argv) {
   if (command == "list") return RunList(argc, argv);
   if (command == "join") return RunJoin(argc, argv);
   if (command == "demo") return RunDemo(argc, argv);
+  if (command.compare(0, 1, "-") == 0) {
+    ReportError("unknown option " + command + " (try tarn --help)");
+    return kExitUsage;
+  }
   ReportError("unknown command " + command + " (try tarn --help)");
   return kExitUsage;
 }

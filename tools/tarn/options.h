@@ -1,7 +1,10 @@
-// The tool's command line: positional words, `--name value` options and
-// `--flag` switches, checked against what each command accepts.
+// The tool's command line: each command declares its options once (name, the
+// form of the value, a line of help); getopt_long parses `--opt value` and
+// `--opt=value`, and the checks below turn values into numbers and fields,
+// each error naming the option and the form it expects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -10,27 +13,53 @@
 
 namespace tarn::tool {
 
+struct OptionSpec {
+  const char* name;   // without the leading "--"
+  const char* value;  // the value's form as help shows it ("P", "TEXT"); nullptr for a switch
+  const char* help;
+};
+
+struct CommandSpec {
+  const char* name;      // "host"
+  const char* synopsis;  // what follows "tarn host" in the usage line
+  const char* summary;   // what the command does, a few lines
+  std::vector<OptionSpec> options;
+};
+
 struct Options {
   std::vector<std::string> positional;
   std::map<std::string, std::string> values;
   std::set<std::string> flags;
+  bool help = false;
 
   bool Has(const std::string& name) const { return values.count(name) != 0 || flags.count(name) != 0; }
   std::string Get(const std::string& name, const std::string& fallback = "") const;
 };
 
-struct OptionNames {
-  std::set<std::string> valued;    // take a value
-  std::set<std::string> switches;  // take none
-};
+// Parses argv[2...] (argv[1] is the command) against the command's options
+// and --help; false with a one-line reason that names the option.
+bool ParseCommandLine(int argc, char** argv, const CommandSpec& command, Options* out, std::string* error);
 
-// Parses argv[first...]; false with a one-line reason for an unknown option
-// or one without its value.
-bool ParseOptions(int argc, char** argv, int first, const OptionNames& known, Options* out,
-                  std::string* error);
+// The command's usage and options, for `tarn COMMAND --help`.
+std::string CommandHelp(const CommandSpec& command);
 
-// Numbers from the command line, refused when out of range.
-bool ParsePort(const std::string& text, uint16_t* out);
-bool ParseCount(const std::string& text, uint32_t minimum, uint32_t maximum, uint32_t* out);
+// ParseCommandLine for a command's entry: false when the command is done
+// already, *exitCode then 0 after printing the help or 1 after the error.
+bool ReadCommandLine(int argc, char** argv, const CommandSpec& command, Options* out, int* exitCode);
+
+// The checks of option values. Each leaves *value alone when the option is
+// absent and returns false, with *error naming the option and the form it
+// expects, when the value is given but wrong.
+bool PortOption(const Options& o, const char* name, uint16_t* value, std::string* error);
+bool CountOption(const Options& o, const char* name, uint32_t minimum, uint32_t maximum, uint32_t* value,
+                 std::string* error);
+bool GuidOption(const Options& o, const char* name, uint8_t value[16], std::string* error);
+// Text of at most maxLength bytes (a field's width less its ending zero byte).
+bool TextOption(const Options& o, const char* name, size_t maxLength, std::string* value, std::string* error);
+
+// The options that every command talking to a host shares.
+extern const OptionSpec kPortOption;
+extern const OptionSpec kSendPortOption;
+extern const OptionSpec kAppOption;
 
 }  // namespace tarn::tool
