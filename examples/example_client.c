@@ -14,9 +14,10 @@
 
 static const uint8_t kGame[16] = {'t', 'a', 'r', 'n', '-', 'e', 'x', 'a', 'm', 'p', 'l', 'e', '-', 'v', '0', '1'};
 
-/* Filled by the enumeration thread, read once the enumeration has stopped. */
+/* Written by the library's enumeration thread; read only after
+ * tarn_StopEnumSessions, which returns once that thread has ended. */
 static SessionDesc gFound;
-static volatile int gHaveSession = 0;
+static int gHaveSession = 0;
 
 static void TARN_CALL OnSession(SessionDesc* desc, uint32_t context) {
     (void)context;
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     uint8_t* buffer;
     uint32_t r;
     int frame;
+    int attempt;
     int echoes = 0;
     int closed = 0;
     if (argc != 4) {
@@ -48,12 +50,16 @@ int main(int argc, char** argv) {
     tarn_SetPorts((uint16_t)atoi(argv[2]), (uint16_t)atoi(argv[3]));
     if ((r = tarn_InitTCPIP(argv[1])) != TARN_OK) return Fail("tarn_InitTCPIP", r);
 
-    /* Ask the host for its sessions, for at most ten seconds. */
+    /* Ask the host for its sessions a second at a time, for at most ten
+     * seconds. The callback runs on the library's thread: look at what it
+     * found only once the enumeration has stopped. */
     memset(&wanted, 0, sizeof wanted);
     memcpy(wanted.applicationGuid, kGame, sizeof kGame);
-    if ((r = tarn_EnumSessions(&wanted, 0, OnSession, 0, 0)) != TARN_OK) return Fail("tarn_EnumSessions", r);
-    for (frame = 0; frame < 10 * FRAMES_PER_SECOND && !gHaveSession; ++frame) WaitForNextFrame();
-    tarn_StopEnumSessions();
+    for (attempt = 0; attempt < 10 && !gHaveSession; ++attempt) {
+        if ((r = tarn_EnumSessions(&wanted, 0, OnSession, 0, 0)) != TARN_OK) return Fail("tarn_EnumSessions", r);
+        for (frame = 0; frame < FRAMES_PER_SECOND; ++frame) WaitForNextFrame();
+        tarn_StopEnumSessions();
+    }
     if (!gHaveSession) return Fail("no session found", 0);
     printf("client: found \"%s\"\n", (const char*)gFound.appData);
 

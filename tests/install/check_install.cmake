@@ -5,7 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 # the installed tool, and on Windows a program linked the MSVC way against
 # tarn.lib. Every program built is run.
 #   cmake -DBUILD=... -DWORK=... -DSOURCE=... -DVERSION=... -DGENERATOR=...
-#         -DCC=... -DPKG_CONFIG=... [-DWINDOWS=ON -DTOOLCHAIN=... -DEMULATOR=...
+#         -DCC=... -DPKG_CONFIG=... [-DCFLAGS=... -DLDFLAGS=...] [-DWINDOWS=ON -DTOOLCHAIN=... -DEMULATOR=...
 #         -DCLANG=... -DLLD_LINK=... -DMSVC_TARGET=...] -P check_install.cmake
 
 function(run what)
@@ -47,7 +47,8 @@ else()
   set(find -DCMAKE_PREFIX_PATH=${P})
 endif()
 run("configuring the find_package consumer" ${CMAKE_COMMAND} -S ${SOURCE}/consumer -B ${WORK}/cmake
-  -G ${GENERATOR} ${find} -DTARN_EXPECTED_VERSION=${VERSION}
+  -G ${GENERATOR} ${find} -DTARN_EXPECTED_VERSION=${VERSION} "-DCMAKE_C_FLAGS=${CFLAGS}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}"
   -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${out_dir})
 run("building the find_package consumer" ${CMAKE_COMMAND} --build ${WORK}/cmake)
 run("running the find_package consumer" ${EMULATOR} ${out_dir}/consumer_cmake${exe})
@@ -62,8 +63,9 @@ set(rpath "")
 if(NOT WINDOWS)
   set(rpath -Wl,-rpath,${libdir})
 endif()
-run("compiling with pkg-config's flags" ${CC} ${SOURCE}/consumer/consumer.c -DTARN_EXPECTED_VERSION="${VERSION}"
-  ${flags} ${rpath} -o ${out_dir}/consumer_pc${exe})
+separate_arguments(build_flags UNIX_COMMAND "${CFLAGS} ${LDFLAGS}")
+run("compiling with pkg-config's flags" ${CC} ${build_flags} ${SOURCE}/consumer/consumer.c
+  -DTARN_EXPECTED_VERSION="${VERSION}" ${flags} ${rpath} -o ${out_dir}/consumer_pc${exe})
 run("running the pkg-config consumer" ${EMULATOR} ${out_dir}/consumer_pc${exe})
 
 # the installed tool finds the installed library
