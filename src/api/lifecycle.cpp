@@ -11,6 +11,7 @@
 #include "discovery/session_list.h"
 #include "host/hosting.h"
 #include "tarn/tarn.h"
+#include "transport/bind_address.h"
 #include "transport/compressor.h"
 #include "transport/endpoints.h"
 
@@ -86,7 +87,11 @@ uint32_t InitTcpip(const char* server) {
   if (s.frame.tcpipStarted != 0) return TARN_OK;
 
   const uint32_t mode = s.buffers.dynamicPorts != 0 ? kBindDynamic : kBindFixed;
-  if (OpenEndpoints(mode, &s.buffers.receivePort, s.buffers.sendPort) != 0) {
+  // A TARN_BIND that names no address fails like an address that cannot be
+  // bound: the endpoints the developer asked for cannot be opened.
+  uint32_t localAddress = kAnyAddress;
+  if (!BindAddressFromEnvironment(&localAddress) ||
+      OpenEndpoints(mode, &s.buffers.receivePort, s.buffers.sendPort, localAddress) != 0) {
     return TARN_ERR_TCPIP_START;
   }
   s.frame.tcpipStarted = 1;
