@@ -6,6 +6,7 @@
 #include "api/library_state.h"
 #include "client/client_requests.h"
 #include "client/join.h"
+#include "diagnostics/trace.h"
 #include "discovery/enum_thread.h"
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
@@ -14,6 +15,7 @@
 #include "transport/bind_address.h"
 #include "transport/compressor.h"
 #include "transport/endpoints.h"
+#include "transport/transport_trace.h"
 
 namespace tarn {
 
@@ -89,15 +91,19 @@ uint32_t InitTcpip(const char* server) {
   const uint32_t mode = s.buffers.dynamicPorts != 0 ? kBindDynamic : kBindFixed;
   // A TARN_BIND that names no address fails like an address that cannot be
   // bound: the endpoints the developer asked for cannot be opened.
+  StartTrace();
   uint32_t localAddress = kAnyAddress;
   if (!BindAddressFromEnvironment(&localAddress) ||
       OpenEndpoints(mode, &s.buffers.receivePort, s.buffers.sendPort, localAddress) != 0) {
+    if (Observing()) TraceState("endpoints not opened: TARN_BIND or a port in use");
+    StopTrace();
     return TARN_ERR_TCPIP_START;
   }
   s.frame.tcpipStarted = 1;
   // Without a usable plug-in the library works uncompressed; the reason
   // stays inside.
   LoadCompressor();
+  if (Observing()) TraceEndpointsOpen();
   return TARN_OK;
 }
 
@@ -120,6 +126,7 @@ uint32_t CloseTcpip() {
   // count as closed all the same.
   CloseEndpoints();
   s.frame.tcpipStarted = 0;
+  StopTrace();
   return TARN_OK;
 }
 

@@ -9,4 +9,7 @@ namespace tarn {
 // The value of the environment variable name; false when it is not set.
 bool ReadEnvironmentVariable(const char* name, std::string* value);
 
+// The operating system's number for this process.
+unsigned long CurrentProcessId();
+
 }  // namespace tarn

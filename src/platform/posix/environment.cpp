@@ -1,6 +1,8 @@
 // The environment through the C library.
 #include "platform/environment.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace tarn {
@@ -11,5 +13,7 @@ bool ReadEnvironmentVariable(const char* name, std::string* value) {
   *value = text;
   return true;
 }
+
+unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace tarn

@@ -28,4 +28,6 @@ bool ReadEnvironmentVariable(const char* name, std::string* value) {
   return true;
 }
 
+unsigned long CurrentProcessId() { return ::GetCurrentProcessId(); }
+
 }  // namespace tarn
