@@ -86,3 +86,5 @@ Libs: -L\${libdir} -ltarn
 Cflags: -I\${includedir}
 ")
 install(FILES ${CMAKE_BINARY_DIR}/tarn.pc DESTINATION ${TARN_PC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/tarn.lua
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tarn/wireshark)

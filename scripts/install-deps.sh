@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the Windows cross
-# build, wine and the fuzzers need. Idempotent: a warm machine pays nothing.
+# build, wine, the fuzzers and the dissector's test (tshark) need.
+# Idempotent: a warm machine pays nothing.
 set -euo pipefail
 
 # llvm-14 writes the MSVC import library (llvm-dlltool); lld-14 and clang-14
@@ -11,6 +12,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine32:i386 wine64
   clang-14 libclang-rt-14-dev llvm-14 lld-14
+  tshark
 )
 
 missing=()

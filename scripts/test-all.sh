@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs the packages, then configures, builds and tests the
-# win32 (under wine), win64 (under 64-bit wine), native, asan and tsan presets,
-# and runs the fuzzers for a bounded time. win32 comes first: a native test
+# win32 (under wine), win64 (under 64-bit wine), native (its tests a second
+# time with TARN_TRACE on), asan and tsan presets, and runs the fuzzers for a
+# bounded time. win32 comes first: a native test
 # runs its frame echo under wine. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,6 +47,13 @@ for p in "${presets[@]}"; do
     win64)
       WINEPREFIX="$PWD/build/win64/wineprefix" prepare_wine_prefix
       WINEPREFIX="$PWD/build/win64/wineprefix" cmake --workflow --preset win64 || status=1 ;;
+    native)
+      cmake --workflow --preset native || status=1
+      # The trace must not change behaviour: the same tests once more with it
+      # on, one trace file per process.
+      trace_dir="$(mktemp -d)"
+      TARN_TRACE="$trace_dir/trace-%p.log" ctest --preset native || status=1
+      rm -rf "$trace_dir" ;;
     *)
       cmake --workflow --preset "$p" || status=1 ;;
   esac

@@ -6,13 +6,16 @@
 #include "api/library_state.h"
 #include "client/client_requests.h"
 #include "client/join.h"
+#include "diagnostics/trace.h"
 #include "discovery/enum_thread.h"
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
 #include "host/hosting.h"
 #include "tarn/tarn.h"
+#include "transport/bind_address.h"
 #include "transport/compressor.h"
 #include "transport/endpoints.h"
+#include "transport/transport_trace.h"
 
 namespace tarn {
 
@@ -86,13 +89,21 @@ uint32_t InitTcpip(const char* server) {
   if (s.frame.tcpipStarted != 0) return TARN_OK;
 
   const uint32_t mode = s.buffers.dynamicPorts != 0 ? kBindDynamic : kBindFixed;
-  if (OpenEndpoints(mode, &s.buffers.receivePort, s.buffers.sendPort) != 0) {
+  // A TARN_BIND that names no address fails like an address that cannot be
+  // bound: the endpoints the developer asked for cannot be opened.
+  StartTrace();
+  uint32_t localAddress = kAnyAddress;
+  if (!BindAddressFromEnvironment(&localAddress) ||
+      OpenEndpoints(mode, &s.buffers.receivePort, s.buffers.sendPort, localAddress) != 0) {
+    if (Observing()) TraceState("endpoints not opened: TARN_BIND or a port in use");
+    StopTrace();
     return TARN_ERR_TCPIP_START;
   }
   s.frame.tcpipStarted = 1;
   // Without a usable plug-in the library works uncompressed; the reason
   // stays inside.
   LoadCompressor();
+  if (Observing()) TraceEndpointsOpen();
   return TARN_OK;
 }
 
@@ -115,6 +126,7 @@ uint32_t CloseTcpip() {
   // count as closed all the same.
   CloseEndpoints();
   s.frame.tcpipStarted = 0;
+  StopTrace();
   return TARN_OK;
 }
 

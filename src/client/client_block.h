@@ -20,8 +20,8 @@ struct ClientBlock {
   uint32_t serverDataAddress = 0;
   PlayerId serverPlayerId = 0;
   std::atomic<uint32_t> clientStop{0};
-  MessageRing clientIncoming{};
-  MessageRing clientOutgoing{};
+  MessageRing clientIncoming{nullptr, {0}, {0}, "clientIncoming"};
+  MessageRing clientOutgoing{nullptr, {0}, {0}, "clientOutgoing"};
   // ClientThread only.
   uint32_t silentSeconds = 0;
   uint32_t silentNotices = 0;

@@ -6,6 +6,7 @@
 
 #include "api/library_state.h"
 #include "client/client_thread.h"
+#include "diagnostics/trace.h"
 #include "platform/clock.h"
 #include "protocol/message_catalogue.h"
 #include "transport/frames.h"
@@ -78,6 +79,7 @@ uint32_t CloseSessionAsClient() {
   WaitFor(c.leaveDone);
   StopClientThread();
   s.session.inSession.store(0, std::memory_order_release);
+  if (Observing()) TraceState("session left");
   return TARN_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api/library_state.h"
+#include "diagnostics/trace.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -24,6 +25,7 @@ constexpr uint32_t kStatusCreated = 0;
 constexpr uint32_t kStatusFailed = 1;
 
 void ClientThreadMain() {
+  const TracedThread traced("client");
   ClientBlock& c = State().client;
   BeginClientLoop();
   while (c.clientStop.load(std::memory_order_acquire) == 0) {
@@ -225,6 +227,7 @@ void LoseSession() {
   uint8_t* out = s.buffers.receiveBuffer;
   QueueToClient(out, BuildSessionClosed(out, s.buffers.receiveBufferSize), 0);
   s.client.sessionLost.store(1, std::memory_order_release);
+  if (Observing()) TraceState("session lost after %u silent seconds", s.client.silentSeconds);
 }
 
 void QueueServerSilent() {

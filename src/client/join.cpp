@@ -9,6 +9,7 @@
 #include "api/library_state.h"
 #include "client/client_requests.h"
 #include "client/client_thread.h"
+#include "diagnostics/trace.h"
 #include "discovery/enum_thread.h"
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
@@ -34,6 +35,7 @@ bool JoinStopRequested(const JoinBlock& j) {
 }
 
 void JoinThreadMain() {
+  const TracedThread traced("join");
   JoinBlock& j = State().join;
   uint32_t outcome = TARN_ERR_JOIN_PENDING;
   while (!JoinStopRequested(j)) {
@@ -49,6 +51,7 @@ void JoinThreadMain() {
       j.joinResult.store(outcome, std::memory_order_release);
     }
   }
+  if (Observing()) TraceState("join ends with result %u", j.joinResult.load(std::memory_order_relaxed));
   j.joinThreadRunning.store(0, std::memory_order_release);
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api/library_state.h"
+#include "diagnostics/trace.h"
 #include "discovery/session_list.h"
 #include "platform/clock.h"
 #include "protocol/guid.h"
@@ -24,6 +25,7 @@ namespace {
 thread_local bool tOnEnumThread = false;
 
 void EnumThreadMain() {
+  const TracedThread traced("enum");
   tOnEnumThread = true;
   EnumBlock& e = State().enumeration;
   SendEnumRequest();

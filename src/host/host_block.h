@@ -56,8 +56,8 @@ struct HostBlock {
   PlayerRecord* serverPlayer = nullptr;
   // Set by the application thread, tested by the ServerThread once per pass.
   std::atomic<uint32_t> serverStop{0};
-  MessageRing hostIncoming{};
-  MessageRing hostOutgoing{};
+  MessageRing hostIncoming{nullptr, {0}, {0}, "hostIncoming"};
+  MessageRing hostOutgoing{nullptr, {0}, {0}, "hostOutgoing"};
   // The ServerThread's own: the clock reading of its last idle tick.
   uint32_t lastIdleTick = 0;
   std::thread serverThread;

@@ -5,6 +5,7 @@
 
 #include "api/library_state.h"
 #include "api/network_threads.h"
+#include "diagnostics/trace.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_thread.h"
@@ -74,6 +75,7 @@ uint32_t HostSession(const SessionDesc& desc) {
   }
   s.session.role = kRoleHost;
   s.session.inSession = 1;
+  if (Observing()) TraceState("session hosted for %u players", hosted.maxPlayers);
   return TARN_OK;
 }
 
@@ -100,6 +102,7 @@ uint32_t CloseHostedSession() {
   }
   FreeTables(host);
   s.session.inSession = 0;
+  if (Observing()) TraceState("session closed by the host");
   return TARN_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "api/library_state.h"
+#include "diagnostics/trace.h"
 #include "host/host_send.h"
 #include "host/server_handlers.h"
 #include "platform/clock.h"
@@ -24,6 +25,7 @@ void DrainReceiveSocket(uint8_t* buffer, uint32_t room) {
 }
 
 void ServerThreadMain() {
+  const TracedThread traced("server");
   LibraryState& s = State();
   HostBlock& host = s.host;
   host.lastIdleTick = NowMs();

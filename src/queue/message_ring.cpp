@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "diagnostics/trace.h"
+
 namespace tarn {
 
 namespace {
@@ -36,10 +38,17 @@ void PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint3
   // they push under.
   const uint32_t w = ring.writePos.load(std::memory_order_relaxed);
   const uint32_t r = ring.readPos.load(std::memory_order_acquire);
-  if ((w - r) % kRingSlotCount == kRingCapacity) return;
+  if ((w - r) % kRingSlotCount == kRingCapacity) {
+    if (Observing()) TraceRingDrop(ring.name, bytes, length, tag, "ring full");
+    return;
+  }
 
   uint8_t* copy = new (std::nothrow) uint8_t[length];
-  if (copy == nullptr) return;  // nothing published: the reader never sees the slot
+  if (copy == nullptr) {
+    // Nothing published: the reader never sees the slot.
+    if (Observing()) TraceRingDrop(ring.name, bytes, length, tag, "no memory");
+    return;
+  }
   std::memcpy(copy, bytes, length);
 
   RingSlot& slot = ring.slots[w];

@@ -25,6 +25,8 @@ struct MessageRing {
   RingSlot* slots;
   alignas(64) std::atomic<uint32_t> readPos;   // advanced by the reader only
   alignas(64) std::atomic<uint32_t> writePos;  // advanced by the writing side only
+  // What the trace calls the ring ("hostIncoming", ...); set by its owner.
+  const char* name;
 };
 
 // Allocates the 256 empty slots and sets both cursors to 0. A ring that still

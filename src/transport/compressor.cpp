@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "diagnostics/trace.h"
 #include "transport/frames.h"
 #include "transport/plugin_search.h"
 #include "transport/transport_result.h"
@@ -75,7 +76,10 @@ uint32_t SendCompressedOrPlain(const uint8_t* message, uint32_t length, uint32_t
   if (bits <= 0 || bits > kMaxBits) return SendPlainFrame(message, size, address);
   const int32_t bytes = (bits >> 3) + ((bits & 7) != 0 ? 1 : 0);
   if (static_cast<uint32_t>(bytes + kExtendedHeader) < length + static_cast<uint32_t>(kPlainHeader)) {
-    return SendExtendedFrame(t.compressionBuffer, bytes, address, 1);
+    const uint32_t result = SendExtendedFrame(t.compressionBuffer, bytes, address, 1);
+    const FrameForm form = FrameForm::kCompressed;
+    if (Observing()) TraceFrameSent(address, t.destinationPort, form, message, length, result);
+    return result;
   }
   return SendPlainFrame(message, size, address);
 }

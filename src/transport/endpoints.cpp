@@ -47,14 +47,16 @@ void UndoOpening() {
   t.bindMode = 0;
   t.boundReceivePort = 0;
   t.destinationPort = 0;
+  t.localAddress = kAnyAddress;
 }
 
 uint32_t BindReceiveSocket(uint32_t bindMode, uint16_t* port) {
   SocketHandle socket = transportState.receiveSocket;
-  if (bindMode != kBindDynamic) return BindSocket(socket, kAnyAddress, *port);
+  const uint32_t local = transportState.localAddress;
+  if (bindMode != kBindDynamic) return BindSocket(socket, local, *port);
   uint32_t candidate = *port;
   for (;;) {
-    uint32_t result = BindSocket(socket, kAnyAddress, static_cast<uint16_t>(candidate));
+    uint32_t result = BindSocket(socket, local, static_cast<uint16_t>(candidate));
     if (result == 0) {
       *port = static_cast<uint16_t>(candidate);
       return 0;
@@ -73,12 +75,14 @@ void AppendNumber(char*& out, uint32_t value) {
 
 }  // namespace
 
-uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destinationPort) {
+uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destinationPort,
+                       uint32_t localAddress) {
   TransportState& t = transportState;
   const uint16_t requestedPort = *receivePort;
   uint32_t result = SocketStartup();
   if (result != 0) return result;
   t.socketsStarted = 1;
+  t.localAddress = localAddress;
 
   result = OpenReceiveSocket(bindMode, receivePort);
   if (result == 0) {
@@ -111,6 +115,12 @@ uint32_t OpenSendSocket() {
   TransportState& t = transportState;
   uint32_t result = CreateUdpSocket(&t.sendSocket);
   if (result != 0) return result;
+  // Unbound, the send socket would leave from whatever address the route
+  // picks; a host tells clients apart by that address.
+  if (t.localAddress != kAnyAddress) {
+    result = BindSocket(t.sendSocket, t.localAddress, 0);
+    if (result != 0) return result;
+  }
   result = SetSocketBufferSize(t.sendSocket, SocketBuffer::kSend, kRequestedSocketBufferSize);
   if (result != 0) return result;
   int32_t sendSize = 0;
@@ -159,6 +169,7 @@ uint32_t CloseEndpoints() {
   StopSocketInterface(&firstError);
   ReleasePacketBuffer();
   UnloadCompressor();
+  t.localAddress = kAnyAddress;
   return firstError;
 }
 

@@ -17,23 +17,30 @@ inline constexpr uint32_t kPacketBufferMargin = 10;
 inline constexpr uint32_t kDynamicPortStep = 4096;
 
 // Starts the socket interface, opens both sockets and allocates the packet
-// buffer. In dynamic mode *receivePort becomes the port bound. Returns 0, the
+// buffer. In dynamic mode *receivePort becomes the port bound. With a
+// localAddress other than kAnyAddress, the receive socket binds that address
+// instead of every local one and the send socket binds it too (port of the
+// system's choice), so that peers see it as the sender. Returns 0, the
 // socket error that stopped it, or kBadFrame when the packet buffer cannot be
 // allocated. A failure undoes every step (sockets closed, buffer released,
 // socket interface stopped, *receivePort as given), so a later opening can
 // succeed on the same port.
-uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destinationPort);
+uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destinationPort,
+                       uint32_t localAddress = kAnyAddress);
 
-// Creates, makes non-blocking and binds receiveSocket; in dynamic mode it
+// Creates, makes non-blocking and binds receiveSocket to localAddress; in
+// dynamic mode it
 // tries port, port + 4096, ... while the address is in use and writes the
 // port bound back. On failure receiveSocket is closed again and is kNoSocket.
 uint32_t OpenReceiveSocket(uint32_t bindMode, uint16_t* port);
 
-// Creates sendSocket, sizes the socket buffers and allocates packetBuffer
-// (the larger buffer size read back, plus 10); empties the address filter.
+// Creates sendSocket (bound to localAddress when that is not the
+// any-address), sizes the socket buffers and allocates packetBuffer (the
+// larger buffer size read back, plus 10); empties the address filter.
 uint32_t OpenSendSocket();
 
-// Replaces the receive socket by a new one bound the same way (nothing when
+// Replaces the receive socket by a new one bound the same way, at the same
+// local address (nothing when
 // no receive port was given). Waiting datagrams are lost.
 uint32_t RecreateReceiveSocket();
 

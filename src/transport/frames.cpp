@@ -7,11 +7,13 @@
 
 #include <cstring>
 
+#include "diagnostics/trace.h"
 #include "platform/socket.h"
 #include "protocol/wire.h"
 #include "transport/filter.h"
 #include "transport/transport_result.h"
 #include "transport/transport_state.h"
+#include "transport/transport_trace.h"
 
 namespace tarn {
 namespace {
@@ -65,11 +67,18 @@ uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address) {
   if (!FitsPacketBuffer(size, kPlainHeaderLength)) return kMsgTooBig;
   uint32_t headerWord = 0;
   CopyBody(data, size, &headerWord);
-  if (headerWord == 0) return SendExtendedHeaderAndBody(size, 0, 0, address);
-  uint8_t* frame = t.packetBuffer + (kExtendedHeaderLength - kPlainHeaderLength);
-  StoreU32(frame, headerWord);
-  return SendDatagram(t.sendSocket, frame, size + static_cast<int32_t>(kPlainHeaderLength),
-                      address, t.destinationPort);
+  uint32_t result = 0;
+  if (headerWord == 0) {
+    result = SendExtendedHeaderAndBody(size, 0, 0, address);
+  } else {
+    uint8_t* frame = t.packetBuffer + (kExtendedHeaderLength - kPlainHeaderLength);
+    StoreU32(frame, headerWord);
+    result = SendDatagram(t.sendSocket, frame, size + static_cast<int32_t>(kPlainHeaderLength),
+                          address, t.destinationPort);
+  }
+  const FrameForm form = headerWord == 0 ? FrameForm::kExtended : FrameForm::kPlain;
+  if (Observing()) TraceFrameSent(address, t.destinationPort, form, data, size, result);
+  return result;
 }
 
 uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, uint32_t compressed) {
@@ -97,9 +106,14 @@ uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, ui
   uint16_t port = 0;
   uint32_t result = ReceiveDatagram(t.receiveSocket, frame, static_cast<int32_t>(t.packetBufferSize),
                                     &n, &address, &port);
-  if (result != 0) return result == kWouldBlock ? 0 : result;
-  if (IsFiltered(address)) return kSenderFiltered;
-  return ReadReceivedFrame(n, address, port, buffer, room, senderAddress, senderPort, bodyLength);
+  if (result == kWouldBlock) return 0;
+  if (result == 0) {
+    result = IsFiltered(address) ? kSenderFiltered
+                                 : ReadReceivedFrame(n, address, port, buffer, room, senderAddress,
+                                                     senderPort, bodyLength);
+  }
+  if (Observing()) TraceReceivedFrame(result, n, address, port, buffer, *bodyLength);
+  return result;
 }
 
 uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* buffer,

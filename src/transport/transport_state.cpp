@@ -10,6 +10,7 @@ constinit TransportState transportState{
     .sendSocket = kNoSocket,
     .boundReceivePort = 0,
     .destinationPort = 0,
+    .localAddress = 0,
     .packetBuffer = nullptr,
     .packetBufferSize = 0,
     .socketsStarted = 0,

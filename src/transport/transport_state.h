@@ -43,6 +43,9 @@ struct TransportState {
   SocketHandle sendSocket;
   uint16_t boundReceivePort;
   uint16_t destinationPort;
+  // The local address both sockets bind, network byte order; kAnyAddress
+  // unless the opening named one (TARN_BIND).
+  uint32_t localAddress;
   uint8_t* packetBuffer;
   uint32_t packetBufferSize;
   // 1 while OpenEndpoints' start of the socket interface awaits its clean-up.

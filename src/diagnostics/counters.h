@@ -1,0 +1,46 @@
+// The per-process counter set: what the library sent, received, rejected and
+// dropped since the process loaded it. Fed by the same hooks as the trace,
+// and only while the trace is on, so that a library without TARN_TRACE pays
+// one predictable branch per event and nothing else.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace tarn {
+
+// Why a received datagram was not handed on.
+enum class Rejection : uint8_t {
+  kCheckValue,      // damaged or short frame (10014)
+  kSize,            // datagram larger than the packet buffer (10040 from the socket)
+  kFilter,          // sender in the address filter (102)
+  kCompressionOff,  // compressed frame without a plug-in (106)
+  kRoom,            // body larger than the caller's room (10040)
+  kSocketError,     // any other failed read
+  kCount,
+};
+
+// Monotonic totals. Each is written with relaxed increments by whichever
+// thread sees the event and read with relaxed loads: the totals need no
+// order among themselves, and a reader takes differences of two readings.
+struct Counters {
+  std::atomic<uint64_t> framesSent;
+  std::atomic<uint64_t> messageBytesSent;
+  std::atomic<uint64_t> sendFailures;
+  std::atomic<uint64_t> framesReceived;
+  std::atomic<uint64_t> messageBytesReceived;
+  std::atomic<uint64_t> rejected[static_cast<int>(Rejection::kCount)];
+  std::atomic<uint64_t> ringDrops;
+  std::atomic<uint64_t> traceLinesLost;
+};
+
+extern Counters counters;
+
+inline void Count(std::atomic<uint64_t>& counter, uint64_t n = 1) {
+  counter.fetch_add(n, std::memory_order_relaxed);
+}
+
+// The short name of a rejection in trace lines: "check value", "size", ...
+const char* RejectionName(Rejection why);
+
+}  // namespace tarn

@@ -1,0 +1,320 @@
+// The trace file, its bounded buffer and its writer thread, and the text of
+// every event line.
+#include "diagnostics/trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/local_time.h"
+#include "protocol/message_catalogue.h"
+#include "protocol/wire.h"
+
+namespace tarn {
+
+namespace trace_detail {
+constinit std::atomic<bool> observing{false};
+}
+
+namespace {
+
+constexpr uint32_t kBufferBytes = 256 * 1024;
+constexpr uint32_t kLineBytes = 320;
+constexpr uint32_t kFlushEveryMs = 50;
+constexpr uint32_t kTotalsEveryMs = 1000;
+
+// Two buffers: producers fill the current one while the writer writes the
+// other to the file outside the lock.
+struct TraceBuffers {
+  std::mutex lock;
+  char bytes[2][kBufferBytes];
+  uint32_t used[2];
+  uint32_t current;
+  uint32_t lostSinceSwap;  // lines dropped since the writer last took a buffer
+};
+
+// Owned by the application thread between StartTrace and StopTrace, and by
+// the writer thread while it runs.
+struct TraceFile {
+  std::FILE* file = nullptr;
+  std::thread writer;
+  std::atomic<bool> stop{false};
+  uint32_t startMs = 0;
+  bool openedBefore = false;
+  bool failureSaid = false;
+};
+
+// Neither is ever destroyed: a game may end its process with the trace open,
+// and a joinable writer must not be destroyed then. Lines of the last 50 ms
+// are lost in that case.
+TraceBuffers* buffers = nullptr;
+TraceFile& traceFile = *new TraceFile();
+
+thread_local const char* threadRole = "app";
+
+void Append(const char* line, uint32_t n) {
+  std::lock_guard<std::mutex> hold(buffers->lock);
+  const uint32_t c = buffers->current;
+  if (buffers->used[c] + n > kBufferBytes) {
+    buffers->lostSinceSwap += 1;
+    Count(counters.traceLinesLost);
+    return;
+  }
+  std::memcpy(buffers->bytes[c] + buffers->used[c], line, n);
+  buffers->used[c] += n;
+}
+
+// One line: milliseconds since the trace started, the thread's role, the
+// event's verb and its text.
+[[gnu::format(printf, 2, 0)]] void EmitV(const char* verb, const char* format, va_list args) {
+  char line[kLineBytes];
+  int n = std::snprintf(line, sizeof line, "%9u %-6s %-6s ", RealClockMs() - traceFile.startMs,
+                        threadRole, verb);
+  if (n < 0) return;
+  int m = std::vsnprintf(line + n, sizeof line - static_cast<size_t>(n), format, args);
+  if (m < 0) return;
+  uint32_t length = static_cast<uint32_t>(n + m);
+  if (length > kLineBytes - 2) length = kLineBytes - 2;
+  line[length++] = '\n';
+  Append(line, length);
+}
+
+[[gnu::format(printf, 2, 3)]] void Emit(const char* verb, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  EmitV(verb, format, args);
+  va_end(args);
+}
+
+struct AddressText {
+  char text[24];
+};
+
+AddressText Endpoint(uint32_t address, uint16_t port) {
+  const uint32_t host = NetToHost32(address);
+  AddressText out;
+  std::snprintf(out.text, sizeof out.text, "%u.%u.%u.%u:%u", host >> 24, (host >> 16) & 0xFFu,
+                (host >> 8) & 0xFFu, host & 0xFFu, port);
+  return out;
+}
+
+struct TypeText {
+  char text[24];
+};
+
+TypeText TypeOf(uint16_t type) {
+  TypeText out;
+  const char* name = MessageName(type);
+  if (name != nullptr) {
+    std::snprintf(out.text, sizeof out.text, "%s", name);
+  } else {
+    std::snprintf(out.text, sizeof out.text, "type 0x%04x", type);
+  }
+  return out;
+}
+
+TypeText MessageType(const uint8_t* message, uint32_t length) {
+  if (message == nullptr || length < kMsgHeaderSize) {
+    TypeText out;
+    std::snprintf(out.text, sizeof out.text, "(no header)");
+    return out;
+  }
+  return TypeOf(LoadU16(message));
+}
+
+const char* FormName(FrameForm form) {
+  switch (form) {
+    case FrameForm::kPlain: return "plain";
+    case FrameForm::kExtended: return "extended";
+    case FrameForm::kCompressed: return "compressed";
+    case FrameForm::kUnknown: break;
+  }
+  return "-";
+}
+
+void WriteTotals(std::FILE* file) {
+  const Counters& c = counters;
+  auto v = [](const std::atomic<uint64_t>& a) {
+    return static_cast<unsigned long long>(a.load(std::memory_order_relaxed));
+  };
+  std::fprintf(file,
+               "%9u %-6s %-6s sent %llu (%llu bytes, %llu failed) received %llu (%llu bytes) "
+               "rejected check value %llu, size %llu, filter %llu, compression off %llu, "
+               "room %llu, socket error %llu; ring drops %llu; trace lines lost %llu\n",
+               RealClockMs() - traceFile.startMs, "trace", "totals", v(c.framesSent),
+               v(c.messageBytesSent), v(c.sendFailures), v(c.framesReceived),
+               v(c.messageBytesReceived), v(c.rejected[0]), v(c.rejected[1]), v(c.rejected[2]),
+               v(c.rejected[3]), v(c.rejected[4]), v(c.rejected[5]), v(c.ringDrops),
+               v(c.traceLinesLost));
+}
+
+// Takes the filled buffer and writes it, then the count of lines lost after
+// it, so that the gap shows where it happened.
+void FlushOnce(std::FILE* file) {
+  uint32_t taken = 0;
+  uint32_t lost = 0;
+  {
+    std::lock_guard<std::mutex> hold(buffers->lock);
+    taken = buffers->current;
+    buffers->current = 1 - taken;
+    lost = buffers->lostSinceSwap;
+    buffers->lostSinceSwap = 0;
+  }
+  // Producers write only into the current buffer, so the taken one is the
+  // writer's until it swaps again.
+  if (buffers->used[taken] > 0) std::fwrite(buffers->bytes[taken], 1, buffers->used[taken], file);
+  buffers->used[taken] = 0;
+  if (lost > 0) {
+    std::fprintf(file, "%9u %-6s %-6s %u lines lost: the trace buffer was full\n",
+                 RealClockMs() - traceFile.startMs, "trace", "lost", lost);
+  }
+  std::fflush(file);
+}
+
+void WriterMain() {
+  std::FILE* file = traceFile.file;
+  uint32_t lastTotals = RealClockMs();
+  while (!traceFile.stop.load(std::memory_order_acquire)) {
+    SleepMs(kFlushEveryMs);
+    FlushOnce(file);
+    if (RealClockMs() - lastTotals >= kTotalsEveryMs) {
+      lastTotals = RealClockMs();
+      WriteTotals(file);
+    }
+  }
+}
+
+// The path with each %p replaced by the process id, so that the processes of
+// one run (a host and its clients) can share one setting.
+std::string ExpandPath(const std::string& pattern) {
+  std::string path;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'p') {
+      path += std::to_string(CurrentProcessId());
+      ++i;
+    } else {
+      path += pattern[i];
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+void StartTrace() {
+  TraceFile& t = traceFile;
+  if (t.file != nullptr) return;
+  std::string pattern;
+  if (!ReadEnvironmentVariable(kTraceVariable, &pattern) || pattern.empty()) return;
+  const std::string path = ExpandPath(pattern);
+  std::FILE* file = std::fopen(path.c_str(), t.openedBefore ? "a" : "w");
+  if (file == nullptr) {
+    if (!t.failureSaid) {
+      std::fprintf(stderr, "tarn: cannot open the trace file \"%s\" (TARN_TRACE); tracing is off\n",
+                   path.c_str());
+      t.failureSaid = true;
+    }
+    return;
+  }
+  if (buffers == nullptr) buffers = new (std::nothrow) TraceBuffers();
+  if (buffers == nullptr) {
+    std::fclose(file);
+    return;
+  }
+  t.openedBefore = true;
+  t.startMs = RealClockMs();
+  char when[kLocalTimeTextSize];
+  LocalTimeText(when);
+  std::fprintf(file, "# tarn trace opened %s# times in ms since then\n", when);
+  t.file = file;
+  t.stop.store(false, std::memory_order_relaxed);
+  try {
+    t.writer = std::thread(WriterMain);
+  } catch (const std::system_error&) {
+    std::fclose(file);
+    t.file = nullptr;
+    return;
+  }
+  trace_detail::observing.store(true, std::memory_order_relaxed);
+}
+
+void StopTrace() {
+  TraceFile& t = traceFile;
+  if (t.file == nullptr) return;
+  trace_detail::observing.store(false, std::memory_order_relaxed);
+  t.stop.store(true, std::memory_order_release);
+  if (t.writer.joinable()) t.writer.join();
+  // Both buffers may hold lines: the current one and, after that swap, the
+  // other.
+  FlushOnce(t.file);
+  FlushOnce(t.file);
+  WriteTotals(t.file);
+  std::fprintf(t.file, "# tarn trace closed\n");
+  std::fclose(t.file);
+  t.file = nullptr;
+}
+
+void TraceFrameSent(uint32_t address, uint16_t port, FrameForm form, const uint8_t* message,
+                    uint32_t length, uint32_t result) {
+  if (result != 0) {
+    Count(counters.sendFailures);
+    Emit("send", "%s %s %s %u failed %u", Endpoint(address, port).text, FormName(form),
+         MessageType(message, length).text, length, result);
+    return;
+  }
+  Count(counters.framesSent);
+  Count(counters.messageBytesSent, length);
+  Emit("send", "%s %s %s %u", Endpoint(address, port).text, FormName(form),
+       MessageType(message, length).text, length);
+}
+
+void TraceFrameReceived(uint32_t address, uint16_t port, FrameForm form, const uint8_t* message,
+                        uint32_t length) {
+  Count(counters.framesReceived);
+  Count(counters.messageBytesReceived, length);
+  Emit("recv", "%s %s %s %u", Endpoint(address, port).text, FormName(form),
+       MessageType(message, length).text, length);
+}
+
+void TraceFrameRejected(uint32_t address, uint16_t port, Rejection why, uint32_t result) {
+  Count(counters.rejected[static_cast<int>(why)]);
+  if (address == 0) {
+    Emit("reject", "- %u %s", result, RejectionName(why));
+  } else {
+    Emit("reject", "%s %u %s", Endpoint(address, port).text, result, RejectionName(why));
+  }
+}
+
+void TraceRingDrop(const char* ring, const uint8_t* bytes, uint32_t length, uint32_t tag,
+                   const char* why) {
+  Count(counters.ringDrops);
+  const TypeText type = tag == 0 ? MessageType(bytes, length) : TypeOf(MSG_DATA);
+  Emit("drop", "%s %s %u (%s)", ring != nullptr ? ring : "ring", type.text, length, why);
+}
+
+void TraceState(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  EmitV("state", format, args);
+  va_end(args);
+}
+
+TracedThread::TracedThread(const char* role) {
+  threadRole = role;
+  if (Observing()) Emit("thread", "start");
+}
+
+TracedThread::~TracedThread() {
+  if (Observing()) Emit("thread", "end");
+  threadRole = "app";
+}
+
+}  // namespace tarn

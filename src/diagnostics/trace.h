@@ -1,0 +1,76 @@
+// The trace switch (TARN_TRACE=path): one text line per event of the
+// library, with a millisecond timestamp and the role of the thread that saw
+// it, written to the file by a writer thread of its own.
+//
+// Every hook is one line of the form  if (Observing()) Trace...(...);  so a
+// library without the switch pays one predictable branch per event. Events
+// also feed the counter set (counters.h).
+//
+// Producers format their line and copy it into a bounded buffer under a
+// short lock; they never wait for the disk. The writer empties the buffer
+// every 50 ms and adds a line of counter totals every second. When the
+// buffer is full a line is dropped and counted, and the trace says how many
+// went missing at the point where they did.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "diagnostics/counters.h"
+
+namespace tarn {
+
+inline constexpr char kTraceVariable[] = "TARN_TRACE";
+
+namespace trace_detail {
+extern std::atomic<bool> observing;
+}
+
+// True while a trace is open. Set and cleared on the application thread
+// while no network thread runs, so a relaxed load suffices: a thread started
+// later sees the value through its start.
+inline bool Observing() { return trace_detail::observing.load(std::memory_order_relaxed); }
+
+// Opens the trace that TARN_TRACE names, each %p replaced by the process id
+// (truncated at the first opening of the process, appended to at later
+// ones), and starts its writer. Unset or
+// empty: nothing. A path that cannot be opened leaves tracing off and says
+// so once per process on standard error. Called by tarn_InitTCPIP before the
+// endpoints open; does nothing while a trace is open.
+void StartTrace();
+
+// Writes what is buffered and the final totals, stops the writer and closes
+// the file. Called once no network thread runs (tarn_CloseTCPIP).
+void StopTrace();
+
+// How a frame travels.
+enum class FrameForm : uint8_t { kPlain, kExtended, kCompressed, kUnknown };
+
+// Frames: address in network byte order, port in host byte order; message
+// and length are the message as built or as handed on (expanded).
+void TraceFrameSent(uint32_t address, uint16_t port, FrameForm form, const uint8_t* message,
+                    uint32_t length, uint32_t result);
+void TraceFrameReceived(uint32_t address, uint16_t port, FrameForm form, const uint8_t* message,
+                        uint32_t length);
+// address 0 when the datagram could not even be read.
+void TraceFrameRejected(uint32_t address, uint16_t port, Rejection why, uint32_t result);
+
+// A message that a ring did not take. With tag 0 the bytes begin with their
+// header; any other tag marks application data (MSG_DATA).
+void TraceRingDrop(const char* ring, const uint8_t* bytes, uint32_t length, uint32_t tag,
+                   const char* why);
+
+// A change of the session's state, as printf text.
+[[gnu::format(printf, 1, 2)]] void TraceState(const char* format, ...);
+
+// Names the running thread in its lines and traces its start and its end:
+// one line at the top of a network thread's body.
+class TracedThread {
+ public:
+  explicit TracedThread(const char* role);
+  ~TracedThread();
+  TracedThread(const TracedThread&) = delete;
+  TracedThread& operator=(const TracedThread&) = delete;
+};
+
+}  // namespace tarn

@@ -1,0 +1,190 @@
+// The trace switch: the lines of each kind of event and the counters they
+// feed, lines lost to a full buffer said in the trace, and a path that cannot
+// be opened.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "diagnostics/trace.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "protocol/message_build.h"
+#include "queue/message_ring.h"
+#include "support/library_endpoints.h"
+#include "support/test_peer.h"
+
+namespace tarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+uint64_t Read(const std::atomic<uint64_t>& counter) {
+  return counter.load(std::memory_order_relaxed);
+}
+
+class Trace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() /
+            ("tarn-trace-" + std::string(info->name()) + "-" + std::to_string(RealClockMs()) + ".log");
+    tool::SetEnvironment(kTraceVariable, path_.string().c_str());
+  }
+  void TearDown() override {
+    StopTrace();
+    tool::SetEnvironment(kTraceVariable, "");
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+
+  std::string Contents() {
+    std::ifstream in(path_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  fs::path path_;
+};
+
+std::string Endpoint(uint32_t address, uint16_t port) {
+  char text[16];
+  FormatAddress(address, text);
+  return std::string(text) + ":" + std::to_string(port);
+}
+
+bool HasLine(const std::string& trace, const std::string& role, const std::string& verb,
+             const std::string& text) {
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string ms, r, v;
+    fields >> ms >> r >> v;
+    std::string rest;
+    std::getline(fields, rest);
+    const size_t first = rest.find_first_not_of(' ');
+    rest = first == std::string::npos ? "" : rest.substr(first);
+    if (r == role && v == verb && rest.rfind(text, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST_F(Trace, EveryKindOfEventGetsItsLineAndItsCount) {
+  test::TestPeer peer(2);
+  ASSERT_TRUE(peer.IsOpen());
+  test::LibraryEndpoints endpoints(peer.Port());
+  ASSERT_EQ(endpoints.OpenResult(), 0u);
+  StartTrace();
+  ASSERT_TRUE(Observing());
+  const uint64_t sent = Read(counters.framesSent);
+  const uint64_t received = Read(counters.framesReceived);
+  const uint64_t damaged = Read(counters.rejected[static_cast<int>(Rejection::kCheckValue)]);
+  const uint64_t drops = Read(counters.ringDrops);
+
+  uint8_t message[64];
+  const uint32_t length = BuildLeaveSession(message, sizeof message);
+  ASSERT_EQ(SendPlainFrame(message, static_cast<int32_t>(length), peer.Address()), 0u);
+  ASSERT_TRUE(peer.Receive(2000).has_value());
+
+  const test::Bytes reply = {0x41, 0x10, 8, 0, 0, 0, 0, 0};  // MSG_LEAVE_SESSION_REPLY
+  ASSERT_EQ(peer.Send(reply, endpoints.ReceivePort()), 0u);
+  EXPECT_EQ(test::ReceiveWithin(2000).result, 0u);
+  test::Bytes broken = test::BuildPlainFrame(reply);
+  broken[5] ^= 0x40;
+  ASSERT_EQ(peer.SendRaw(broken, endpoints.ReceivePort()), 0u);
+  EXPECT_EQ(test::ReceiveWithin(2000).result, 10014u);
+
+  MessageRing ring{nullptr, {0}, {0}, "testRing"};
+  CreateRing(ring);
+  const uint8_t payload[3] = {1, 2, 3};
+  for (uint32_t i = 0; i <= kRingCapacity; ++i) PushMessage(payload, sizeof payload, ring, 0x10001);
+  DestroyRing(ring);
+
+  std::thread([] {
+    const TracedThread traced("worker");
+    TraceState("halfway there");
+  }).join();
+  StopTrace();
+  EXPECT_FALSE(Observing());
+
+  EXPECT_EQ(Read(counters.framesSent), sent + 1);
+  EXPECT_EQ(Read(counters.framesReceived), received + 1);
+  EXPECT_EQ(Read(counters.rejected[static_cast<int>(Rejection::kCheckValue)]), damaged + 1);
+  EXPECT_EQ(Read(counters.ringDrops), drops + 1);
+
+  const std::string trace = Contents();
+  const std::string to = Endpoint(peer.Address(), peer.Port());
+  const std::string from = Endpoint(peer.SourceAddress(), peer.Port());
+  EXPECT_TRUE(HasLine(trace, "app", "send", to + " plain MSG_LEAVE_SESSION 4")) << trace;
+  EXPECT_TRUE(HasLine(trace, "app", "recv", from + " plain MSG_LEAVE_SESSION_REPLY 8")) << trace;
+  EXPECT_TRUE(HasLine(trace, "app", "reject", from + " 10014 check value")) << trace;
+  EXPECT_TRUE(HasLine(trace, "app", "drop", "testRing MSG_DATA 3 (ring full)")) << trace;
+  EXPECT_TRUE(HasLine(trace, "worker", "thread", "start")) << trace;
+  EXPECT_TRUE(HasLine(trace, "worker", "state", "halfway there")) << trace;
+  EXPECT_TRUE(HasLine(trace, "worker", "thread", "end")) << trace;
+  EXPECT_TRUE(HasLine(trace, "trace", "totals", "sent ")) << trace;
+  EXPECT_NE(trace.find("# tarn trace closed"), std::string::npos) << trace;
+}
+
+TEST_F(Trace, LinesLostToAFullBufferAreCountedAndSaid) {
+  StartTrace();
+  ASSERT_TRUE(Observing());
+  const uint64_t lost = Read(counters.traceLinesLost);
+  // Faster than the writer empties the buffer, until lines go missing.
+  const std::string filler(200, 'x');
+  for (int i = 0; i < 1000000 && Read(counters.traceLinesLost) == lost; ++i) {
+    TraceState("%d %s", i, filler.c_str());
+  }
+  TraceState("after the gap");
+  StopTrace();
+  const uint64_t missing = Read(counters.traceLinesLost) - lost;
+  ASSERT_GT(missing, 0u);
+  const std::string trace = Contents();
+  EXPECT_NE(trace.find("lines lost: the trace buffer was full"), std::string::npos);
+  EXPECT_TRUE(HasLine(trace, "app", "state", "after the gap"));
+  EXPECT_NE(trace.find("trace lines lost " + std::to_string(Read(counters.traceLinesLost))),
+            std::string::npos);
+}
+
+TEST_F(Trace, APathThatCannotBeOpenedLeavesTracingOffAndSaysSoOnce) {
+  const std::string missing = (path_.parent_path() / "no-such-folder" / "trace.log").string();
+  tool::SetEnvironment(kTraceVariable, missing.c_str());
+  ::testing::internal::CaptureStderr();
+  StartTrace();
+  EXPECT_FALSE(Observing());
+  StartTrace();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(Observing());
+  // Once per process: an earlier test of this process may have said it.
+  EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  if (!said.empty()) {
+    EXPECT_NE(said.find(missing), std::string::npos) << said;
+  }
+}
+
+TEST_F(Trace, UnsetOrEmptyMeansOff) {
+  tool::SetEnvironment(kTraceVariable, "");
+  StartTrace();
+  EXPECT_FALSE(Observing());
+}
+
+TEST_F(Trace, PercentPIsTheProcessId) {
+  const std::string pattern = (path_.parent_path() / "tarn-trace-%p.log").string();
+  tool::SetEnvironment(kTraceVariable, pattern.c_str());
+  StartTrace();
+  ASSERT_TRUE(Observing());
+  StopTrace();
+  const fs::path file = path_.parent_path() / ("tarn-trace-" + std::to_string(CurrentProcessId()) + ".log");
+  EXPECT_TRUE(fs::exists(file));
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+}  // namespace
+}  // namespace tarn
