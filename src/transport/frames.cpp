@@ -147,6 +147,12 @@ uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* 
     uint8_t flags = headerLength > 8 ? frame[8] : buffer[8 - headerLength];
     if ((flags & kFrameCompressed) != 0) {
       if (t.compressionAvailable == 0 || t.expandEntry == nullptr) return kCompressionOff;
+      // The plug-in is given no input length and may read the whole window;
+      // what lies behind the body must not be what earlier datagrams left
+      // there, or a peer could read another peer's bytes back.
+      if (bodySize < static_cast<int32_t>(kExpansionWindow)) {
+        std::memset(buffer + bodySize, 0, kExpansionWindow - static_cast<uint32_t>(bodySize));
+      }
       int32_t expanded = t.expandEntry(buffer, t.compressionBuffer, kCompressionBufferSize);
       // A plug-in that breaks its contract must not make the copy leave the
       // caller's room: such an expansion counts as a damaged frame.

@@ -19,6 +19,8 @@ inline constexpr uint32_t kPlainHeaderLength = 4;
 inline constexpr uint32_t kExtendedHeaderLength = 10;
 inline constexpr uint32_t kFoldedBytes = 32;
 inline constexpr uint8_t kFrameCompressed = 0x01;
+// The bytes of the receive buffer that the plug-in's expansion may read.
+inline constexpr uint32_t kExpansionWindow = 65536;
 
 // Sends the body to address at destinationPort as a plain frame. A body whose
 // header word would be 0 goes as an uncompressed extended frame instead,
@@ -43,7 +45,8 @@ uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, ui
 // sender was read into packetBuffer: the header, the check, the unfolding and
 // the expansion. The outputs are written only on success, so the caller sets
 // them to 0 first. A compressed body is expanded from buffer, which must then
-// be readable for 65536 bytes (the plug-in is given no input length).
+// be writable for kExpansionWindow bytes: the plug-in is given no input
+// length, so the bytes behind the body are zeroed before it runs.
 uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* buffer,
                            int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
                            uint32_t* bodyLength);
