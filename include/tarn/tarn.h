@@ -227,10 +227,13 @@ TARN_API uint32_t TARN_CALL tarn_LoadIPFilterFile(const char* path);
  * callback runs on the library's enumeration thread, for every known session
  * about fifty times a second, so it must return quickly; it may also run on
  * the calling thread during a tarn_EnumSessions that finds an enumeration
- * running, possibly at the same time. From the callback, tarn_StopEnumSessions,
- * tarn_InitTCPIP, tarn_CloseTCPIP, tarn_Init, tarn_Close, tarn_JoinSession
- * and tarn_HostSession return TARN_ERR_ENUM_RUNNING and change nothing: they
- * would have to wait for the end of the thread that runs the callback. */
+ * running, possibly at the same time. From the callback, on either thread,
+ * tarn_StopEnumSessions, tarn_InitTCPIP, tarn_CloseTCPIP, tarn_Init,
+ * tarn_Close, tarn_JoinSession and tarn_HostSession return
+ * TARN_ERR_ENUM_RUNNING and change nothing: they would have to wait for the
+ * end of the thread that runs the callback, or free the list being reported.
+ * tarn_EnumSessions from the callback returns TARN_ERR_ENUM_RUNNING without
+ * reporting again. */
 typedef void (TARN_CALL *EnumSessionsCallback)(SessionDesc* desc, uint32_t context);
 
 /* Starts asking the host address given to tarn_InitTCPIP for its sessions of
