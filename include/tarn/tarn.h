@@ -160,7 +160,8 @@ TARN_API uint32_t TARN_CALL tarn_Close(void);
  * to the peer's address at the send port. `server` is the host to ask for
  * sessions, as a dotted IPv4 address or a host name; NULL keeps the address
  * known so far; text that resolves to nothing gives no address (and still
- * TARN_OK). Called again while the endpoints are open it only changes the
+ * TARN_OK): an enumeration then sends nothing and finds nothing, since no
+ * datagram ever goes to 0.0.0.0, which would reach the local machine. Called again while the endpoints are open it only changes the
  * host address. Loads the compression plug-in when one is found.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_START (256)
  * when the endpoints cannot be opened (a later call tries again). */

@@ -61,6 +61,7 @@ uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address) {
   TransportState& t = transportState;
   if (size == 0) return 0;
   if (size < 0) return kBadFrame;
+  if (address == 0) return kAddrNotAvail;
   if (t.packetBuffer == nullptr) return kNotOpen;
   if (!FitsPacketBuffer(size, kPlainHeaderLength)) return kMsgTooBig;
   uint32_t headerWord = 0;
@@ -76,6 +77,7 @@ uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, 
   TransportState& t = transportState;
   if (size == 0) return 0;
   if (size < 0) return kBadFrame;
+  if (address == 0) return kAddrNotAvail;
   if (t.packetBuffer == nullptr) return kNotOpen;
   if (!FitsPacketBuffer(size, kExtendedHeaderLength)) return kMsgTooBig;
   uint32_t checkWord = 0;

@@ -25,7 +25,9 @@ inline constexpr uint32_t kExpansionWindow = 65536;
 // Sends the body to address at destinationPort as a plain frame. A body whose
 // header word would be 0 goes as an uncompressed extended frame instead,
 // since every receiver reads a zero first word as the extended marker.
-// 0 (also for size 0, nothing sent); kMsgTooBig when size is above
+// 0 (also for size 0, nothing sent); kAddrNotAvail for address 0, which is
+// no host's (a system would deliver it to the local machine): an unresolved
+// host address sends nothing; kMsgTooBig when size is above
 // packetBufferSize - 4; otherwise the socket error of the send.
 uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address);
 

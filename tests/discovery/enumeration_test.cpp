@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -242,6 +243,29 @@ TEST_F(Enumeration, CallsFromTheCallbackAreRefusedOnEitherThread) {
   EXPECT_EQ(State().session.inSession.load(), 0u);
   EXPECT_EQ(InUse().size(), 1u);
   EXPECT_EQ(StopEnumSessions(), TARN_OK);
+}
+
+TEST_F(Enumeration, UnresolvedHostSendsNothingAndFindsNoLocalSession) {
+  if (!TestPeer::DistinctLoopbackAddresses()) {
+    GTEST_SKIP() << "sockets on distinct loopback addresses are not distinct here";
+  }
+  // A host on this machine, where a datagram to 0.0.0.0 would arrive, at the
+  // library's destination port; it answers whatever reaches it.
+  TestPeer local(1, Host().Port());
+  ASSERT_TRUE(local.IsOpen());
+  ASSERT_EQ(InitTcpip("999.999.1.1"), TARN_OK);
+  ASSERT_EQ(State().frame.serverIp.load(), 0u);
+  SessionDesc d{};
+  std::memcpy(d.applicationGuid, kApp, 16);
+  ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
+  // The first request leaves as the thread starts.
+  std::optional<PeerFrame> asked = local.Receive(500);
+  if (asked) local.Send(SessionInfo(HostedDesc(4)), libraryPort_);
+  SleepMs(100);
+  EXPECT_EQ(StopEnumSessions(), TARN_OK);
+  EXPECT_FALSE(asked.has_value());
+  EXPECT_TRUE(InUse().empty());
+  EXPECT_EQ(seen_.calls.load(), 0u);
 }
 
 TEST_F(Enumeration, CloseTcpipAndCloseStopARunningEnumeration) {

@@ -208,9 +208,11 @@ TEST(ResolveHost, ConvertsDottedTextAndLooksUpNames) {
   EXPECT_EQ(ResolveHost("10.1.2.3"), MakeAddress(10, 1, 2, 3));
   EXPECT_EQ(ResolveHost("127.0.0.1"), MakeAddress(127, 0, 0, 1));
   EXPECT_EQ(ResolveHost(nullptr), 0u);
-  // The reserved .invalid domain never resolves; the answer comes at once.
+  // A name with an empty label is refused by the resolver before any query
+  // leaves; the answer comes at once.
   const uint32_t start = RealClockMs();
-  EXPECT_EQ(ResolveHost("no-such-host.invalid"), 0u);
+  EXPECT_EQ(ResolveHost("no..such.host.invalid"), 0u);
+  EXPECT_EQ(ResolveHost("999.999.1.1"), 0u);
   EXPECT_LT(RealClockMs() - start, 10000u);
   // The dotted conversion of 255.255.255.255 is "none", so the name look-up
   // decides.

@@ -350,6 +350,19 @@ TEST_F(FrameTest, ExpansionSeesZerosBehindTheBodyNotEarlierDatagrams) {
   transportState.expandEntry = nullptr;
 }
 
+TEST_F(FrameTest, NothingIsSentToAddressZero) {
+  if (!test::TestPeer::DistinctLoopbackAddresses()) {
+    GTEST_SKIP() << "sockets on distinct loopback addresses are not distinct here";
+  }
+  // Where a datagram to 0.0.0.0 would arrive: this machine, at the port.
+  test::TestPeer local(1, peer.Port());
+  ASSERT_TRUE(local.IsOpen());
+  const Bytes body = RandomBody(40, 9);
+  EXPECT_EQ(SendPlainFrame(body.data(), 40, 0), kAddrNotAvail);
+  EXPECT_EQ(SendExtendedFrame(body.data(), 40, 0, 0), kAddrNotAvail);
+  EXPECT_FALSE(local.ReceiveRaw(200).has_value());
+}
+
 TEST_F(FrameTest, ReachesEachPeerByAddressAtDestinationPort) {
   if (!test::TestPeer::DistinctLoopbackAddresses()) {
     GTEST_SKIP() << "sockets on distinct loopback addresses are not distinct here";
