@@ -21,6 +21,12 @@ void WriteJoinLog(const PlayerRecord& player, uint32_t address) {
   char name[kPlayerNameSize + 1];
   std::memcpy(name, player.desc.name, kPlayerNameSize);
   name[kPlayerNameSize] = '\0';
+  // The name is the remote player's own text: a line break or other control
+  // byte in it would let a client write lines of its own into the log.
+  for (char& c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != 0 && (byte < 0x20 || byte == 0x7F)) c = '?';
+  }
   char dotted[16];
   FormatAddress(address, dotted);
   char when[kLocalTimeTextSize];

@@ -77,6 +77,16 @@ TEST_F(JoinLogTest, NameIsReadUpToItsFirstZeroByteAndNeverPastItsField) {
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
+TEST_F(JoinLogTest, ControlBytesOfANameAreWrittenAsQuestionMarks) {
+  HostCaptured(4);
+  JoinWithPlayer(LoopbackAddress(7), "eve\nmallory joined [10.9.8.7] - \r\t\x7f!");
+  const std::string log = ReadLog();
+  const std::regex expected(std::string("eve\\?mallory joined \\[10\\.9\\.8\\.7\\] - \\?\\?\\?! "
+                                        "joined \\[127\\.0\\.0\\.7\\] - ") +
+                            kTime + "\n \n");
+  EXPECT_TRUE(std::regex_match(log, expected)) << log;
+}
+
 TEST_F(JoinLogTest, NothingIsWrittenWhileTheLogIsOff) {
   HostCaptured(4);
   ASSERT_EQ(tarn_EnableLogFile(path.c_str(), 0), TARN_OK);
