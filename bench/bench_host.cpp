@@ -1,9 +1,11 @@
 // The host's costs: taking one MSG_DATA from a joined client and queueing it
 // for the host application (with 1, 64 and 250 joined clients, the sender
 // last in the tables), the whole receive path of one datagram, flushing one
-// queued message, and the CPU of the ServerThread of an idle hosted session.
+// queued message, the CPU of the ServerThread of an idle hosted session, and
+// what a forged enumeration flood makes the host send.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -238,6 +240,44 @@ void BM_FlushCompressOrPlain(benchmark::State& state) {
 BENCHMARK(BM_FlushCompressOrPlain)
     ->ArgsProduct({{256, 1200}, {0, 1}, {0, 1}})
     ->ArgNames({"bytes", "structured", "compression"});
+
+// Reflection: the bytes a host sends to one forged address for the bytes of
+// a flood of MSG_ENUM_SESSIONS from it, 1000 requests a second for 10 s of
+// the test clock (UDP payloads, frame headers included). The counter
+// reflection_factor is the ratio of the two.
+uint64_t gReflected = 0;
+void CountReflected(const uint8_t*, uint32_t length, uint32_t) {
+  gReflected += length + tarn::kPlainHeaderLength;
+}
+std::atomic<uint32_t> gBenchNow{0};
+uint32_t BenchClock() { return gBenchNow.load(); }
+
+void BM_ReflectionOfAForgedEnumerationFlood(benchmark::State& state) {
+  if (!HostForBench(1)) {
+    state.SkipWithError("cannot host");
+    return;
+  }
+  tarn::SetHostFrameSinkForTesting(&CountReflected);
+  tarn::SetClockForTesting(BenchClock);
+  std::vector<uint8_t> request(20);
+  tarn::BuildEnumSessions(request.data(), 20, kGuid);
+  const uint32_t victim = tarn::MakeAddress(192, 0, 2, 1);
+  uint64_t sent = 0;
+  for (auto _ : state) {
+    gReflected = 0;
+    sent = 0;
+    for (uint32_t ms = 0; ms < 10000; ++ms) {
+      gBenchNow += 1;
+      Handle(request, victim);
+      sent += request.size() + tarn::kPlainHeaderLength;
+    }
+  }
+  state.counters["reflection_factor"] = static_cast<double>(gReflected) / static_cast<double>(sent);
+  state.counters["reflected_bytes_per_second"] = static_cast<double>(gReflected) / 10.0;
+  tarn::SetClockForTesting(nullptr);
+  Unhost();
+}
+BENCHMARK(BM_ReflectionOfAForgedEnumerationFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Process CPU time over 2 s of an idle hosted session, whose ServerThread
 // wakes every 5 ms; the benchmark thread only sleeps meanwhile.
