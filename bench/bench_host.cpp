@@ -1,8 +1,9 @@
 // The host's costs: taking one MSG_DATA from a joined client and queueing it
 // for the host application (with 1, 64 and 250 joined clients, the sender
 // last in the tables), the whole receive path of one datagram, flushing one
-// queued message, the CPU of the ServerThread of an idle hosted session, and
-// what a forged enumeration flood makes the host send.
+// queued message, the CPU of the ServerThread of an idle hosted session, the
+// receive of an expansion bomb, and what a forged enumeration flood makes the
+// host send.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -240,6 +241,50 @@ void BM_FlushCompressOrPlain(benchmark::State& state) {
 BENCHMARK(BM_FlushCompressOrPlain)
     ->ArgsProduct({{256, 1200}, {0, 1}, {0, 1}})
     ->ArgNames({"bytes", "structured", "compression"});
+
+// The receive of one frame from a stranger that expands to 64 KiB of
+// zeros, by the shipped plug-in's code: expanded as a client does (range 0)
+// and as the host now refuses it unexpanded (range 1), beside a plain frame
+// of the same size (range 2). The frame is sent outside the timing.
+void BM_ReceiveExpansionBomb(benchmark::State& state) {
+  if (!HostForBench(1)) {
+    state.SkipWithError("cannot host");
+    return;
+  }
+  tarn::TransportState& t = tarn::transportState;
+  t.expandEntry = &expand_buffer;
+  t.compressionAvailable = 1;
+  static uint8_t zeros[65536];
+  static uint8_t bomb[65536];
+  const int32_t bits = compress_buffer(zeros, sizeof zeros, bomb, sizeof bomb);
+  const int32_t bombBytes = (bits + 7) / 8;
+  const std::vector<uint8_t> plain(static_cast<size_t>(bombBytes), 0x5B);
+  const bool isPlain = state.range(0) == 2;
+  const tarn::Expansion expansion =
+      state.range(0) == 0 ? tarn::Expansion::kExpand : tarn::Expansion::kRefuse;
+  uint8_t* buffer = State().buffers.receiveBuffer;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (isPlain) {
+      tarn::SendPlainFrame(plain.data(), bombBytes, kLoopback);
+    } else {
+      tarn::SendExtendedFrame(bomb, bombBytes, kLoopback, 1);
+    }
+    while (tarn::PendingBytes() == 0) {
+    }
+    state.ResumeTiming();
+    uint32_t sender = 0;
+    uint16_t port = 0;
+    uint32_t length = 0;
+    tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length, expansion);
+    benchmark::DoNotOptimize(length);
+  }
+  state.counters["frame_bytes"] = bombBytes + (isPlain ? 4 : 10);
+  t.compressionAvailable = 0;
+  t.expandEntry = nullptr;
+  Unhost();
+}
+BENCHMARK(BM_ReceiveExpansionBomb)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"expand_refuse_plain"});
 
 // Reflection: the bytes a host sends to one forged address for the bytes of
 // a flood of MSG_ENUM_SESSIONS from it, 1000 requests a second for 10 s of

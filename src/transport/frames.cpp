@@ -86,7 +86,7 @@ uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, 
 }
 
 uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                      uint32_t* bodyLength) {
+                      uint32_t* bodyLength, Expansion expansion) {
   TransportState& t = transportState;
   *senderAddress = 0;
   *senderPort = 0;
@@ -101,12 +101,13 @@ uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, ui
                                     &n, &address, &port);
   if (result != 0) return result == kWouldBlock ? 0 : result;
   if (IsFiltered(address)) return kSenderFiltered;
-  return ReadReceivedFrame(n, address, port, buffer, room, senderAddress, senderPort, bodyLength);
+  return ReadReceivedFrame(n, address, port, buffer, room, senderAddress, senderPort, bodyLength,
+                           expansion);
 }
 
 uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* buffer,
                            int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                           uint32_t* bodyLength) {
+                           uint32_t* bodyLength, Expansion expansion) {
   TransportState& t = transportState;
   uint8_t* frame = t.packetBuffer;
   // Every length test comes before the first read it guards.
@@ -148,7 +149,10 @@ uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* 
     // as restored.
     uint8_t flags = headerLength > 8 ? frame[8] : buffer[8 - headerLength];
     if ((flags & kFrameCompressed) != 0) {
-      if (t.compressionAvailable == 0 || t.expandEntry == nullptr) return kCompressionOff;
+      if (expansion == Expansion::kRefuse || t.compressionAvailable == 0 ||
+          t.expandEntry == nullptr) {
+        return kCompressionOff;
+      }
       // The plug-in is given no input length and may read the whole window;
       // what lies behind the body must not be what earlier datagrams left
       // there, or a peer could read another peer's bytes back.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -148,6 +149,42 @@ TEST_F(ServerThreadWire, OnlyApplicationMessagesTravelCompressed) {
   // Neither is the closing notice, sent after the thread has ended.
   ASSERT_EQ(tarn_CloseSession(), TARN_OK);
   EXPECT_EQ(Next(peer), (Bytes{0x52, 0x10, 4, 0}));
+}
+
+// Stands in for a loaded plug-in's expansion: anything expands to an
+// enumeration request, which the host would answer.
+std::atomic<uint32_t> gExpansions{0};
+int32_t ExpandToEnumRequest(const uint8_t*, uint8_t* output, uint32_t room) {
+  gExpansions++;
+  const Bytes request = EnumRequest();
+  if (room < request.size()) return -1;
+  std::memcpy(output, request.data(), request.size());
+  return static_cast<int32_t>(request.size());
+}
+
+TEST_F(ServerThreadWire, CompressedFramesAreRefusedWithoutAnExpansion) {
+  // Clients send plain frames only; an expansion for a stranger's frame
+  // would cost the host many times what the frame cost its sender.
+  struct FakePlugin {
+    FakePlugin() {
+      transportState.expandEntry = &ExpandToEnumRequest;
+      transportState.compressionAvailable = 1;
+    }
+    ~FakePlugin() {
+      transportState.compressionAvailable = 0;
+      transportState.expandEntry = nullptr;
+    }
+  };
+  FakePlugin plugin;
+  gExpansions = 0;
+  HostOnWire(4);
+  TestPeer& peer = firstPeer;
+  ASSERT_EQ(peer.SendExtended(Bytes(88, 0x3C), true, hostPort), 0u);
+  EXPECT_TRUE(Next(peer, 300).empty());
+  EXPECT_EQ(gExpansions.load(), 0u);
+  EXPECT_EQ(TypeOf(Request(peer, EnumRequest())), MSG_SESSION_INFO);
+  // The thread ends before the stand-in goes.
+  ASSERT_EQ(tarn_CloseSession(), TARN_OK);
 }
 
 TEST_F(ServerThreadWire, ClientsJoinPlaySendAndAreToldWhenTheSessionCloses) {
