@@ -1,13 +1,75 @@
-// The join log: one entry for every player created for a remote client.
+// The join log: one entry for every player created for a remote client, at
+// most about one a second per address beyond a small burst, so that a client
+// that joins, creates and leaves in a loop cannot fill the disk.
 #include <cstring>
 
 #include "api/library_state.h"
 #include "host/server_handlers.h"
+#include "platform/clock.h"
 #include "platform/local_time.h"
 #include "protocol/records.h"
 #include "transport/endpoints.h"
 
 namespace tarn {
+
+namespace {
+
+// Entries per address: a burst of 5, then one a second. The budget is kept
+// in thousandths of an entry, so one thousandth is earned per millisecond.
+constexpr uint32_t kLogBurst = 5;
+constexpr uint32_t kMilli = 1000;
+constexpr uint32_t kFullBudget = kLogBurst * kMilli;
+constexpr uint32_t kLogBudgetLength = 256;
+
+struct LogBudget {
+  uint32_t address;     // network byte order; 0 while free
+  uint32_t milliLines;  // entries left, in thousandths
+  uint32_t lastRefill;  // clock reading
+  uint32_t suppressed;  // entries not written since the last one written
+};
+
+// Guarded by the join log's lock. The addresses seen recently; a new one
+// takes the entry unused for longest, whose unwritten count moves to others.
+struct LogBudgets {
+  LogBudget entries[kLogBudgetLength];
+  uint32_t others;
+};
+
+LogBudgets& Budgets() {
+  static LogBudgets budgets{};
+  return budgets;
+}
+
+LogBudget& BudgetFor(LogBudgets& all, uint32_t address, uint32_t now) {
+  LogBudget* oldest = &all.entries[0];
+  for (LogBudget& entry : all.entries) {
+    if (entry.address == address) return entry;
+    // A free entry counts as the oldest of all.
+    if (oldest->address != 0 &&
+        (entry.address == 0 || now - entry.lastRefill > now - oldest->lastRefill)) {
+      oldest = &entry;
+    }
+  }
+  all.others += oldest->suppressed;
+  *oldest = LogBudget{address, kFullBudget, now, 0};
+  return *oldest;
+}
+
+// Whether the address may have an entry now; one that may not is counted.
+bool TakeLogLine(LogBudget& budget, uint32_t now) {
+  const uint32_t elapsed = now - budget.lastRefill;
+  const uint32_t room = kFullBudget - budget.milliLines;
+  budget.milliLines += elapsed >= room ? room : elapsed;
+  budget.lastRefill = now;
+  if (budget.milliLines < kMilli) {
+    budget.suppressed += 1;
+    return false;
+  }
+  budget.milliLines -= kMilli;
+  return true;
+}
+
+}  // namespace
 
 void WriteJoinLog(const PlayerRecord& player, uint32_t address) {
   JoinLog& log = Log();
@@ -15,6 +77,10 @@ void WriteJoinLog(const PlayerRecord& player, uint32_t address) {
   // file in the middle of a line.
   std::lock_guard<std::mutex> hold(log.lock);
   if (log.logEnabled == 0 || log.logFile == nullptr) return;
+  LogBudgets& budgets = Budgets();
+  const uint32_t now = NowMs();
+  LogBudget& budget = BudgetFor(budgets, address, now);
+  if (!TakeLogLine(budget, now)) return;
 
   // The name is the text before its first zero byte and never reaches past
   // its field, whatever a client put into it.
@@ -31,6 +97,18 @@ void WriteJoinLog(const PlayerRecord& player, uint32_t address) {
   FormatAddress(address, dotted);
   char when[kLocalTimeTextSize];
   LocalTimeText(when);
+  // What was not written is told before the next entry that is, on lines of
+  // their own, so that every entry keeps its shape.
+  if (budget.suppressed != 0) {
+    std::fprintf(log.logFile, "%u more entries for [%s] were not written\n",
+                 static_cast<unsigned>(budget.suppressed), dotted);
+    budget.suppressed = 0;
+  }
+  if (budgets.others != 0) {
+    std::fprintf(log.logFile, "%u more entries for other addresses were not written\n",
+                 static_cast<unsigned>(budgets.others));
+    budgets.others = 0;
+  }
   // The time text ends in a newline, so each entry is followed by a line
   // that holds a single space; readers of existing logs expect that shape.
   std::fprintf(log.logFile, "%s joined [%s] - %s \n", name, dotted, when);
