@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/library_state.h"
+#include "host/address_budget.h"
 #include "host/server_handlers.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
@@ -14,18 +15,16 @@ namespace tarn {
 
 namespace {
 
-// Entries per address: a burst of 5, then one a second. The budget is kept
-// in thousandths of an entry, so one thousandth is earned per millisecond.
+// Entries per address: a burst of 5, then one a second.
 constexpr uint32_t kLogBurst = 5;
-constexpr uint32_t kMilli = 1000;
-constexpr uint32_t kFullBudget = kLogBurst * kMilli;
+constexpr uint32_t kLogLinesPerSecond = 1;
 constexpr uint32_t kLogBudgetLength = 256;
 
 struct LogBudget {
-  uint32_t address;     // network byte order; 0 while free
-  uint32_t milliLines;  // entries left, in thousandths
-  uint32_t lastRefill;  // clock reading
-  uint32_t suppressed;  // entries not written since the last one written
+  uint32_t address;      // network byte order; 0 while free
+  uint32_t milliTokens;  // entries left, in thousandths
+  uint32_t lastRefill;   // clock reading
+  uint32_t suppressed;   // entries not written since the last one written
 };
 
 // Guarded by the join log's lock. The addresses seen recently; a new one
@@ -40,35 +39,6 @@ LogBudgets& Budgets() {
   return budgets;
 }
 
-LogBudget& BudgetFor(LogBudgets& all, uint32_t address, uint32_t now) {
-  LogBudget* oldest = &all.entries[0];
-  for (LogBudget& entry : all.entries) {
-    if (entry.address == address) return entry;
-    // A free entry counts as the oldest of all.
-    if (oldest->address != 0 &&
-        (entry.address == 0 || now - entry.lastRefill > now - oldest->lastRefill)) {
-      oldest = &entry;
-    }
-  }
-  all.others += oldest->suppressed;
-  *oldest = LogBudget{address, kFullBudget, now, 0};
-  return *oldest;
-}
-
-// Whether the address may have an entry now; one that may not is counted.
-bool TakeLogLine(LogBudget& budget, uint32_t now) {
-  const uint32_t elapsed = now - budget.lastRefill;
-  const uint32_t room = kFullBudget - budget.milliLines;
-  budget.milliLines += elapsed >= room ? room : elapsed;
-  budget.lastRefill = now;
-  if (budget.milliLines < kMilli) {
-    budget.suppressed += 1;
-    return false;
-  }
-  budget.milliLines -= kMilli;
-  return true;
-}
-
 }  // namespace
 
 void WriteJoinLog(const PlayerRecord& player, uint32_t address) {
@@ -79,8 +49,12 @@ void WriteJoinLog(const PlayerRecord& player, uint32_t address) {
   if (log.logEnabled == 0 || log.logFile == nullptr) return;
   LogBudgets& budgets = Budgets();
   const uint32_t now = NowMs();
-  LogBudget& budget = BudgetFor(budgets, address, now);
-  if (!TakeLogLine(budget, now)) return;
+  LogBudget& budget = BudgetOf(budgets.entries, address, now, kLogBurst,
+                               [&budgets](const LogBudget& old) { budgets.others += old.suppressed; });
+  if (!TakeToken(budget, now, kLogLinesPerSecond, kLogBurst)) {
+    budget.suppressed += 1;
+    return;
+  }
 
   // The name is the text before its first zero byte and never reaches past
   // its field, whatever a client put into it.

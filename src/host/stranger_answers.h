@@ -18,7 +18,7 @@ inline constexpr uint32_t kStrangerAnswerBurst = 20;
 inline constexpr uint32_t kStrangerTableLength = 256;
 
 struct StrangerBucket {
-  uint32_t address;    // network byte order; 0 while the entry is free
+  uint32_t address;      // network byte order; 0 while the entry is free
   uint32_t milliTokens;  // answers left, in thousandths
   uint32_t lastRefill;   // clock reading of the last refill
 };

@@ -121,18 +121,25 @@ int32_t CompressToOneByte(const uint8_t*, uint32_t, uint8_t* output, uint32_t) {
   return 8;
 }
 
+// Stands in for a loaded plug-in with the given entries for a test's time.
+class FakePlugin {
+ public:
+  FakePlugin(CompressEntry compress, ExpandEntry expand) {
+    transportState.compressEntry = compress;
+    transportState.expandEntry = expand;
+    transportState.compressionAvailable = 1;
+  }
+  ~FakePlugin() {
+    transportState.compressionAvailable = 0;
+    transportState.compressEntry = nullptr;
+    transportState.expandEntry = nullptr;
+  }
+  FakePlugin(const FakePlugin&) = delete;
+  FakePlugin& operator=(const FakePlugin&) = delete;
+};
+
 TEST_F(ServerThreadWire, OnlyApplicationMessagesTravelCompressed) {
-  struct FakePlugin {
-    FakePlugin() {
-      transportState.compressEntry = &CompressToOneByte;
-      transportState.compressionAvailable = 1;
-    }
-    ~FakePlugin() {
-      transportState.compressionAvailable = 0;
-      transportState.compressEntry = nullptr;
-    }
-  };
-  FakePlugin plugin;
+  FakePlugin plugin(&CompressToOneByte, nullptr);
   ASSERT_EQ(tarn_EnableServerCompression(1), TARN_OK);
   HostOnWire(4);
   TestPeer& peer = firstPeer;
@@ -165,17 +172,7 @@ int32_t ExpandToEnumRequest(const uint8_t*, uint8_t* output, uint32_t room) {
 TEST_F(ServerThreadWire, CompressedFramesAreRefusedWithoutAnExpansion) {
   // Clients send plain frames only; an expansion for a stranger's frame
   // would cost the host many times what the frame cost its sender.
-  struct FakePlugin {
-    FakePlugin() {
-      transportState.expandEntry = &ExpandToEnumRequest;
-      transportState.compressionAvailable = 1;
-    }
-    ~FakePlugin() {
-      transportState.compressionAvailable = 0;
-      transportState.expandEntry = nullptr;
-    }
-  };
-  FakePlugin plugin;
+  FakePlugin plugin(nullptr, &ExpandToEnumRequest);
   gExpansions = 0;
   HostOnWire(4);
   TestPeer& peer = firstPeer;
