@@ -1,9 +1,12 @@
 // The host's costs: taking one MSG_DATA from a joined client and queueing it
 // for the host application (with 1, 64 and 250 joined clients, the sender
 // last in the tables), the whole receive path of one datagram, flushing one
-// queued message, and the CPU of the ServerThread of an idle hosted session.
+// queued message, the CPU of the ServerThread of an idle hosted session, the
+// receive of an expansion bomb, and what a forged enumeration flood makes the
+// host send.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -238,6 +241,88 @@ void BM_FlushCompressOrPlain(benchmark::State& state) {
 BENCHMARK(BM_FlushCompressOrPlain)
     ->ArgsProduct({{256, 1200}, {0, 1}, {0, 1}})
     ->ArgNames({"bytes", "structured", "compression"});
+
+// The receive of one frame from a stranger that expands to 64 KiB of
+// zeros, by the shipped plug-in's code: expanded as a client does (range 0)
+// and as the host now refuses it unexpanded (range 1), beside a plain frame
+// of the same size (range 2). The frame is sent outside the timing.
+void BM_ReceiveExpansionBomb(benchmark::State& state) {
+  if (!HostForBench(1)) {
+    state.SkipWithError("cannot host");
+    return;
+  }
+  tarn::TransportState& t = tarn::transportState;
+  t.expandEntry = &expand_buffer;
+  t.compressionAvailable = 1;
+  static uint8_t zeros[65536];
+  static uint8_t bomb[65536];
+  const int32_t bits = compress_buffer(zeros, sizeof zeros, bomb, sizeof bomb);
+  const int32_t bombBytes = (bits + 7) / 8;
+  const std::vector<uint8_t> plain(static_cast<size_t>(bombBytes), 0x5B);
+  const bool isPlain = state.range(0) == 2;
+  const tarn::Expansion expansion =
+      state.range(0) == 0 ? tarn::Expansion::kExpand : tarn::Expansion::kRefuse;
+  uint8_t* buffer = State().buffers.receiveBuffer;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (isPlain) {
+      tarn::SendPlainFrame(plain.data(), bombBytes, kLoopback);
+    } else {
+      tarn::SendExtendedFrame(bomb, bombBytes, kLoopback, 1);
+    }
+    while (tarn::PendingBytes() == 0) {
+    }
+    state.ResumeTiming();
+    uint32_t sender = 0;
+    uint16_t port = 0;
+    uint32_t length = 0;
+    tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length, expansion);
+    benchmark::DoNotOptimize(length);
+  }
+  state.counters["frame_bytes"] = bombBytes + (isPlain ? 4 : 10);
+  t.compressionAvailable = 0;
+  t.expandEntry = nullptr;
+  Unhost();
+}
+BENCHMARK(BM_ReceiveExpansionBomb)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"expand_refuse_plain"});
+
+// Reflection: the bytes a host sends to one forged address for the bytes of
+// a flood of MSG_ENUM_SESSIONS from it, 1000 requests a second for 10 s of
+// the test clock (UDP payloads, frame headers included). The counter
+// reflection_factor is the ratio of the two.
+uint64_t gReflected = 0;
+void CountReflected(const uint8_t*, uint32_t length, uint32_t) {
+  gReflected += length + tarn::kPlainHeaderLength;
+}
+std::atomic<uint32_t> gBenchNow{0};
+uint32_t BenchClock() { return gBenchNow.load(); }
+
+void BM_ReflectionOfAForgedEnumerationFlood(benchmark::State& state) {
+  if (!HostForBench(1)) {
+    state.SkipWithError("cannot host");
+    return;
+  }
+  tarn::SetHostFrameSinkForTesting(&CountReflected);
+  tarn::SetClockForTesting(BenchClock);
+  std::vector<uint8_t> request(20);
+  tarn::BuildEnumSessions(request.data(), 20, kGuid);
+  const uint32_t victim = tarn::MakeAddress(192, 0, 2, 1);
+  uint64_t sent = 0;
+  for (auto _ : state) {
+    gReflected = 0;
+    sent = 0;
+    for (uint32_t ms = 0; ms < 10000; ++ms) {
+      gBenchNow += 1;
+      Handle(request, victim);
+      sent += request.size() + tarn::kPlainHeaderLength;
+    }
+  }
+  state.counters["reflection_factor"] = static_cast<double>(gReflected) / static_cast<double>(sent);
+  state.counters["reflected_bytes_per_second"] = static_cast<double>(gReflected) / 10.0;
+  tarn::SetClockForTesting(nullptr);
+  Unhost();
+}
+BENCHMARK(BM_ReflectionOfAForgedEnumerationFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Process CPU time over 2 s of an idle hosted session, whose ServerThread
 // wakes every 5 ms; the benchmark thread only sleeps meanwhile.

@@ -3,7 +3,8 @@
 // frame a correct check value (so the body reaches the expansion), bit 1
 // sets the compressed flag, bit 2 makes it a plain frame, bits 3-7 pick the
 // caller's room. The rest is the body. Whatever comes, the receive either
-// fails with all outputs 0 or yields a body within the room.
+// fails with all outputs 0 or yields a body within the room, and yields the
+// same over any stale memory.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -52,8 +53,33 @@ int32_t BuildFrame(const uint8_t* body, size_t n, bool extended, bool compressed
   return static_cast<int32_t>(header + n);
 }
 
+struct Outcome {
+  uint32_t result = 0;
+  uint32_t sender = 0;
+  uint16_t port = 0;
+  uint32_t body = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// One receive of the frame in the packet buffer, with the receive buffer and
+// the plug-in's output area holding stale bytes of the given value.
+Outcome ReceiveOver(uint8_t stale, int32_t length, int32_t room, std::vector<uint8_t>& buffer) {
+  std::memset(buffer.data(), stale, buffer.size());
+  std::memset(transportState.compressionBuffer, stale, sizeof transportState.compressionBuffer);
+  Outcome out;
+  out.result = tarn::ReadReceivedFrame(length, 0x0100007Fu, 4000, buffer.data(), room, &out.sender,
+                                       &out.port, &out.body);
+  if (out.result == 0 && out.body <= static_cast<uint32_t>(room)) {
+    out.bytes.assign(buffer.begin(), buffer.begin() + out.body);
+  }
+  return out;
+}
+
 }  // namespace
 
+// Beyond the bounds, the oracle: what a frame expands to depends on the frame
+// alone, never on what earlier datagrams left in memory, so the same frame
+// received over two different stale fills gives the same result.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> packet(kPacketRoom);
   static std::vector<uint8_t> buffer(65536);
@@ -70,16 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t rooms[] = {65536, 1, 31, 32, 100, 1200, 4096, 65535};
   const int32_t room = rooms[(mode >> 3) % 8];
 
-  uint32_t sender = 0;
-  uint16_t port = 0;
-  uint32_t body = 0;
-  const uint32_t result =
-      tarn::ReadReceivedFrame(length, 0x0100007Fu, 4000, buffer.data(), room, &sender, &port, &body);
-  if (result == 0) {
-    Check(sender == 0x0100007Fu && port == 4000);
-    Check(body <= static_cast<uint32_t>(room));
+  const Outcome first = ReceiveOver(0x00, length, room, buffer);
+  if (first.result == 0) {
+    Check(first.sender == 0x0100007Fu && first.port == 4000);
+    Check(first.body <= static_cast<uint32_t>(room));
   } else {
-    Check(sender == 0 && port == 0 && body == 0);
+    Check(first.sender == 0 && first.port == 0 && first.body == 0);
   }
+  const Outcome second = ReceiveOver(0xA7, length, room, buffer);
+  Check(second.result == first.result && second.sender == first.sender &&
+        second.port == first.port && second.body == first.body && second.bytes == first.bytes);
   return 0;
 }

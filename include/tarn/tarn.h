@@ -168,7 +168,8 @@ TARN_API uint32_t TARN_CALL tarn_Close(void);
  * to the peer's address at the send port. `server` is the host to ask for
  * sessions, as a dotted IPv4 address or a host name; NULL keeps the address
  * known so far; text that resolves to nothing gives no address (and still
- * TARN_OK). Called again while the endpoints are open it only changes the
+ * TARN_OK): an enumeration then sends nothing and finds nothing, since no
+ * datagram ever goes to 0.0.0.0, which would reach the local machine. Called again while the endpoints are open it only changes the
  * host address. Loads the compression plug-in when one is found.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_START (256)
  * when the endpoints cannot be opened (a later call tries again). */
@@ -235,10 +236,13 @@ TARN_API uint32_t TARN_CALL tarn_LoadIPFilterFile(const char* path);
  * callback runs on the library's enumeration thread, for every known session
  * about fifty times a second, so it must return quickly; it may also run on
  * the calling thread during a tarn_EnumSessions that finds an enumeration
- * running, possibly at the same time. From the callback, tarn_StopEnumSessions,
- * tarn_InitTCPIP, tarn_CloseTCPIP, tarn_Init, tarn_Close, tarn_JoinSession
- * and tarn_HostSession return TARN_ERR_ENUM_RUNNING and change nothing: they
- * would have to wait for the end of the thread that runs the callback. */
+ * running, possibly at the same time. From the callback, on either thread,
+ * tarn_StopEnumSessions, tarn_InitTCPIP, tarn_CloseTCPIP, tarn_Init,
+ * tarn_Close, tarn_JoinSession and tarn_HostSession return
+ * TARN_ERR_ENUM_RUNNING and change nothing: they would have to wait for the
+ * end of the thread that runs the callback, or free the list being reported.
+ * tarn_EnumSessions from the callback returns TARN_ERR_ENUM_RUNNING without
+ * reporting again. */
 typedef void (TARN_CALL *EnumSessionsCallback)(SessionDesc* desc, uint32_t context);
 
 /* Starts asking the host address given to tarn_InitTCPIP for its sessions of

@@ -50,7 +50,9 @@ uint32_t CreatePlayerAsClient(PlayerId* outId, const PlayerDesc* desc) {
   WaitFor(c.createDone);
 
   *outId = c.createdId;
-  if (c.createStatus == 1) return TARN_ERR_PLAYER_NOT_CREATED;
+  // Only status 0 created a player; any other value a host sends refuses,
+  // rather than handing out an id the reply never carried.
+  if (c.createStatus != 0) return TARN_ERR_PLAYER_NOT_CREATED;
   c.hasOwnPlayer = 1;
   c.ownPlayerId = c.createdId;
   std::memcpy(c.ownPlayerName, desc->name, sizeof c.ownPlayerName);

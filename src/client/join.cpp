@@ -117,7 +117,7 @@ uint32_t JoinSession(const SessionDesc* desc) {
   // The JoinThread takes over the receive socket from the EnumThread.
   StopRunningEnumeration();
   // Datagrams that waited for an earlier thread are of no use to this join.
-  RecreateReceiveSocket();
+  DiscardWaitingDatagrams();
   return StartJoinThread();
 }
 

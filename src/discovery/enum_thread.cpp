@@ -40,7 +40,7 @@ void EnumThreadMain() {
 
 }  // namespace
 
-bool OnEnumThread() { return tOnEnumThread; }
+bool OnEnumThread() { return tOnEnumThread || InsideEnumCallback(); }
 
 void SendEnumRequest() {
   LibraryState& s = State();

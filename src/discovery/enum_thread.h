@@ -20,8 +20,9 @@ uint32_t StartEnumThread();
 // ended. Only for a running enumeration, and never on the EnumThread.
 void StopEnumThread();
 
-// True on the EnumThread, where the enumeration callback runs: a call from
-// there must not wait for that thread's end.
+// True on the EnumThread, where the enumeration callback runs, and inside an
+// enumeration callback on any thread. A call from there must not wait for the
+// EnumThread's end, nor free the session list being reported.
 bool OnEnumThread();
 
 // The EnumThread's loop, pass by pass. Tests drive them directly.

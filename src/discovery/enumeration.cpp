@@ -17,8 +17,10 @@ uint32_t EnumSessions(const SessionDesc* desc, EnumSessionsCallback callback, ui
   if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
   EnumBlock& e = s.enumeration;
   if (e.enumRunning.load(std::memory_order_acquire) != 0) {
-    // The callback of the running enumeration, not this call's.
-    ReportSessions(e, OnEnumThread());
+    // The callback of the running enumeration, not this call's. From inside
+    // a callback the report is running already: reporting again from there
+    // would recurse for as long as the callback calls back.
+    if (!InsideEnumCallback()) ReportSessions(e, OnEnumThread());
     return TARN_ERR_ENUM_RUNNING;
   }
   CancelJoin();

@@ -12,8 +12,8 @@ uint32_t EnumSessions(const SessionDesc* desc, EnumSessionsCallback callback, ui
 uint32_t StopEnumSessions();
 
 // Stops a running enumeration, waiting for the EnumThread's end. Refused with
-// TARN_ERR_ENUM_RUNNING on the EnumThread itself (from the callback), which
-// cannot wait for its own end; TARN_OK otherwise, also when none runs.
+// TARN_ERR_ENUM_RUNNING from inside a callback (see OnEnumThread); TARN_OK
+// otherwise, also when none runs.
 uint32_t StopRunningEnumeration();
 
 }  // namespace tarn

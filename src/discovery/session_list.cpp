@@ -8,6 +8,23 @@
 
 namespace tarn {
 
+namespace {
+
+// Set while this thread runs an enumeration callback. A callback may run on
+// the EnumThread and on the application thread at once, so the mark is the
+// thread's own.
+thread_local bool tInsideCallback = false;
+
+void Report(EnumSessionsCallback callback, SessionDesc* desc, uint32_t context) {
+  tInsideCallback = true;
+  callback(desc, context);
+  tInsideCallback = false;
+}
+
+}  // namespace
+
+bool InsideEnumCallback() { return tInsideCallback; }
+
 SessionListEntry* AllocateSessionList() {
   return new (std::nothrow) SessionListEntry[kSessionListLength]();
 }
@@ -57,7 +74,7 @@ void ReportSessions(EnumBlock& block, bool onEnumThread) {
   for (uint32_t i = 0; i < kSessionListLength; ++i) {
     if (onEnumThread) {
       SessionListEntry& entry = block.sessionList[i];
-      if (entry.inUse != 0) callback(&entry.sessionDesc, context);
+      if (entry.inUse != 0) Report(callback, &entry.sessionDesc, context);
       continue;
     }
     SessionDesc copy;
@@ -66,7 +83,7 @@ void ReportSessions(EnumBlock& block, bool onEnumThread) {
       if (block.sessionList[i].inUse == 0) continue;
       copy = block.sessionList[i].sessionDesc;
     }
-    callback(&copy, context);
+    Report(callback, &copy, context);
   }
 }
 

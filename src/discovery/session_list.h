@@ -31,4 +31,8 @@ bool FindSessionByInstance(EnumBlock& block, const uint8_t* instanceGuid, uint32
 // lock, and the callback runs after the lock is released.
 void ReportSessions(EnumBlock& block, bool onEnumThread);
 
+// True while this thread runs an enumeration callback, on whichever thread
+// ReportSessions called it.
+bool InsideEnumCallback();
+
 }  // namespace tarn

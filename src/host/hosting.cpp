@@ -9,6 +9,7 @@
 #include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_thread.h"
+#include "host/stranger_answers.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/player_id.h"
@@ -67,6 +68,7 @@ uint32_t HostSession(const SessionDesc& desc) {
   // Remote machines get one entry fewer than there are players: the host
   // application's players share the player table with theirs.
   AllocateClient(kReservedClientAddress);
+  ClearStrangerTable(HostStrangers());
 
   if (!StartServerThread()) {
     FreeTables(host);

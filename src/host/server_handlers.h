@@ -19,8 +19,8 @@ constexpr uint16_t kJoinReasonNoRoom = 3;
 constexpr uint32_t kRequestDone = 0;
 constexpr uint32_t kRequestRefused = 1;
 
-// A client with a player that sends no MSG_DATA is dropped at this many
-// idle ticks plus one.
+// A client that sends no MSG_DATA is dropped at this many idle ticks plus
+// one, counted from its first player, or from its join while it has none.
 constexpr uint32_t kIdleTickLimit = 120;
 
 // Tests one received message as the ServerThread takes it and hands it to
@@ -34,8 +34,8 @@ void OnDestroyPlayer(const TakenMessage& m, uint32_t sender);
 void OnLeaveSession(const TakenMessage& m, uint32_t sender);
 void OnData(const TakenMessage& m, uint32_t sender);
 
-// One idle tick: counts the silence of every client that has had a player
-// and drops those above the limit.
+// One idle tick: counts the silence of every client and drops those above
+// the limit.
 void ServerIdleTick();
 
 // One join-log entry for a player created for the client at address.

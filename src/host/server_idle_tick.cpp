@@ -1,4 +1,5 @@
-// The once-a-second idle tick: drops clients with a player that fell silent.
+// The once-a-second idle tick: drops clients that fell silent, and those that
+// joined but created no player in as long.
 #include "api/library_state.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
@@ -10,8 +11,10 @@ void ServerIdleTick() {
   const uint32_t length = HostTableLength();
   for (uint32_t i = 0; i < length; ++i) {
     ClientRecord& client = host.clientTable[i];
-    // A machine that never had a player is never dropped for silence.
-    if (client.inUse == 0 || client.remotePlayer == 0) continue;
+    // A join needs no return path, so one forged datagram would hold a
+    // player-less entry for as long as the host runs: such an entry idles
+    // out like a silent player. The reserved entry is no machine's.
+    if (client.inUse == 0 || client.address == kReservedClientAddress) continue;
     client.idleSeconds += 1;
     if (client.idleSeconds > kIdleTickLimit) DropClient(client);
   }

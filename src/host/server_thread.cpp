@@ -18,10 +18,13 @@ namespace tarn {
 namespace {
 
 void DrainReceiveSocket(uint8_t* buffer, uint32_t room) {
-  DrainReceivedFrames(buffer, room, [](const uint8_t* message, uint32_t length, uint32_t sender) {
-    std::lock_guard<std::mutex> hold(State().host.lock);
-    HandleHostMessage(message, length, sender);
-  });
+  DrainReceivedFrames(
+      buffer, room,
+      [](const uint8_t* message, uint32_t length, uint32_t sender) {
+        std::lock_guard<std::mutex> hold(State().host.lock);
+        HandleHostMessage(message, length, sender);
+      },
+      Expansion::kRefuse);
 }
 
 void ServerThreadMain() {

@@ -1,4 +1,4 @@
-// Opening, closing and re-creating the UDP endpoints; host names and dotted
+// Opening and closing the UDP endpoints, emptying the receive socket; host names and dotted
 // addresses.
 #include "transport/endpoints.h"
 
@@ -144,19 +144,16 @@ uint32_t OpenSendSocket() {
   return 0;
 }
 
-uint32_t RecreateReceiveSocket() {
+void DiscardWaitingDatagrams() {
   TransportState& t = transportState;
-  if (t.boundReceivePort == 0) return 0;
-  if (t.receiveSocket != kNoSocket) {
-    uint32_t result = CloseSocket(t.receiveSocket);
-    if (result != 0) return result;
-    t.receiveSocket = kNoSocket;
+  if (t.packetBuffer == nullptr) return;
+  for (uint32_t i = 0; i < kDiscardLimit && PendingBytes() > 0; ++i) {
+    int32_t n = 0;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    ReceiveDatagram(t.receiveSocket, t.packetBuffer, static_cast<int32_t>(t.packetBufferSize), &n,
+                    &address, &port);
   }
-  uint16_t port = t.boundReceivePort;
-  uint32_t result = OpenReceiveSocket(t.bindMode, &port);
-  if (result != 0) return result;
-  t.boundReceivePort = port;
-  return 0;
 }
 
 uint32_t CloseEndpoints() {

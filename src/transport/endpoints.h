@@ -39,10 +39,12 @@ uint32_t OpenReceiveSocket(uint32_t bindMode, uint16_t* port);
 // larger buffer size read back, plus 10); empties the address filter.
 uint32_t OpenSendSocket();
 
-// Replaces the receive socket by a new one bound the same way, at the same
-// local address (nothing when
-// no receive port was given). Waiting datagrams are lost.
-uint32_t RecreateReceiveSocket();
+// Reads and drops the datagrams that wait on the receive socket, at most
+// kDiscardLimit of them, so that a flood cannot hold the caller. The socket
+// and its port stay: closing and binding again would leave the port free for
+// a moment, to any process that takes it.
+inline constexpr uint32_t kDiscardLimit = 4096;
+void DiscardWaitingDatagrams();
 
 // Closes both sockets, stops the socket interface, releases the packet buffer
 // and unloads the plug-in. Every step runs; the result is the first error.

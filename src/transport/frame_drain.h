@@ -1,5 +1,5 @@
-// The drain of every network thread's pass: read each waiting datagram and
-// hand on what the frame receive accepts.
+// The drain of every network thread's pass: read the waiting datagrams, a
+// bounded batch of them, and hand on what the frame receive accepts.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,23 @@
 
 namespace tarn {
 
-// Reads every waiting datagram into buffer (room bytes) and calls
-// onMessage(buffer, length, sender) for each accepted frame. A rejected frame
-// yields no sender and is skipped; the port a datagram came from plays no part.
+// The most datagrams that one drain reads. A thread drains once per pass and
+// then tests its stop request and does its due work, so that a flood cannot
+// hold it in the drain: a peer's messages still leave, and a close returns.
+inline constexpr uint32_t kDrainBatch = 256;
+
+// Reads the waiting datagrams, at most kDrainBatch of them, into buffer (room
+// bytes) and calls onMessage(buffer, length, sender) for each accepted frame.
+// A rejected frame yields no sender and is skipped; the port a datagram came
+// from plays no part. What is left waits for the next pass.
 template <typename OnMessage>
-void DrainReceivedFrames(uint8_t* buffer, uint32_t room, OnMessage&& onMessage) {
-  while (PendingBytes() > 0) {
+void DrainReceivedFrames(uint8_t* buffer, uint32_t room, OnMessage&& onMessage,
+                         Expansion expansion = Expansion::kExpand) {
+  for (uint32_t read = 0; read < kDrainBatch && PendingBytes() > 0; ++read) {
     uint32_t sender = 0;
     uint16_t port = 0;
     uint32_t length = 0;
-    ReceiveFrame(buffer, static_cast<int32_t>(room), &sender, &port, &length);
+    ReceiveFrame(buffer, static_cast<int32_t>(room), &sender, &port, &length, expansion);
     if (sender != 0) onMessage(buffer, length, sender);
   }
 }

@@ -63,6 +63,7 @@ uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address) {
   TransportState& t = transportState;
   if (size == 0) return 0;
   if (size < 0) return kBadFrame;
+  if (address == 0) return kAddrNotAvail;
   if (t.packetBuffer == nullptr) return kNotOpen;
   if (!FitsPacketBuffer(size, kPlainHeaderLength)) return kMsgTooBig;
   uint32_t headerWord = 0;
@@ -85,6 +86,7 @@ uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, 
   TransportState& t = transportState;
   if (size == 0) return 0;
   if (size < 0) return kBadFrame;
+  if (address == 0) return kAddrNotAvail;
   if (t.packetBuffer == nullptr) return kNotOpen;
   if (!FitsPacketBuffer(size, kExtendedHeaderLength)) return kMsgTooBig;
   uint32_t checkWord = 0;
@@ -93,7 +95,7 @@ uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, 
 }
 
 uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                      uint32_t* bodyLength) {
+                      uint32_t* bodyLength, Expansion expansion) {
   TransportState& t = transportState;
   *senderAddress = 0;
   *senderPort = 0;
@@ -110,7 +112,7 @@ uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, ui
   if (result == 0) {
     result = IsFiltered(address) ? kSenderFiltered
                                  : ReadReceivedFrame(n, address, port, buffer, room, senderAddress,
-                                                     senderPort, bodyLength);
+                                                     senderPort, bodyLength, expansion);
   }
   if (Observing()) TraceReceivedFrame(result, n, address, port, buffer, *bodyLength);
   return result;
@@ -118,7 +120,7 @@ uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, ui
 
 uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* buffer,
                            int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                           uint32_t* bodyLength) {
+                           uint32_t* bodyLength, Expansion expansion) {
   TransportState& t = transportState;
   uint8_t* frame = t.packetBuffer;
   // Every length test comes before the first read it guards.
@@ -160,7 +162,16 @@ uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* 
     // as restored.
     uint8_t flags = headerLength > 8 ? frame[8] : buffer[8 - headerLength];
     if ((flags & kFrameCompressed) != 0) {
-      if (t.compressionAvailable == 0 || t.expandEntry == nullptr) return kCompressionOff;
+      if (expansion == Expansion::kRefuse || t.compressionAvailable == 0 ||
+          t.expandEntry == nullptr) {
+        return kCompressionOff;
+      }
+      // The plug-in is given no input length and may read the whole window;
+      // what lies behind the body must not be what earlier datagrams left
+      // there, or a peer could read another peer's bytes back.
+      if (bodySize < static_cast<int32_t>(kExpansionWindow)) {
+        std::memset(buffer + bodySize, 0, kExpansionWindow - static_cast<uint32_t>(bodySize));
+      }
       int32_t expanded = t.expandEntry(buffer, t.compressionBuffer, kCompressionBufferSize);
       // A plug-in that breaks its contract must not make the copy leave the
       // caller's room: such an expansion counts as a damaged frame.

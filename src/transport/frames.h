@@ -19,11 +19,21 @@ inline constexpr uint32_t kPlainHeaderLength = 4;
 inline constexpr uint32_t kExtendedHeaderLength = 10;
 inline constexpr uint32_t kFoldedBytes = 32;
 inline constexpr uint8_t kFrameCompressed = 0x01;
+// The bytes of the receive buffer that the plug-in's expansion may read.
+inline constexpr uint32_t kExpansionWindow = 65536;
+
+// Whether a receive expands compressed frames. The host refuses them: its
+// clients send only plain frames, and an expansion for whoever sent the
+// frame, before anyone knows who that is, would cost the host many times
+// what the frame cost its sender.
+enum class Expansion { kExpand, kRefuse };
 
 // Sends the body to address at destinationPort as a plain frame. A body whose
 // header word would be 0 goes as an uncompressed extended frame instead,
 // since every receiver reads a zero first word as the extended marker.
-// 0 (also for size 0, nothing sent); kMsgTooBig when size is above
+// 0 (also for size 0, nothing sent); kAddrNotAvail for address 0, which is
+// no host's (a system would deliver it to the local machine): an unresolved
+// host address sends nothing; kMsgTooBig when size is above
 // packetBufferSize - 4; otherwise the socket error of the send.
 uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address);
 
@@ -34,18 +44,20 @@ uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, 
 // Reads one datagram and, when it is an intact frame from an unfiltered
 // sender, puts its body (expanded when compressed) into buffer. 0 with the
 // outputs set; 0 with all outputs 0 when nothing waits; otherwise
-// kSenderFiltered, kMsgTooBig, kBadFrame, kCompressionOff or a socket error,
-// each with all outputs 0.
+// kSenderFiltered, kMsgTooBig, kBadFrame, kCompressionOff (also for every
+// compressed frame with Expansion::kRefuse, before any expansion) or a socket
+// error, each with all outputs 0.
 uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                      uint32_t* bodyLength);
+                      uint32_t* bodyLength, Expansion expansion = Expansion::kExpand);
 
 // The part of ReceiveFrame after a datagram of n bytes from an unfiltered
 // sender was read into packetBuffer: the header, the check, the unfolding and
 // the expansion. The outputs are written only on success, so the caller sets
 // them to 0 first. A compressed body is expanded from buffer, which must then
-// be readable for 65536 bytes (the plug-in is given no input length).
+// be writable for kExpansionWindow bytes: the plug-in is given no input
+// length, so the bytes behind the body are zeroed before it runs.
 uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* buffer,
                            int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                           uint32_t* bodyLength);
+                           uint32_t* bodyLength, Expansion expansion = Expansion::kExpand);
 
 }  // namespace tarn

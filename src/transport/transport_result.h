@@ -16,5 +16,7 @@ inline constexpr uint32_t kBadFrame = 10014;
 inline constexpr uint32_t kWouldBlock = 10035;
 inline constexpr uint32_t kMsgTooBig = 10040;
 inline constexpr uint32_t kAddrInUse = 10048;
+// A send to address 0, which the frame senders refuse (WSAEADDRNOTAVAIL).
+inline constexpr uint32_t kAddrNotAvail = 10049;
 
 }  // namespace tarn

@@ -25,7 +25,7 @@ TEST(ServerAddress, RepeatedInitTcpipChangesOnlyTheServerAddress) {
   EXPECT_EQ(ServerIp(), Ip(127, 0, 0, 9));
   EXPECT_EQ(tarn_InitTCPIP(nullptr), TARN_OK);
   EXPECT_EQ(ServerIp(), Ip(127, 0, 0, 9));
-  EXPECT_EQ(tarn_InitTCPIP("no-such-host.invalid"), TARN_OK);
+  EXPECT_EQ(tarn_InitTCPIP("999.999.1.1"), TARN_OK);
   EXPECT_EQ(ServerIp(), 0u);
   EXPECT_EQ(tarn_Close(), TARN_OK);
 }

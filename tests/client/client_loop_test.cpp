@@ -117,7 +117,7 @@ TEST_F(ClientLoop, CreateCarriesSequenceOneThenTwoAndFirstGoesOutOnPass102) {
   EXPECT_EQ(second.get(), TARN_OK);
 }
 
-TEST_F(ClientLoop, RefusedCreateGivesNotCreatedWithThePreviousPlayerId) {
+TEST_F(ClientLoop, AnyCreateStatusButZeroGivesNotCreatedWithThePreviousPlayerId) {
   EnterJoinedSession();
   LibraryState& s = State();
   BeginClientLoop();
@@ -129,9 +129,12 @@ TEST_F(ClientLoop, RefusedCreateGivesNotCreatedWithThePreviousPlayerId) {
     PlayerId outId;
   };
   // Before any success the refused call writes 0; afterwards the last id.
+  // Every status but 0 refuses, whatever id the reply carries.
   const Step steps[] = {{1, 0xFFFFFFFF, TARN_ERR_PLAYER_NOT_CREATED, 0},
+                        {2, 0x10004, TARN_ERR_PLAYER_NOT_CREATED, 0},
                         {0, 0x10001, TARN_OK, 0x10001},
-                        {1, 0xFFFFFFFF, TARN_ERR_PLAYER_NOT_CREATED, 0x10001}};
+                        {1, 0xFFFFFFFF, TARN_ERR_PLAYER_NOT_CREATED, 0x10001},
+                        {0xFFFFFFFF, 0x10002, TARN_ERR_PLAYER_NOT_CREATED, 0x10001}};
   for (const Step& step : steps) {
     PlayerId id = 0xABCD;
     auto call = std::async(std::launch::async, [&] { return CreatePlayerAsClient(&id, &desc); });

@@ -8,6 +8,8 @@
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
 #include "messaging/client_messaging.h"
+#include "support/port_holder.h"
+#include "support/socket_identity.h"
 
 namespace tarn::test {
 namespace {
@@ -118,6 +120,29 @@ TEST_F(Join, OnlyAJoinThatStartsStopsTheEnumeration) {
   EXPECT_EQ(State().join.joinInProgress, 0u);
   EXPECT_EQ(State().join.joinThreadRunning.load(), 0u);
   EXPECT_EQ(StopEnumSessions(), TARN_OK);
+}
+
+TEST_F(Join, StartingAJoinDropsWhatWaitedButKeepsTheReceiveSocket) {
+  // A receive port of the application's choice, which is where the port
+  // could be lost.
+  ASSERT_EQ(CloseTcpip(), TARN_OK);
+  libraryPort_ = FreePortSequence(1, 0);
+  ASSERT_EQ(SetPorts(libraryPort_, Host().Port()), TARN_OK);
+  ASSERT_EQ(InitTcpip("127.0.0.2"), TARN_OK);
+  ListHostSession();
+  TestPeer stranger(3, 0);
+  ASSERT_TRUE(stranger.IsOpen());
+  SendFrom(stranger, {0xEE, 0xEE, 4, 0});
+  ASSERT_GT(PendingBytes(), 0u);
+  // Closing the socket and binding again would leave the port free for a
+  // moment to any process, and the join without a socket for ever.
+  const std::string socket = SocketIdentity(transportState.receiveSocket);
+  SessionDesc want = Wanted();
+  ASSERT_EQ(JoinSession(&want), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(SocketIdentity(transportState.receiveSocket), socket);
+  ASSERT_EQ(TypeOf(NextRequest()), MSG_JOIN_REQUEST);
+  Reply(2, 1);
+  EXPECT_EQ(PollUntilDecided(want), TARN_ERR_WRONG_PASSWORD);
 }
 
 TEST_F(Join, OfTwoSessionsWithOneInstanceTheFirstListedIsJoined) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "client/client_test_fixture.h"
 #include "discovery/enum_thread.h"
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
+#include "client/join.h"
+#include "host/hosting.h"
 
 namespace tarn::test {
 namespace {
@@ -151,15 +155,32 @@ TEST_F(Enumeration, EnumSessionsChecksInOrder) {
   ASSERT_EQ(Init(), TARN_OK);
 }
 
-std::atomic<uint32_t> gFromCallback{0};
-void TARN_CALL StopFromCallback(SessionDesc*, uint32_t) {
-  if (gFromCallback.load() == 0) {
-    const uint32_t stop = StopEnumSessions();
-    const uint32_t init = InitTcpip(nullptr);
-    const uint32_t close = CloseTcpip();
-    gFromCallback = (stop == TARN_ERR_ENUM_RUNNING && init == TARN_ERR_ENUM_RUNNING &&
-                     close == TARN_ERR_ENUM_RUNNING) ? 1 : 2;
+// What every call that the callback rules refuse gave from inside a
+// callback, per call site: 0 not yet called there, 1 all refused with 7 and
+// no report again from inside, 2 otherwise.
+std::atomic<uint32_t> gFromEnumThread{0};
+std::atomic<uint32_t> gFromCallingThread{0};
+std::thread::id gCallingThread;
+thread_local uint32_t tCallbackDepth = 0;
+
+void TARN_CALL CallEveryRefusedCall(SessionDesc* desc, uint32_t) {
+  std::atomic<uint32_t>& site =
+      std::this_thread::get_id() == gCallingThread ? gFromCallingThread : gFromEnumThread;
+  tCallbackDepth += 1;
+  if (tCallbackDepth == 1 && site.load() == 0) {
+    SessionDesc join = *desc;
+    join.size = TARN_SESSION_DESC_SIZE;
+    SessionDesc hosted = HostedDesc(7);
+    const uint32_t results[] = {StopEnumSessions(), InitTcpip(nullptr), CloseTcpip(),
+                                Init(),             Close(),            JoinSession(&join),
+                                HostSession(hosted), EnumSessions(&join, CallEveryRefusedCall, 0)};
+    bool refused = true;
+    for (uint32_t r : results) refused = refused && r == TARN_ERR_ENUM_RUNNING;
+    site = refused ? 1 : 2;
+  } else if (tCallbackDepth > 1) {
+    site = 2;
   }
+  tCallbackDepth -= 1;
 }
 
 TEST_F(Enumeration, RunningEnumerationReportsAnswersUntilStoppedAndKeepsTheList) {
@@ -178,7 +199,7 @@ TEST_F(Enumeration, RunningEnumerationReportsAnswersUntilStoppedAndKeepsTheList)
 
   // A second call reports on this thread through the first call's callback.
   const uint32_t before = seen_.calls.load();
-  EXPECT_EQ(EnumSessions(&d, StopFromCallback, 5), TARN_ERR_ENUM_RUNNING);
+  EXPECT_EQ(EnumSessions(&d, Record, 5), TARN_ERR_ENUM_RUNNING);
   EXPECT_GE(seen_.calls.load(), before + 1);
   EXPECT_EQ(StopEnumSessions(), TARN_OK);
   EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
@@ -201,17 +222,50 @@ TEST_F(Enumeration, RunningEnumerationReportsAnswersUntilStoppedAndKeepsTheList)
   EXPECT_EQ(StopEnumSessions(), TARN_OK);
 }
 
-TEST_F(Enumeration, CallsFromTheCallbackThatWouldWaitForItAreRefused) {
-  gFromCallback = 0;
+TEST_F(Enumeration, CallsFromTheCallbackAreRefusedOnEitherThread) {
+  gFromEnumThread = 0;
+  gFromCallingThread = 0;
+  gCallingThread = std::this_thread::get_id();
   SessionDesc d{};
   std::memcpy(d.applicationGuid, kApp, 16);
-  ASSERT_EQ(EnumSessions(&d, StopFromCallback, 0), TARN_OK);
+  ASSERT_EQ(EnumSessions(&d, CallEveryRefusedCall, 0), TARN_OK);
   Host().Send(SessionInfo(HostedDesc(3)), libraryPort_);
   const uint32_t start = RealClockMs();
-  while (gFromCallback.load() == 0 && RealClockMs() - start < 3000) SleepMs(5);
-  EXPECT_EQ(gFromCallback.load(), 1u);
+  while (gFromEnumThread.load() == 0 && RealClockMs() - start < 3000) SleepMs(5);
+  EXPECT_EQ(gFromEnumThread.load(), 1u);
+  // The second call reports on this thread: a shutdown from there would free
+  // the list while it is being reported.
+  EXPECT_EQ(EnumSessions(&d, Record, 0), TARN_ERR_ENUM_RUNNING);
+  EXPECT_EQ(gFromCallingThread.load(), 1u);
+  EXPECT_EQ(State().frame.initialized, 1u);
   EXPECT_EQ(State().frame.tcpipStarted, 1u);
+  EXPECT_EQ(State().enumeration.enumRunning.load(), 1u);
+  EXPECT_EQ(State().session.inSession.load(), 0u);
+  EXPECT_EQ(InUse().size(), 1u);
   EXPECT_EQ(StopEnumSessions(), TARN_OK);
+}
+
+TEST_F(Enumeration, UnresolvedHostSendsNothingAndFindsNoLocalSession) {
+  if (!TestPeer::DistinctLoopbackAddresses()) {
+    GTEST_SKIP() << "sockets on distinct loopback addresses are not distinct here";
+  }
+  // A host on this machine, where a datagram to 0.0.0.0 would arrive, at the
+  // library's destination port; it answers whatever reaches it.
+  TestPeer local(1, Host().Port());
+  ASSERT_TRUE(local.IsOpen());
+  ASSERT_EQ(InitTcpip("999.999.1.1"), TARN_OK);
+  ASSERT_EQ(State().frame.serverIp.load(), 0u);
+  SessionDesc d{};
+  std::memcpy(d.applicationGuid, kApp, 16);
+  ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
+  // The first request leaves as the thread starts.
+  std::optional<PeerFrame> asked = local.Receive(500);
+  if (asked) local.Send(SessionInfo(HostedDesc(4)), libraryPort_);
+  SleepMs(100);
+  EXPECT_EQ(StopEnumSessions(), TARN_OK);
+  EXPECT_FALSE(asked.has_value());
+  EXPECT_TRUE(InUse().empty());
+  EXPECT_EQ(seen_.calls.load(), 0u);
 }
 
 TEST_F(Enumeration, CloseTcpipAndCloseStopARunningEnumeration) {

@@ -82,6 +82,11 @@ TEST_F(HostFilter, ReloadDuringTheSessionTakesEffectAtOnce) {
 }
 
 TEST_F(HostFilter, ReloadsWhileTheServerThreadReceives) {
+  // A joined client, whose answers no limit on strangers holds back.
+  ASSERT_EQ(firstPeer.Send(JoinRequest(), hostPort), 0u);
+  std::optional<PeerFrame> joined = firstPeer.Receive(kWaitMs);
+  ASSERT_TRUE(joined.has_value());
+  ASSERT_EQ(TypeOf(joined->body), MSG_JOIN_REPLY);
   // Tables that never hold the peer's address, swapped while it is served.
   std::atomic<bool> done{false};
   std::thread loader([&] {

@@ -1,12 +1,14 @@
 // The join log: one entry per player created for a remote client.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "hosted_session.h"
+#include "platform/clock.h"
 
 namespace tarn::test {
 namespace {
@@ -75,6 +77,48 @@ TEST_F(JoinLogTest, NameIsReadUpToItsFirstZeroByteAndNeverPastItsField) {
   const std::regex expected(std::string(128, 'n') + " joined \\[127\\.0\\.0\\.7\\] - " + kTime +
                             "\n \nshort joined \\[127\\.0\\.0\\.8\\] - " + kTime + "\n \n");
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
+}
+
+TEST_F(JoinLogTest, ControlBytesOfANameAreWrittenAsQuestionMarks) {
+  HostCaptured(4);
+  JoinWithPlayer(LoopbackAddress(7), "eve\nmallory joined [10.9.8.7] - \r\t\x7f!");
+  const std::string log = ReadLog();
+  const std::regex expected(std::string("eve\\?mallory joined \\[10\\.9\\.8\\.7\\] - \\?\\?\\?! "
+                                        "joined \\[127\\.0\\.0\\.7\\] - ") +
+                            kTime + "\n \n");
+  EXPECT_TRUE(std::regex_match(log, expected)) << log;
+}
+
+std::atomic<uint32_t> gNow{0};
+uint32_t TestClock() { return gNow.load(); }
+
+TEST_F(JoinLogTest, AnAddressGetsABurstThenOneEntryASecondAndIsToldWhatWasLeftOut) {
+  HostCaptured(4);
+  gNow = 10000;
+  SetClockForTesting(TestClock);
+  const uint32_t looping = LoopbackAddress(40);
+  auto joinCreateLeave = [&](uint32_t times) {
+    for (uint32_t i = 0; i < times; ++i) {
+      JoinWithPlayer(looping, "loop");
+      Answer(LeaveRequest(), looping);
+    }
+  };
+  joinCreateLeave(8);
+  gNow += 999;
+  joinCreateLeave(1);
+  gNow += 1;
+  joinCreateLeave(1);
+  // Another address has its own burst.
+  JoinWithPlayer(LoopbackAddress(41), "other");
+  SetClockForTesting(nullptr);
+
+  const std::string entry = std::string(" joined \\[127\\.0\\.0\\.4[01]\\] - ") + kTime + "\n \n";
+  std::string expected;
+  for (int i = 0; i < 5; ++i) expected += "loop" + entry;
+  expected += "4 more entries for \\[127\\.0\\.0\\.40\\] were not written\n";
+  expected += "loop" + entry + "other" + entry;
+  const std::string log = ReadLog();
+  EXPECT_TRUE(std::regex_match(log, std::regex(expected))) << log;
 }
 
 TEST_F(JoinLogTest, NothingIsWrittenWhileTheLogIsOff) {

@@ -1,5 +1,6 @@
-// The idle tick: silent clients with a player are dropped at the 121st tick,
-// MSG_DATA keeps them, and the tick follows the 32-bit clock across its wrap.
+// The idle tick: silent clients, with a player or without, are dropped at
+// the 121st tick, MSG_DATA keeps them, and the tick follows the 32-bit clock
+// across its wrap.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -57,14 +58,26 @@ TEST_F(ServerIdleTicks, DataWithinEvery120TicksKeepsAClient) {
   EXPECT_EQ(Client(kA).inUse, 1u);
 }
 
-TEST_F(ServerIdleTicks, ClientThatNeverHadAPlayerIsNeverDropped) {
+TEST_F(ServerIdleTicks, ClientWithoutAPlayerIsDroppedAt121TicksAfterItsJoin) {
   HostCaptured(4);
+  // One forged join would otherwise hold its entry for as long as the host
+  // runs. B creates its player in time, and is then silent.
   ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
-  JoinWithPlayer(kB);
-  Tick(500);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kB), 4), kJoinAccepted);
+  Tick(100);
+  ASSERT_EQ(U32At(Answer(CreateRequest("late"), kB), 4), kRequestDone);
+  DrainIncoming();
+  Tick(20);
   EXPECT_EQ(Client(kA).inUse, 1u);
-  EXPECT_EQ(Client(kA).idleSeconds, 0u);
+  Tick(1);
+  EXPECT_EQ(Client(kA).inUse, 0u);
+  EXPECT_TRUE(DrainIncoming().empty());
+  // The freed entry takes a new join; B idles out on its own count.
+  EXPECT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  EXPECT_EQ(Client(kB).inUse, 1u);
+  Tick(100);
   EXPECT_EQ(Client(kB).inUse, 0u);
+  EXPECT_EQ(Client(kA).inUse, 1u);
 }
 
 TEST_F(ServerIdleTicks, PlayerDestroyedByTheHostStillLetsItsClientIdleOut) {

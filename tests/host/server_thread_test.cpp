@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -120,18 +121,25 @@ int32_t CompressToOneByte(const uint8_t*, uint32_t, uint8_t* output, uint32_t) {
   return 8;
 }
 
+// Stands in for a loaded plug-in with the given entries for a test's time.
+class FakePlugin {
+ public:
+  FakePlugin(CompressEntry compress, ExpandEntry expand) {
+    transportState.compressEntry = compress;
+    transportState.expandEntry = expand;
+    transportState.compressionAvailable = 1;
+  }
+  ~FakePlugin() {
+    transportState.compressionAvailable = 0;
+    transportState.compressEntry = nullptr;
+    transportState.expandEntry = nullptr;
+  }
+  FakePlugin(const FakePlugin&) = delete;
+  FakePlugin& operator=(const FakePlugin&) = delete;
+};
+
 TEST_F(ServerThreadWire, OnlyApplicationMessagesTravelCompressed) {
-  struct FakePlugin {
-    FakePlugin() {
-      transportState.compressEntry = &CompressToOneByte;
-      transportState.compressionAvailable = 1;
-    }
-    ~FakePlugin() {
-      transportState.compressionAvailable = 0;
-      transportState.compressEntry = nullptr;
-    }
-  };
-  FakePlugin plugin;
+  FakePlugin plugin(&CompressToOneByte, nullptr);
   ASSERT_EQ(tarn_EnableServerCompression(1), TARN_OK);
   HostOnWire(4);
   TestPeer& peer = firstPeer;
@@ -148,6 +156,32 @@ TEST_F(ServerThreadWire, OnlyApplicationMessagesTravelCompressed) {
   // Neither is the closing notice, sent after the thread has ended.
   ASSERT_EQ(tarn_CloseSession(), TARN_OK);
   EXPECT_EQ(Next(peer), (Bytes{0x52, 0x10, 4, 0}));
+}
+
+// Stands in for a loaded plug-in's expansion: anything expands to an
+// enumeration request, which the host would answer.
+std::atomic<uint32_t> gExpansions{0};
+int32_t ExpandToEnumRequest(const uint8_t*, uint8_t* output, uint32_t room) {
+  gExpansions++;
+  const Bytes request = EnumRequest();
+  if (room < request.size()) return -1;
+  std::memcpy(output, request.data(), request.size());
+  return static_cast<int32_t>(request.size());
+}
+
+TEST_F(ServerThreadWire, CompressedFramesAreRefusedWithoutAnExpansion) {
+  // Clients send plain frames only; an expansion for a stranger's frame
+  // would cost the host many times what the frame cost its sender.
+  FakePlugin plugin(nullptr, &ExpandToEnumRequest);
+  gExpansions = 0;
+  HostOnWire(4);
+  TestPeer& peer = firstPeer;
+  ASSERT_EQ(peer.SendExtended(Bytes(88, 0x3C), true, hostPort), 0u);
+  EXPECT_TRUE(Next(peer, 300).empty());
+  EXPECT_EQ(gExpansions.load(), 0u);
+  EXPECT_EQ(TypeOf(Request(peer, EnumRequest())), MSG_SESSION_INFO);
+  // The thread ends before the stand-in goes.
+  ASSERT_EQ(tarn_CloseSession(), TARN_OK);
 }
 
 TEST_F(ServerThreadWire, ClientsJoinPlaySendAndAreToldWhenTheSessionCloses) {

@@ -115,7 +115,7 @@ TEST_F(Tool, BadArgumentsGiveExitCodeOneAndSayWhy) {
 }
 
 TEST_F(Tool, UnresolvedAddressAndMissingSessionHaveTheirCodes) {
-  const ToolRun unresolved = Tarn({"list", "no-such-host.invalid", "--seconds", "1"});
+  const ToolRun unresolved = Tarn({"list", "999.999.1.1", "--seconds", "1"});
   EXPECT_EQ(unresolved.exitCode, 3) << unresolved.output;
   EXPECT_NE(unresolved.output.find("does not resolve"), std::string::npos) << unresolved.output;
 

@@ -71,7 +71,7 @@ TEST(BindAddress, BothEndpointsUseTheNamedAddress) {
     EXPECT_EQ(got.sender, peer.Address());
     EXPECT_EQ(got.body, body);
     EXPECT_EQ(PendingBytes(), 0u) << "a frame to another address arrived";
-    ASSERT_EQ(RecreateReceiveSocket(), 0u);
+    DiscardWaitingDatagrams();
   }
   EXPECT_EQ(CloseEndpoints(), 0u);
   EXPECT_EQ(transportState.localAddress, kAnyAddress);

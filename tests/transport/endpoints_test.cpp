@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "support/library_endpoints.h"
+#include "support/socket_identity.h"
 #include "support/test_peer.h"
 #include "transport/endpoints.h"
 #include "transport/transport_result.h"
@@ -164,7 +165,7 @@ TEST(Endpoints, ReceivePortZeroLeavesThePortToTheSystem) {
   ASSERT_EQ(GetSocketBufferSize(transportState.sendSocket, SocketBuffer::kSend, &sendSize), 0u);
   EXPECT_EQ(transportState.packetBufferSize, static_cast<uint32_t>(sendSize) + 10);
   const SocketHandle before = transportState.receiveSocket;
-  EXPECT_EQ(RecreateReceiveSocket(), 0u);
+  DiscardWaitingDatagrams();
   EXPECT_EQ(transportState.receiveSocket, before);
   EXPECT_EQ(CloseEndpoints(), 0u);
 }
@@ -182,7 +183,7 @@ TEST(Endpoints, PacketBufferIsLargerSocketBufferPlusMargin) {
   EXPECT_EQ(CloseEndpoints(), 0u);
 }
 
-TEST(Endpoints, RecreatedReceiveSocketDropsWaitingDatagramsAndKeepsPort) {
+TEST(Endpoints, DiscardDropsWaitingDatagramsAndKeepsTheSocket) {
   test::TestPeer peer(1);
   ASSERT_TRUE(peer.IsOpen());
   uint16_t port = FreePort();
@@ -192,8 +193,10 @@ TEST(Endpoints, RecreatedReceiveSocketDropsWaitingDatagramsAndKeepsPort) {
   while (PendingBytes() == 0 && RealClockMs() - start < 2000) SleepMs(1);
   ASSERT_GT(PendingBytes(), 0u);
 
-  EXPECT_EQ(RecreateReceiveSocket(), 0u);
+  const std::string before = test::SocketIdentity(transportState.receiveSocket);
+  DiscardWaitingDatagrams();
   EXPECT_EQ(PendingBytes(), 0u);
+  EXPECT_EQ(test::SocketIdentity(transportState.receiveSocket), before);
   EXPECT_EQ(LocalReceivePort(), port);
   EXPECT_EQ(transportState.boundReceivePort, port);
   ASSERT_EQ(peer.Send({4, 5, 6}, port), 0u);
@@ -208,9 +211,11 @@ TEST(ResolveHost, ConvertsDottedTextAndLooksUpNames) {
   EXPECT_EQ(ResolveHost("10.1.2.3"), MakeAddress(10, 1, 2, 3));
   EXPECT_EQ(ResolveHost("127.0.0.1"), MakeAddress(127, 0, 0, 1));
   EXPECT_EQ(ResolveHost(nullptr), 0u);
-  // The reserved .invalid domain never resolves; the answer comes at once.
+  // A name with an empty label is refused by the resolver before any query
+  // leaves; the answer comes at once.
   const uint32_t start = RealClockMs();
-  EXPECT_EQ(ResolveHost("no-such-host.invalid"), 0u);
+  EXPECT_EQ(ResolveHost("no..such.host.invalid"), 0u);
+  EXPECT_EQ(ResolveHost("999.999.1.1"), 0u);
   EXPECT_LT(RealClockMs() - start, 10000u);
   // The dotted conversion of 255.255.255.255 is "none", so the name look-up
   // decides.

@@ -316,6 +316,53 @@ TEST_F(FrameTest, CompressedFrameIsExpandedWithinTheRoom) {
   transportState.expandEntry = nullptr;
 }
 
+// An expansion that reads past the body, as a stored block claiming more
+// bytes than the frame holds does: it returns the first 64 input bytes.
+int32_t ReadPastBody(const uint8_t* input, uint8_t* output, uint32_t room) {
+  if (room < 64) return -1;
+  std::memcpy(output, input, 64);
+  return 64;
+}
+
+TEST_F(FrameTest, ExpansionSeesZerosBehindTheBodyNotEarlierDatagrams) {
+  transportState.expandEntry = &ReadPastBody;
+  transportState.compressionAvailable = 1;
+  // A plain frame first leaves its bytes in the receive buffer.
+  Bytes buffer(65536 + 16, 0);
+  const Bytes secret(64, 0x5F);
+  ASSERT_EQ(peer.Send(secret, LibraryPort()), 0u);
+  uint32_t sender = 0;
+  uint16_t port = 0;
+  uint32_t length = 0;
+  const uint32_t start = RealClockMs();
+  while (PendingBytes() == 0 && RealClockMs() - start < kWaitMs) SleepMs(1);
+  ASSERT_EQ(ReceiveFrame(buffer.data(), 65536, &sender, &port, &length), 0u);
+  ASSERT_EQ(length, secret.size());
+
+  const Bytes body = {1, 2, 3, 4};
+  ASSERT_EQ(peer.SendExtended(body, true, LibraryPort()), 0u);
+  while (PendingBytes() == 0 && RealClockMs() - start < kWaitMs) SleepMs(1);
+  ASSERT_EQ(ReceiveFrame(buffer.data(), 65536, &sender, &port, &length), 0u);
+  Bytes expected(64, 0);
+  std::copy(body.begin(), body.end(), expected.begin());
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + length), expected);
+  transportState.compressionAvailable = 0;
+  transportState.expandEntry = nullptr;
+}
+
+TEST_F(FrameTest, NothingIsSentToAddressZero) {
+  if (!test::TestPeer::DistinctLoopbackAddresses()) {
+    GTEST_SKIP() << "sockets on distinct loopback addresses are not distinct here";
+  }
+  // Where a datagram to 0.0.0.0 would arrive: this machine, at the port.
+  test::TestPeer local(1, peer.Port());
+  ASSERT_TRUE(local.IsOpen());
+  const Bytes body = RandomBody(40, 9);
+  EXPECT_EQ(SendPlainFrame(body.data(), 40, 0), kAddrNotAvail);
+  EXPECT_EQ(SendExtendedFrame(body.data(), 40, 0, 0), kAddrNotAvail);
+  EXPECT_FALSE(local.ReceiveRaw(200).has_value());
+}
+
 TEST_F(FrameTest, ReachesEachPeerByAddressAtDestinationPort) {
   if (!test::TestPeer::DistinctLoopbackAddresses()) {
     GTEST_SKIP() << "sockets on distinct loopback addresses are not distinct here";
