@@ -45,7 +45,7 @@ TEST(BindAddress, TakesExactlyFourDecimalNumbersUpTo255) {
 }
 
 // Both sockets on 127.0.0.3: frames leave from it and arrive at it, also
-// after the receive socket was made anew.
+// after the waiting datagrams of the receive socket were discarded.
 TEST(BindAddress, BothEndpointsUseTheNamedAddress) {
   if (!test::TestPeer::DistinctLoopbackAddresses()) {
     GTEST_SKIP() << "sockets on distinct 127.0.0.X addresses do not stay distinct here";
