@@ -100,6 +100,27 @@ uint32_t Get32(const uint8_t* p) {
 }
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+enum class Poll { Message, Empty, Failed };
+
+struct Taken {
+  Poll poll;
+  uint32_t size;
+  uint32_t tag;
+};
+
+// Takes the next message into buffer, or waits a millisecond when none waits.
+Taken NextMessage(std::vector<uint8_t>& buffer) {
+  Taken t{Poll::Failed, 0, 0};
+  const uint32_t r = tarn_GetMessage(buffer.data(), &t.size, &t.tag);
+  if (r == TARN_ERR_NO_MESSAGE) {
+    Pause(1);
+    t.poll = Poll::Empty;
+  } else if (Expect("tarn_GetMessage", r, TARN_OK)) {
+    t.poll = Poll::Message;
+  }
+  return t;
+}
+
 // ---- What the process holds ------------------------------------------------
 
 struct Resources {
@@ -230,14 +251,11 @@ int RunHost(uint32_t clients, uint32_t rounds, long seconds) {
   // Every client's joins, creates and leaves on top of its exchange time.
   const auto deadline = Clock::now() + std::chrono::seconds(seconds + 60 + 30 * rounds);
   while (destroyed < expected && Clock::now() < deadline) {
-    uint32_t size = 0;
-    uint32_t tag = 0;
-    const uint32_t r = tarn_GetMessage(buffer.data(), &size, &tag);
-    if (r == TARN_ERR_NO_MESSAGE) {
-      Pause(1);
-      continue;
-    }
-    if (!Expect("tarn_GetMessage", r, TARN_OK)) break;
+    const Taken got = NextMessage(buffer);
+    if (got.poll == Poll::Empty) continue;
+    if (got.poll == Poll::Failed) break;
+    const uint32_t size = got.size;
+    const uint32_t tag = got.tag;
     if (tag == 0) {
       const uint16_t type = Get16(buffer.data());
       const PlayerId id = size == 8 ? Get32(buffer.data() + 4) : 0;
@@ -411,24 +429,19 @@ bool ClientRound(uint32_t index, uint32_t round, uint32_t clients, long exchange
       }
       nextSend += std::chrono::milliseconds(kSendEveryMs);
     }
-    uint32_t size = 0;
-    uint32_t tag = 0;
-    const uint32_t r = tarn_GetMessage(buffer.data(), &size, &tag);
-    if (r == TARN_ERR_NO_MESSAGE) {
-      Pause(1);
-      continue;
-    }
-    if (!Expect("tarn_GetMessage", r, TARN_OK)) break;
-    if (tag == 0) {
-      Fail("round %u: notice %#x from the host (closed or silent)", round, Get16(buffer.data()));
-      continue;
-    }
+    const Taken got = NextMessage(buffer);
+    if (got.poll == Poll::Empty) continue;
+    if (got.poll == Poll::Failed) break;
+    // The host's only notices to a client say that it closed or fell silent.
     Parsed m{};
-    if (tag != serverId || !ParseMessage(buffer.data(), size, &m) || m.index != index || m.round != round ||
-        m.seq >= out.sent) {
-      Fail("round %u: echo of %u bytes tagged %#x damaged or not ours", round, size, tag);
-      continue;
+    const bool ours = got.tag == serverId && ParseMessage(buffer.data(), got.size, &m) &&
+                      m.index == index && m.round == round && m.seq < out.sent;
+    if (got.tag == 0) {
+      Fail("round %u: notice %#x from the host", round, Get16(buffer.data()));
+    } else if (!ours) {
+      Fail("round %u: echo of %u bytes tagged %#x damaged or not ours", round, got.size, got.tag);
     }
+    if (!ours) continue;
     if (seen[m.seq] != 0) {
       Fail("round %u: message %u echoed twice", round, m.seq);
       continue;
