@@ -148,12 +148,6 @@ echo "soak: host and $clients clients, links ${delay_ms} ms +- ${jitter_ms} ms e
   "$rounds rounds, ${seconds} s of exchange per client"
 start=$(date +%s)
 
-# Under AddressSanitizer a small quarantine keeps the resident memory a
-# measure of what the library holds rather than of freed blocks kept back.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-  export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=4"
-fi
-
 common=(--clients "$clients" --rounds "$rounds" --seconds "$seconds")
 in_ns "$hostns" "$soak" host "${common[@]}" >"$work/host.log" 2>&1 &
 host_pid=$!

@@ -49,14 +49,16 @@ constexpr int kSendEveryMs = 50;
 // to be answered. The network loses one datagram in twenty each way.
 constexpr int kStepLimitMs = 30000;
 // Heap that may come and go between two measurements without counting as
-// growth. The sanitizers count live allocations exactly; the C library
-// counts the blocks that its caches hold for reuse as in use too. The
-// resident memory only has to stay within a wide bound, since allocators
-// keep freed memory for reuse.
+// growth. The sanitizers count live allocations exactly, and their resident
+// memory holds freed blocks in quarantine, so it is no measure. The C
+// library counts the blocks that its caches keep for reuse as in use too:
+// there the resident memory must also stay within a wide bound.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr long kHeapSlackKiB = 64;
+constexpr bool kRssMeasures = false;
 #else
 constexpr long kHeapSlackKiB = 1024;
+constexpr bool kRssMeasures = true;
 #endif
 constexpr long kRssSlackKiB = 32 * 1024;
 
@@ -168,7 +170,7 @@ void ExpectSteady(const char* when, const Resources& base, const Resources& now)
   if (now.heapKiB > base.heapKiB + kHeapSlackKiB) {
     Fail("%s: %ld KiB of heap in use, %ld KiB at the start", when, now.heapKiB, base.heapKiB);
   }
-  if (now.rssKiB > base.rssKiB + kRssSlackKiB) {
+  if (kRssMeasures && now.rssKiB > base.rssKiB + kRssSlackKiB) {
     Fail("%s: resident memory %ld KiB, %ld KiB at the start", when, now.rssKiB, base.rssKiB);
   }
 }
