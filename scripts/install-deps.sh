@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the Windows cross
-# build, wine, the fuzzers and the dissector's test (tshark) need.
+# build, wine, the fuzzers, the dissector's test (tshark) and the soak over an
+# impaired network (namespaces, loss through nftables, delay through a vde hub
+# and wirefilter) need.
 # Idempotent: a warm machine pays nothing.
 set -euo pipefail
 
@@ -13,6 +15,7 @@ packages=(
   wine wine32:i386 wine64
   clang-14 libclang-rt-14-dev llvm-14 lld-14
   tshark
+  iproute2 nftables vde-switch vde-wirefilter
 )
 
 missing=()

@@ -3,11 +3,12 @@
 # build/fuzz/bin/fuzz_* program for a bounded time on a copy of its seed
 # corpus, fuzz/corpus/<name without fuzz_>/ when there is one. New inputs go
 # to build/fuzz/runs, never into the source tree. Fails when a target finds a
-# crash. TARN_FUZZ_SECONDS sets the time per target (default 30).
+# crash. TARN_FUZZ_SECONDS sets the time per target (default 20: with eight
+# targets the CI run stays near two and a half minutes; run longer by hand).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-seconds="${TARN_FUZZ_SECONDS:-30}"
+seconds="${TARN_FUZZ_SECONDS:-20}"
 
 cmake --preset fuzz
 # Only the fuzz targets: the rest of the tree need not build with clang here.
