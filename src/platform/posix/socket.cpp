@@ -1,6 +1,7 @@
 // BSD sockets behind the socket interface, with errno translated into the
 // Windows socket error numbers that the rest of the library uses.
 #include "platform/socket.h"
+#include "platform/posix/socket_error.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -48,15 +49,6 @@ constexpr ErrnoMapping kErrnoMappings[] = {
 // WSASYSCALLFAILURE: the number for an errno without a Windows counterpart.
 constexpr uint32_t kUnmappedSocketError = 10107;
 
-uint32_t SocketErrorFromErrno(int value) {
-  for (const ErrnoMapping& m : kErrnoMappings) {
-    if (m.errnoValue == value) return m.socketError;
-  }
-  return kUnmappedSocketError;
-}
-
-uint32_t LastSocketError() { return SocketErrorFromErrno(errno); }
-
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
 sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port) {
@@ -71,6 +63,15 @@ sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port) {
 int BufferOption(SocketBuffer which) { return which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF; }
 
 }  // namespace
+
+uint32_t SocketErrorFromErrno(int value) {
+  for (const ErrnoMapping& m : kErrnoMappings) {
+    if (m.errnoValue == value) return m.socketError;
+  }
+  return kUnmappedSocketError;
+}
+
+uint32_t LastSocketError() { return SocketErrorFromErrno(errno); }
 
 uint32_t SocketStartup() {
   startupBalance.fetch_add(1, std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 // Windows Sockets 1.1 behind the socket interface; its error numbers are the
 // ones the rest of the library uses.
 #include "platform/socket.h"
+#include "platform/win32/socket_error.h"
 
 #include <winsock.h>
 
@@ -11,8 +12,6 @@ namespace tarn {
 namespace {
 
 std::atomic<int32_t> startupBalance{0};
-
-uint32_t LastSocketError() { return static_cast<uint32_t>(::WSAGetLastError()); }
 
 SOCKET Raw(SocketHandle socket) { return static_cast<SOCKET>(socket); }
 
