@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the Windows cross
-# build, wine and the fuzzers need. Idempotent: a warm machine pays nothing.
+# build, wine, the fuzzers and the benchmarks need (libenet-dev: the peer the
+# benchmarks compare with; the library and its tests never use it).
+# Idempotent: a warm machine pays nothing.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev zlib1g-dev
   g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine32:i386
   clang-14 libclang-rt-14-dev
+  libenet-dev
 )
 
 missing=()
