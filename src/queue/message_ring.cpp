@@ -106,6 +106,14 @@ bool PopMessage(uint8_t* buffer, uint32_t* outLength, MessageRing& ring, uint32_
   return true;
 }
 
+bool RingHasMessages(MessageRing& ring) {
+  if (ring.slots == nullptr) return false;
+  const uint32_t r = ring.readPos.load(std::memory_order_relaxed);
+  if (r != ring.readerSeenWritePos) return true;
+  ring.readerSeenWritePos = ring.writePos.load(std::memory_order_acquire);
+  return r != ring.readerSeenWritePos;
+}
+
 void ForgetRing(MessageRing& ring) {
   ring.slots = nullptr;
   ring.readPos.store(0, std::memory_order_relaxed);

@@ -68,4 +68,8 @@ bool PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint3
 // nothing when no message waits.
 bool PopMessage(uint8_t* buffer, uint32_t* outLength, MessageRing& ring, uint32_t* outTag);
 
+// Reading side. Whether a message waits, as PopMessage would find it, without
+// taking it: for a reader that looks for work before it sleeps.
+bool RingHasMessages(MessageRing& ring);
+
 }  // namespace tarn

@@ -97,6 +97,20 @@ TEST_F(RingTest, PopOnEmptyRingWritesNothing) {
   for (uint8_t b : buffer) ASSERT_EQ(b, 0x5A);
 }
 
+TEST_F(RingTest, HasMessagesTellsWhatAPopWouldFindWithoutTakingIt) {
+  EXPECT_FALSE(RingHasMessages(ring));
+  Push(1, 5, 1);
+  Push(2, 6, 2);
+  EXPECT_TRUE(RingHasMessages(ring));
+  EXPECT_TRUE(RingHasMessages(ring));
+  ExpectPop(1, 5, 1);
+  EXPECT_TRUE(RingHasMessages(ring));
+  ExpectPop(2, 6, 2);
+  EXPECT_FALSE(RingHasMessages(ring));
+  static MessageRing never;  // never created
+  EXPECT_FALSE(RingHasMessages(never));
+}
+
 TEST_F(RingTest, PopWithoutTagOutputTakesTheMessage) {
   Push(4, 9, 77);
   uint32_t length = 0;
@@ -253,7 +267,14 @@ TEST(RingStress, OneWriterOneReaderGetEveryMessageWholeAndInOrder) {
   while (expected < kStressMessages && failures < 10) {
     uint32_t length = 0;
     uint32_t tag = 0;
+    // Every other message is looked for first, as a reader does before it
+    // sleeps: a message seen waiting must then pop.
+    const bool seen = expected % 2 == 0 && RingHasMessages(ring);
     if (!PopMessage(buffer, &length, ring, &tag)) {
+      if (seen) {
+        ADD_FAILURE() << "message " << expected << " was seen waiting but did not pop";
+        ++failures;
+      }
       if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(30)) break;
       std::this_thread::yield();
       continue;
