@@ -1,7 +1,9 @@
-// The message ring: each side publishes its cursor with a release store after
-// its slot work and reads the other side's cursor with an acquire load before
-// it touches a slot, so a slot (and its buffer) is never in the hands of both
-// sides. Free slots belong to the writing side, waiting ones to the reader.
+// The message ring: the writer fills a free slot and publishes it with a
+// release store of its length; the reader takes it after an acquire load of
+// that length, then marks it free and hands it back with a release store of
+// readPos, which the writer loads with acquire before it reuses the slot. So
+// a slot (and its buffer) is never in the hands of both sides: free slots
+// belong to the writing side, filled ones to the reader.
 #include "queue/message_ring.h"
 
 #include <cstring>
@@ -13,25 +15,19 @@ namespace {
 
 constexpr uint32_t Next(uint32_t pos) { return (pos + 1) % kRingSlotCount; }
 
-// The length and the tag in front of the message in a slot's buffer.
-constexpr uint32_t kSlotHeaderBytes = 8;
 constexpr uint32_t kSmallestBuffer = 64;
 // Buffers start on a cache line, so that a short message fills as few lines
 // as it can.
 constexpr std::align_val_t kBufferAlignment{64};
 
-// The largest buffer a slot keeps: room for the longest message it keeps.
-constexpr uint32_t kLargestKeptBuffer = kRingRetainedBytes + kSlotHeaderBytes;
-
 // Buffers that may be kept grow in powers of two up to the largest kept, so
 // that messages of slowly growing length do not reallocate on every lap;
 // longer ones are exact.
-uint64_t BufferSizeFor(uint32_t length) {
-  const uint64_t needed = uint64_t{length} + kSlotHeaderBytes;
-  if (needed > kLargestKeptBuffer) return needed;
-  uint64_t size = kSmallestBuffer;
-  while (size < needed) size *= 2;
-  return size < kLargestKeptBuffer ? size : kLargestKeptBuffer;
+uint32_t BufferSizeFor(uint32_t length) {
+  if (length > kRingRetainedBytes) return length;
+  uint32_t size = kSmallestBuffer;
+  while (size < length) size *= 2;
+  return size;
 }
 
 void ReleaseBuffer(RingSlot& slot) {
@@ -49,7 +45,6 @@ void CreateRing(MessageRing& ring) {
   ring.slots = new (std::nothrow) RingSlot[kRingSlotCount]();
   ring.readPos.store(0, std::memory_order_relaxed);
   ring.writePos.store(0, std::memory_order_relaxed);
-  ring.readerSeenWritePos = 0;
   ring.writerSeenReadPos = 0;
 }
 
@@ -71,18 +66,19 @@ bool PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint3
   }
 
   RingSlot& slot = ring.slots[w];
-  if (uint64_t{slot.capacity} < uint64_t{length} + kSlotHeaderBytes) {
-    const uint64_t size = BufferSizeFor(length);
-    if (size > UINT32_MAX) return false;
-    void* grown = ::operator new[](static_cast<size_t>(size), kBufferAlignment, std::nothrow);
+  // The slot is free: until its length is published the reader reads only
+  // the length.
+  if (slot.capacity < length) {
+    const uint32_t size = BufferSizeFor(length);
+    void* grown = ::operator new[](size, kBufferAlignment, std::nothrow);
     if (grown == nullptr) return false;  // nothing published: the reader never sees the slot
     ReleaseBuffer(slot);
     slot.bytes = static_cast<uint8_t*>(grown);
-    slot.capacity = static_cast<uint32_t>(size);
+    slot.capacity = size;
   }
-  std::memcpy(slot.bytes, &length, 4);
-  std::memcpy(slot.bytes + 4, &tag, 4);
-  std::memcpy(slot.bytes + kSlotHeaderBytes, bytes, length);
+  std::memcpy(slot.bytes, bytes, length);
+  slot.tag = tag;
+  slot.length.store(length, std::memory_order_release);
   ring.writePos.store(Next(w), std::memory_order_release);
   return true;
 }
@@ -90,18 +86,15 @@ bool PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint3
 bool PopMessage(uint8_t* buffer, uint32_t* outLength, MessageRing& ring, uint32_t* outTag) {
   if (ring.slots == nullptr) return false;
   const uint32_t r = ring.readPos.load(std::memory_order_relaxed);
-  if (r == ring.readerSeenWritePos) {
-    ring.readerSeenWritePos = ring.writePos.load(std::memory_order_acquire);
-    if (r == ring.readerSeenWritePos) return false;
-  }
-
   RingSlot& slot = ring.slots[r];
-  uint32_t length = 0;
-  std::memcpy(&length, slot.bytes, 4);
-  if (outTag != nullptr) std::memcpy(outTag, slot.bytes + 4, 4);
+  const uint32_t length = slot.length.load(std::memory_order_acquire);
+  if (length == 0) return false;
+
+  if (outTag != nullptr) *outTag = slot.tag;
   *outLength = length;
-  std::memcpy(buffer, slot.bytes + kSlotHeaderBytes, length);
-  if (slot.capacity > kLargestKeptBuffer) ReleaseBuffer(slot);
+  std::memcpy(buffer, slot.bytes, length);
+  if (slot.capacity > kRingRetainedBytes) ReleaseBuffer(slot);
+  slot.length.store(0, std::memory_order_relaxed);
   ring.readPos.store(Next(r), std::memory_order_release);
   return true;
 }
@@ -109,16 +102,13 @@ bool PopMessage(uint8_t* buffer, uint32_t* outLength, MessageRing& ring, uint32_
 bool RingHasMessages(MessageRing& ring) {
   if (ring.slots == nullptr) return false;
   const uint32_t r = ring.readPos.load(std::memory_order_relaxed);
-  if (r != ring.readerSeenWritePos) return true;
-  ring.readerSeenWritePos = ring.writePos.load(std::memory_order_acquire);
-  return r != ring.readerSeenWritePos;
+  return ring.slots[r].length.load(std::memory_order_acquire) != 0;
 }
 
 void ForgetRing(MessageRing& ring) {
   ring.slots = nullptr;
   ring.readPos.store(0, std::memory_order_relaxed);
   ring.writePos.store(0, std::memory_order_relaxed);
-  ring.readerSeenWritePos = 0;
   ring.writerSeenReadPos = 0;
 }
 

@@ -16,26 +16,25 @@ constexpr uint32_t kRingCapacity = kRingSlotCount - 1;
 // once its long messages are read.
 constexpr uint32_t kRingRetainedBytes = 2048;
 
-// A slot's buffer holds the message's length and tag (u32 each, in the
-// machine's order) and then its bytes, so that the writer, which changes the
-// slot record only when it grows the buffer, leaves the record's cache line
-// alone in the steady state and the reader finds the buffer without waiting
-// for it.
-struct RingSlot {
+// A slot record fills a cache line of its own. Its length, nonzero from
+// the push that fills it until the pop that empties it, is what the reader
+// looks at to find a message: the reader never reads the writer's cursor,
+// so that a reader waiting on an empty ring and the writer filling the next
+// slot do not fight over one line for every message.
+struct alignas(64) RingSlot {
+  std::atomic<uint32_t> length;  // 0 while the slot is free
+  uint32_t tag;
   uint8_t* bytes;     // the slot's buffer, or null
-  uint32_t capacity;  // bytes allocated at bytes, the length and tag included
+  uint32_t capacity;  // bytes allocated at bytes
 };
 
 // A zero-initialised ring (no slots, cursors 0) counts as never created;
-// every ring starts so (static storage or value-initialised). Each side's
-// cursor shares its cache line only with that side's own copy of the other
-// cursor: a side reloads the other's cursor only when its copy says the ring
-// is full (writer) or empty (reader), so the two sides seldom touch each
-// other's line.
+// every ring starts so (static storage or value-initialised). Each cursor
+// sits on a cache line of its own; the writing side reloads the reader's
+// cursor only when its own copy says the ring is full.
 struct MessageRing {
   RingSlot* slots;
-  alignas(64) std::atomic<uint32_t> readPos;  // advanced by the reader only
-  uint32_t readerSeenWritePos;                // the reader's last load of writePos
+  alignas(64) std::atomic<uint32_t> readPos;   // advanced by the reader only
   alignas(64) std::atomic<uint32_t> writePos;  // advanced by the writing side only
   uint32_t writerSeenReadPos;                  // the writing side's last load of readPos
 };
