@@ -30,12 +30,6 @@ void BM_RingPushPopOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_RingPushPopOneThread);
 
-uint32_t Waiting(const MessageRing& ring) {
-  return (ring.writePos.load(std::memory_order_relaxed) -
-          ring.readPos.load(std::memory_order_acquire)) %
-         tarn::kRingSlotCount;
-}
-
 // One iteration is one message pushed; a reader thread pops until told to
 // stop and the ring is empty.
 void BM_RingTwoThreads(benchmark::State& state) {
@@ -60,9 +54,9 @@ void BM_RingTwoThreads(benchmark::State& state) {
   uint8_t msg[64];
   std::memset(msg, 0x42, sizeof msg);
   for (auto _ : state) {
-    while (Waiting(ring) == tarn::kRingCapacity) {
+    // A full ring drops the push; try again until the reader made room.
+    while (!tarn::PushMessage(msg, sizeof msg, ring, 1)) {
     }
-    tarn::PushMessage(msg, sizeof msg, ring, 1);
   }
   done.store(true, std::memory_order_release);
   reader.join();

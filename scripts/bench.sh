@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Builds the native preset and runs every benchmark program (build/native/bin/bench_*).
-# Extra arguments go to each program (e.g. --benchmark_repetitions=5).
+# Builds the native preset and runs the benchmarks.
+#   scripts/bench.sh [ARGS...]        every Google Benchmark program
+#                                     (build/native/bin/bench_*, but bench_peers);
+#                                     ARGS go to each (e.g. --benchmark_repetitions=5)
+#   scripts/bench.sh peers [ARGS...]  tarn beside ENet and plain UDP, one table;
+#                                     ARGS: --rounds N (default 3), --only abcdefg
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset native >/dev/null
 cmake --build --preset native
 
+if [ "${1:-}" = "peers" ]; then
+  shift
+  exec build/native/bin/bench_peers "$@"
+fi
+
 status=0
 for program in build/native/bin/bench_*; do
   [ -x "$program" ] || continue
+  [ "$(basename "$program")" = bench_peers ] && continue
   echo "=== $(basename "$program") ==="
   "$program" "$@" || status=1
 done

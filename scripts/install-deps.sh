@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the Windows cross
-# build, wine, the fuzzers, the dissector's test (tshark) and the soak over an
+# build, wine, the fuzzers, the dissector's test (tshark), the soak over an
 # impaired network (namespaces, loss through nftables, delay through a vde hub
-# and wirefilter) need.
+# and wirefilter) and the benchmarks need (libenet-dev: the peer the
+# benchmarks compare with; the library and its tests never use it).
 # Idempotent: a warm machine pays nothing.
 set -euo pipefail
 
@@ -16,6 +17,7 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14 lld-14
   tshark
   iproute2 nftables vde-switch vde-wirefilter
+  libenet-dev
 )
 
 missing=()

@@ -52,6 +52,40 @@ uint32_t SendDatagram(SocketHandle socket, const uint8_t* data, int32_t size,
 uint32_t ReceiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t room,
                          int32_t* received, uint32_t* address, uint16_t* port);
 
+// One entry of a batched read. The caller gives buffer and room; the read
+// fills the rest as ReceiveDatagram fills its outputs: result 0 with the
+// datagram, or the socket error of that read (10040 for a datagram longer
+// than room, consumed, with received, address and port 0).
+struct ReceivedDatagram {
+  uint8_t* buffer;
+  int32_t room;
+  int32_t received;
+  uint32_t address;
+  uint16_t port;
+  uint32_t result;
+};
+
+// Reads up to count waiting datagrams without waiting, in as few system calls
+// as the system allows (Linux: one per 64; Windows: one per datagram), and
+// returns how many entries it filled, in arrival order. It stops when nothing
+// more waits (10035 fills no entry) and after an entry whose result is an
+// error other than 10040, so that a lasting error cannot keep it reading.
+uint32_t ReceiveDatagrams(SocketHandle socket, ReceivedDatagram* datagrams, uint32_t count);
+
+// One entry of a batched send; result is set by the send.
+struct OutgoingDatagram {
+  const uint8_t* data;
+  int32_t size;
+  uint32_t address;
+  uint16_t port;
+  uint32_t result;
+};
+
+// Sends every datagram in order, each with the result SendDatagram would
+// give it, in as few system calls as the system allows. Returns the first
+// nonzero result, 0 when every one went.
+uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count);
+
 // inet_addr: the dotted text as an address, kAddressNone when it is none.
 uint32_t ParseDottedAddress(const char* text);
 // The first IPv4 address of the host name, 0 when there is none. Needs a

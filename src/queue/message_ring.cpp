@@ -1,6 +1,9 @@
-// The message ring: each side publishes its cursor with a release store after
-// its slot work and reads the other side's cursor with an acquire load before
-// it touches a slot, so a slot is never in the hands of both sides.
+// The message ring: the writer fills a free slot and publishes it with a
+// release store of its length; the reader takes it after an acquire load of
+// that length, then marks it free and hands it back with a release store of
+// readPos, which the writer loads with acquire before it reuses the slot. So
+// a slot (and its buffer) is never in the hands of both sides: free slots
+// belong to the writing side, filled ones to the reader.
 #include "queue/message_ring.h"
 
 #include <cstring>
@@ -14,6 +17,29 @@ namespace {
 
 constexpr uint32_t Next(uint32_t pos) { return (pos + 1) % kRingSlotCount; }
 
+constexpr uint32_t kSmallestBuffer = 64;
+// Buffers start on a cache line, so that a short message fills as few lines
+// as it can.
+constexpr std::align_val_t kBufferAlignment{64};
+
+// Buffers that may be kept grow in powers of two up to the largest kept, so
+// that messages of slowly growing length do not reallocate on every lap;
+// longer ones are exact.
+uint32_t BufferSizeFor(uint32_t length) {
+  if (length > kRingRetainedBytes) return length;
+  uint32_t size = kSmallestBuffer;
+  while (size < length) size *= 2;
+  return size;
+}
+
+void ReleaseBuffer(RingSlot& slot) {
+  if (slot.bytes != nullptr) ::operator delete[](slot.bytes, kBufferAlignment);
+  slot.bytes = nullptr;
+  slot.capacity = 0;
+}
+
+bool Full(uint32_t w, uint32_t r) { return (w - r) % kRingSlotCount == kRingCapacity; }
+
 }  // namespace
 
 void CreateRing(MessageRing& ring) {
@@ -21,63 +47,78 @@ void CreateRing(MessageRing& ring) {
   ring.slots = new (std::nothrow) RingSlot[kRingSlotCount]();
   ring.readPos.store(0, std::memory_order_relaxed);
   ring.writePos.store(0, std::memory_order_relaxed);
+  ring.writerSeenReadPos = 0;
 }
 
 void DestroyRing(MessageRing& ring) {
   if (ring.slots == nullptr) return;
-  for (uint32_t i = 0; i < kRingSlotCount; ++i) delete[] ring.slots[i].bytes;
+  for (uint32_t i = 0; i < kRingSlotCount; ++i) ReleaseBuffer(ring.slots[i]);
   delete[] ring.slots;
-  ring.slots = nullptr;
-  ring.readPos.store(0, std::memory_order_relaxed);
-  ring.writePos.store(0, std::memory_order_relaxed);
+  ForgetRing(ring);
 }
 
-void PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint32_t tag) {
-  if (length == 0 || ring.slots == nullptr) return;
-  // Only the writing side moves writePos; two writers are ordered by the lock
-  // they push under.
+bool PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint32_t tag) {
+  if (length == 0 || ring.slots == nullptr) return false;
+  // Only the writing side moves writePos and its copy of readPos; two writers
+  // are ordered by the lock they push under.
   const uint32_t w = ring.writePos.load(std::memory_order_relaxed);
-  const uint32_t r = ring.readPos.load(std::memory_order_acquire);
-  if ((w - r) % kRingSlotCount == kRingCapacity) {
-    if (Observing()) TraceRingDrop(ring.name, bytes, length, tag, "ring full");
-    return;
+  if (Full(w, ring.writerSeenReadPos)) {
+    ring.writerSeenReadPos = ring.readPos.load(std::memory_order_acquire);
+    if (Full(w, ring.writerSeenReadPos)) {
+      if (Observing()) TraceRingDrop(ring.name, bytes, length, tag, "ring full");
+      return false;
+    }
   }
-
-  uint8_t* copy = new (std::nothrow) uint8_t[length];
-  if (copy == nullptr) {
-    // Nothing published: the reader never sees the slot.
-    if (Observing()) TraceRingDrop(ring.name, bytes, length, tag, "no memory");
-    return;
-  }
-  std::memcpy(copy, bytes, length);
 
   RingSlot& slot = ring.slots[w];
-  slot.bytes = copy;
-  slot.byteCount = length;
+  // The slot is free: until its length is published the reader reads only
+  // the length.
+  if (slot.capacity < length) {
+    const uint32_t size = BufferSizeFor(length);
+    void* grown = ::operator new[](size, kBufferAlignment, std::nothrow);
+    if (grown == nullptr) {
+      // Nothing published: the reader never sees the slot.
+      if (Observing()) TraceRingDrop(ring.name, bytes, length, tag, "no memory");
+      return false;
+    }
+    ReleaseBuffer(slot);
+    slot.bytes = static_cast<uint8_t*>(grown);
+    slot.capacity = size;
+  }
+  std::memcpy(slot.bytes, bytes, length);
   slot.tag = tag;
+  slot.length.store(length, std::memory_order_release);
   ring.writePos.store(Next(w), std::memory_order_release);
+  return true;
 }
 
 bool PopMessage(uint8_t* buffer, uint32_t* outLength, MessageRing& ring, uint32_t* outTag) {
   if (ring.slots == nullptr) return false;
   const uint32_t r = ring.readPos.load(std::memory_order_relaxed);
-  const uint32_t w = ring.writePos.load(std::memory_order_acquire);
-  if (r == w) return false;
-
   RingSlot& slot = ring.slots[r];
+  const uint32_t length = slot.length.load(std::memory_order_acquire);
+  if (length == 0) return false;
+
   if (outTag != nullptr) *outTag = slot.tag;
-  *outLength = slot.byteCount;
-  std::memcpy(buffer, slot.bytes, slot.byteCount);
-  delete[] slot.bytes;
-  slot.bytes = nullptr;
+  *outLength = length;
+  std::memcpy(buffer, slot.bytes, length);
+  if (slot.capacity > kRingRetainedBytes) ReleaseBuffer(slot);
+  slot.length.store(0, std::memory_order_relaxed);
   ring.readPos.store(Next(r), std::memory_order_release);
   return true;
+}
+
+bool RingHasMessages(MessageRing& ring) {
+  if (ring.slots == nullptr) return false;
+  const uint32_t r = ring.readPos.load(std::memory_order_relaxed);
+  return ring.slots[r].length.load(std::memory_order_acquire) != 0;
 }
 
 void ForgetRing(MessageRing& ring) {
   ring.slots = nullptr;
   ring.readPos.store(0, std::memory_order_relaxed);
   ring.writePos.store(0, std::memory_order_relaxed);
+  ring.writerSeenReadPos = 0;
 }
 
 }  // namespace tarn

@@ -10,23 +10,35 @@ namespace tarn {
 constexpr uint32_t kRingSlotCount = 256;
 // One slot always stays free, so that a full ring differs from an empty one.
 constexpr uint32_t kRingCapacity = kRingSlotCount - 1;
+// A slot keeps its buffer for the next message when it held a message of up
+// to this many bytes, so that a steady stream allocates nothing; a larger
+// buffer goes back on pop, so that a ring keeps about 256 * 2 KiB at most
+// once its long messages are read.
+constexpr uint32_t kRingRetainedBytes = 2048;
 
-struct RingSlot {
-  uint8_t* bytes;  // owned copy of the message, or null outside the waiting range
-  uint32_t byteCount;
+// A slot record fills a cache line of its own. Its length, nonzero from
+// the push that fills it until the pop that empties it, is what the reader
+// looks at to find a message: the reader never reads the writer's cursor,
+// so that a reader waiting on an empty ring and the writer filling the next
+// slot do not fight over one line for every message.
+struct alignas(64) RingSlot {
+  std::atomic<uint32_t> length;  // 0 while the slot is free
   uint32_t tag;
+  uint8_t* bytes;     // the slot's buffer, or null
+  uint32_t capacity;  // bytes allocated at bytes
 };
 
-// A zero-initialised ring (no slots, both cursors 0) counts as never created;
-// every ring starts so (static storage or value-initialised). The cursors sit
-// on cache lines of their own, so that the two sides do not slow each other
-// down by writing to one line.
+// A zero-initialised ring (no slots, cursors 0) counts as never created;
+// every ring starts so (static storage or value-initialised). Each cursor
+// sits on a cache line of its own; the writing side reloads the reader's
+// cursor only when its own copy says the ring is full.
 struct MessageRing {
   RingSlot* slots;
   alignas(64) std::atomic<uint32_t> readPos;   // advanced by the reader only
   alignas(64) std::atomic<uint32_t> writePos;  // advanced by the writing side only
   // What the trace calls the ring ("hostIncoming", ...); set by its owner.
   const char* name;
+  uint32_t writerSeenReadPos = 0;  // the writing side's last load of readPos
 };
 
 // Allocates the 256 empty slots and sets both cursors to 0. A ring that still
@@ -35,8 +47,8 @@ struct MessageRing {
 // empty.
 void CreateRing(MessageRing& ring);
 
-// Releases every message still waiting and the slots. A ring without slots
-// (never created, or destroyed already) is left as it is.
+// Releases every message still waiting, every slot's buffer and the slots. A
+// ring without slots (never created, or destroyed already) is left as it is.
 void DestroyRing(MessageRing& ring);
 
 // Puts the record back into its never-created form (no slots, cursors 0)
@@ -44,15 +56,21 @@ void DestroyRing(MessageRing& ring);
 // has already destroyed.
 void ForgetRing(MessageRing& ring);
 
-// Writing side. Queues an owned copy of length bytes with tag. Dropped
-// without notice when length is 0, when 255 messages wait, when the ring has
-// no slots, or when the copy cannot be allocated.
-void PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint32_t tag);
+// Writing side. Queues a copy of length bytes with tag, in the slot's own
+// buffer when it is large enough. Dropped without notice when length is 0,
+// when 255 messages wait, when the ring has no slots, or when a larger buffer
+// cannot be allocated. Returns whether the message was queued (callers of the
+// interface ignore it; it lets a benchmark wait for room).
+bool PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint32_t tag);
 
 // Reading side. Takes the oldest message out into buffer, which must have
 // room for the longest message ever pushed into this ring, and gives its
 // length and (when outTag is not null) its tag. Returns false and writes
 // nothing when no message waits.
 bool PopMessage(uint8_t* buffer, uint32_t* outLength, MessageRing& ring, uint32_t* outTag);
+
+// Reading side. Whether a message waits, as PopMessage would find it, without
+// taking it: for a reader that looks for work before it sleeps.
+bool RingHasMessages(MessageRing& ring);
 
 }  // namespace tarn

@@ -114,15 +114,21 @@ uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, ui
                                  : ReadReceivedFrame(n, address, port, buffer, room, senderAddress,
                                                      senderPort, bodyLength, expansion);
   }
-  if (Observing()) TraceReceivedFrame(result, n, address, port, buffer, *bodyLength);
+  if (Observing()) TraceReceivedFrame(result, frame, n, address, port, buffer, *bodyLength);
   return result;
 }
 
 uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* buffer,
                            int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
                            uint32_t* bodyLength, Expansion expansion) {
+  return ReadFrameAt(transportState.packetBuffer, n, address, port, buffer, room, senderAddress,
+                     senderPort, bodyLength, expansion);
+}
+
+uint32_t ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uint16_t port,
+                     uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
+                     uint32_t* bodyLength, Expansion expansion) {
   TransportState& t = transportState;
-  uint8_t* frame = t.packetBuffer;
   // Every length test comes before the first read it guards.
   if (n < static_cast<int32_t>(kPlainHeaderLength)) return kBadFrame;
   const bool plain = (frame[0] | frame[1] | frame[2] | frame[3]) != 0;

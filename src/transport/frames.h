@@ -60,4 +60,10 @@ uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* 
                            int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
                            uint32_t* bodyLength, Expansion expansion = Expansion::kExpand);
 
+// ReadReceivedFrame for a datagram of n bytes read into frame instead of
+// packetBuffer (a batched read puts each datagram in a buffer of its own).
+uint32_t ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uint16_t port,
+                     uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
+                     uint32_t* bodyLength, Expansion expansion = Expansion::kExpand);
+
 }  // namespace tarn

@@ -36,13 +36,13 @@ Rejection RejectionOf(uint32_t result, uint32_t address) {
 
 }  // namespace
 
-void TraceReceivedFrame(uint32_t result, int32_t n, uint32_t address, uint16_t port,
-                        const uint8_t* message, uint32_t length) {
+void TraceReceivedFrame(uint32_t result, const uint8_t* frame, int32_t n, uint32_t address,
+                        uint16_t port, const uint8_t* message, uint32_t length) {
   if (result != 0) {
     TraceFrameRejected(address, port, RejectionOf(result, address), result);
     return;
   }
-  TraceFrameReceived(address, port, ReceivedForm(transportState.packetBuffer, n), message, length);
+  TraceFrameReceived(address, port, ReceivedForm(frame, n), message, length);
 }
 
 void TraceEndpointsOpen() {

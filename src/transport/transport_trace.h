@@ -7,11 +7,11 @@
 
 namespace tarn {
 
-// Traces the outcome of one ReceiveFrame that read a datagram of n bytes
-// into packetBuffer (address 0 when the read itself failed). Call only
-// while Observing().
-void TraceReceivedFrame(uint32_t result, int32_t n, uint32_t address, uint16_t port,
-                        const uint8_t* message, uint32_t length);
+// Traces the outcome of one frame receive that read a datagram of n bytes
+// into frame (address 0 when the read itself failed). Call only while
+// Observing().
+void TraceReceivedFrame(uint32_t result, const uint8_t* frame, int32_t n, uint32_t address,
+                        uint16_t port, const uint8_t* message, uint32_t length);
 
 // The local address and port, the destination port and whether a plug-in
 // is loaded. Call only while Observing(), once the endpoints are open.

@@ -97,6 +97,20 @@ TEST_F(RingTest, PopOnEmptyRingWritesNothing) {
   for (uint8_t b : buffer) ASSERT_EQ(b, 0x5A);
 }
 
+TEST_F(RingTest, HasMessagesTellsWhatAPopWouldFindWithoutTakingIt) {
+  EXPECT_FALSE(RingHasMessages(ring));
+  Push(1, 5, 1);
+  Push(2, 6, 2);
+  EXPECT_TRUE(RingHasMessages(ring));
+  EXPECT_TRUE(RingHasMessages(ring));
+  ExpectPop(1, 5, 1);
+  EXPECT_TRUE(RingHasMessages(ring));
+  ExpectPop(2, 6, 2);
+  EXPECT_FALSE(RingHasMessages(ring));
+  static MessageRing never;  // never created
+  EXPECT_FALSE(RingHasMessages(never));
+}
+
 TEST_F(RingTest, PopWithoutTagOutputTakesTheMessage) {
   Push(4, 9, 77);
   uint32_t length = 0;
@@ -139,6 +153,54 @@ TEST(Ring, CreatingAgainReleasesTheOldSlots) {
   DestroyRing(ring);
 }
 
+TEST_F(RingTest, SlotsKeepTheirBuffersForTheNextLap) {
+  // One lap of 700-byte messages gives every slot a buffer.
+  for (uint32_t i = 0; i < kRingSlotCount; ++i) {
+    Push(i, 700, i);
+    ExpectPop(i, 700, i);
+  }
+  uint8_t* kept[kRingSlotCount];
+  for (uint32_t i = 0; i < kRingSlotCount; ++i) kept[i] = ring.slots[i].bytes;
+
+  // Laps of shorter and equal messages reuse those buffers: nothing allocated.
+  for (uint32_t lap = 0; lap < 4; ++lap) {
+    for (uint32_t i = 0; i < 200; ++i) {
+      const uint32_t length = 1 + (i * 53 + lap * 7) % 700;
+      Push(lap * 1000 + i, length, i);
+      ExpectPop(lap * 1000 + i, length, i);
+    }
+  }
+  for (uint32_t i = 0; i < kRingSlotCount; ++i) EXPECT_EQ(ring.slots[i].bytes, kept[i]) << i;
+}
+
+TEST_F(RingTest, GrowsASlotForALongerMessageAndReleasesOversizedBuffersOnPop) {
+  uint8_t big[4096];
+  struct Case {
+    uint32_t length;
+    bool keptAfterPop;
+  };
+  // Slot 0 each time round: a short message, a longer one, one at the bound,
+  // two above it (released on pop), then a short one again.
+  const Case cases[] = {{10, true}, {900, true}, {kRingRetainedBytes, true},
+                        {kRingRetainedBytes + 1, false}, {4000, false}, {3, true}};
+  for (const Case& c : cases) {
+    // Come round to slot 0 again with one-byte messages, which fit any buffer.
+    do {
+      Push(1, 1, 1);
+      ExpectPop(1, 1, 1);
+    } while (ring.writePos.load() != 0);
+    const auto m = Message(c.length, c.length);
+    PushMessage(m.data(), c.length, ring, 5);
+    EXPECT_GE(ring.slots[0].capacity, c.length);
+    uint32_t length = 0;
+    ASSERT_TRUE(PopMessage(big, &length, ring, nullptr));
+    ASSERT_EQ(length, c.length);
+    EXPECT_EQ(std::memcmp(big, m.data(), length), 0) << c.length;
+    EXPECT_EQ(ring.slots[0].bytes != nullptr, c.keptAfterPop) << c.length;
+    EXPECT_LE(ring.slots[0].capacity, kRingRetainedBytes + 64) << c.length;
+  }
+}
+
 #if defined(__SANITIZE_THREAD__)
 constexpr uint32_t kStressMessages = 100000;
 #elif defined(__SANITIZE_ADDRESS__)
@@ -147,7 +209,16 @@ constexpr uint32_t kStressMessages = 300000;
 constexpr uint32_t kStressMessages = 1000000;
 #endif
 
-uint32_t StressLength(uint32_t seq) { return 8 + (seq * 2654435761u >> 24) % 300; }
+constexpr uint32_t kStressRoom = kRingRetainedBytes + 512;
+
+// Lengths that grow from 8 bytes to well past what a slot keeps and shrink
+// again, with a scatter on top, so that the slots grow, are reused and are
+// released while both sides run.
+uint32_t StressLength(uint32_t seq) {
+  const uint32_t phase = seq % 4096;
+  const uint32_t ramp = phase < 2048 ? phase : 4095 - phase;
+  return 8 + ramp + (seq * 2654435761u >> 24) % 300;
+}
 
 uint32_t Checksum(const uint8_t* p, uint32_t n) {
   uint32_t sum = 2166136261u;
@@ -171,23 +242,23 @@ TEST(RingStress, OneWriterOneReaderGetEveryMessageWholeAndInOrder) {
   // Set when the reader gives up, so that a writer waiting for room ends too.
   std::atomic<bool> stop{false};
   std::thread writer([&ring, &stop] {
-    uint8_t msg[320];
+    std::vector<uint8_t> storage(kStressRoom);
+    uint8_t* msg = storage.data();
     for (uint32_t seq = 0; seq < kStressMessages; ++seq) {
       const uint32_t n = StressLength(seq);
       StoreLE(msg, seq);
       for (uint32_t i = 8; i < n; ++i) msg[i] = static_cast<uint8_t>(seq + i * 7);
       StoreLE(msg + 4, Checksum(msg + 8, n - 8));
-      // The ring drops a push when it is full, so wait for room first.
-      while ((ring.writePos.load(std::memory_order_relaxed) -
-              ring.readPos.load(std::memory_order_acquire)) % kRingSlotCount == kRingCapacity) {
+      // The ring drops a push when it is full, so try again until it fits.
+      while (!PushMessage(msg, n, ring, seq ^ 0x5A5A5A5Au)) {
         if (stop.load(std::memory_order_relaxed)) return;
         std::this_thread::yield();
       }
-      PushMessage(msg, n, ring, seq ^ 0x5A5A5A5Au);
     }
   });
 
-  uint8_t buffer[320];
+  std::vector<uint8_t> received(kStressRoom);
+  uint8_t* buffer = received.data();
   uint32_t expected = 0;
   uint32_t failures = 0;
   // A lost message would leave the reader waiting for ever; a long quiet
@@ -196,7 +267,14 @@ TEST(RingStress, OneWriterOneReaderGetEveryMessageWholeAndInOrder) {
   while (expected < kStressMessages && failures < 10) {
     uint32_t length = 0;
     uint32_t tag = 0;
+    // Every other message is looked for first, as a reader does before it
+    // sleeps: a message seen waiting must then pop.
+    const bool seen = expected % 2 == 0 && RingHasMessages(ring);
     if (!PopMessage(buffer, &length, ring, &tag)) {
+      if (seen) {
+        ADD_FAILURE() << "message " << expected << " was seen waiting but did not pop";
+        ++failures;
+      }
       if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(30)) break;
       std::this_thread::yield();
       continue;

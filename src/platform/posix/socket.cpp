@@ -1,6 +1,7 @@
 // BSD sockets behind the socket interface, with errno translated into the
 // Windows socket error numbers that the rest of the library uses.
 #include "platform/socket.h"
+#include "platform/posix/socket_error.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -48,15 +49,6 @@ constexpr ErrnoMapping kErrnoMappings[] = {
 // WSASYSCALLFAILURE: the number for an errno without a Windows counterpart.
 constexpr uint32_t kUnmappedSocketError = 10107;
 
-uint32_t SocketErrorFromErrno(int value) {
-  for (const ErrnoMapping& m : kErrnoMappings) {
-    if (m.errnoValue == value) return m.socketError;
-  }
-  return kUnmappedSocketError;
-}
-
-uint32_t LastSocketError() { return SocketErrorFromErrno(errno); }
-
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
 sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port) {
@@ -71,6 +63,15 @@ sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port) {
 int BufferOption(SocketBuffer which) { return which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF; }
 
 }  // namespace
+
+uint32_t SocketErrorFromErrno(int value) {
+  for (const ErrnoMapping& m : kErrnoMappings) {
+    if (m.errnoValue == value) return m.socketError;
+  }
+  return kUnmappedSocketError;
+}
+
+uint32_t LastSocketError() { return SocketErrorFromErrno(errno); }
 
 uint32_t SocketStartup() {
   startupBalance.fetch_add(1, std::memory_order_relaxed);
@@ -184,6 +185,107 @@ uint32_t ReceiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t room, int
   *address = sa.sin_addr.s_addr;
   *port = ntohs(sa.sin_port);
   return 0;
+}
+
+namespace {
+
+// Entries per system call: the headers of one call live on the stack.
+constexpr uint32_t kBatchPerCall = 64;
+
+// One recvmmsg() over up to kBatchPerCall entries; the number filled.
+uint32_t ReceiveBatch(int fd, ReceivedDatagram* datagrams, uint32_t count) {
+  mmsghdr headers[kBatchPerCall];
+  iovec pieces[kBatchPerCall];
+  sockaddr_in senders[kBatchPerCall];
+  std::memset(headers, 0, sizeof headers);
+  for (uint32_t i = 0; i < count; ++i) {
+    ReceivedDatagram& d = datagrams[i];
+    d.received = 0;
+    d.address = 0;
+    d.port = 0;
+    d.result = 0;
+    pieces[i].iov_base = d.buffer;
+    pieces[i].iov_len = d.room < 0 ? 0 : static_cast<size_t>(d.room);
+    headers[i].msg_hdr.msg_name = &senders[i];
+    headers[i].msg_hdr.msg_namelen = sizeof senders[i];
+    headers[i].msg_hdr.msg_iov = &pieces[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  // MSG_TRUNC gives each datagram's whole length, as for ReceiveDatagram.
+  const int n = ::recvmmsg(fd, headers, count, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+  if (n < 0) {
+    const uint32_t error = LastSocketError();
+    if (error == 10035) return 0;
+    datagrams[0].result = error;
+    return 1;
+  }
+  for (int i = 0; i < n; ++i) {
+    ReceivedDatagram& d = datagrams[i];
+    const msghdr& h = headers[i].msg_hdr;
+    if ((h.msg_flags & MSG_TRUNC) != 0 || headers[i].msg_len > pieces[i].iov_len) {
+      d.result = 10040;
+      continue;
+    }
+    d.received = static_cast<int32_t>(headers[i].msg_len);
+    d.address = senders[i].sin_addr.s_addr;
+    d.port = ntohs(senders[i].sin_port);
+  }
+  return static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+uint32_t ReceiveDatagrams(SocketHandle socket, ReceivedDatagram* datagrams, uint32_t count) {
+  uint32_t filled = 0;
+  while (filled < count) {
+    const uint32_t asked = count - filled < kBatchPerCall ? count - filled : kBatchPerCall;
+    const uint32_t got = ReceiveBatch(Fd(socket), datagrams + filled, asked);
+    filled += got;
+    if (got < asked) break;
+    const uint32_t last = datagrams[filled - 1].result;
+    if (last != 0 && last != 10040) break;
+  }
+  return filled;
+}
+
+uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count) {
+  mmsghdr headers[kBatchPerCall];
+  iovec pieces[kBatchPerCall];
+  sockaddr_in targets[kBatchPerCall];
+  uint32_t firstError = 0;
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t n = count - done < kBatchPerCall ? count - done : kBatchPerCall;
+    std::memset(headers, 0, sizeof headers);
+    for (uint32_t i = 0; i < n; ++i) {
+      OutgoingDatagram& d = datagrams[done + i];
+      targets[i] = MakeSocketAddress(d.address, d.port);
+      pieces[i].iov_base = const_cast<uint8_t*>(d.data);
+      pieces[i].iov_len = d.size < 0 ? 0 : static_cast<size_t>(d.size);
+      headers[i].msg_hdr.msg_name = &targets[i];
+      headers[i].msg_hdr.msg_namelen = sizeof targets[i];
+      headers[i].msg_hdr.msg_iov = &pieces[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    // A negative size fails as SendDatagram fails it: that entry alone, and
+    // the call goes on from the next one.
+    uint32_t sendable = 0;
+    while (sendable < n && datagrams[done + sendable].size >= 0) ++sendable;
+    int sent = 0;
+    if (sendable > 0) sent = ::sendmmsg(Fd(socket), headers, sendable, MSG_NOSIGNAL);
+    if (sendable == 0 || sent <= 0) {
+      // The first entry failed (sendmmsg reports the error of the first one
+      // only): record it and go on from the next, as one send per entry does.
+      OutgoingDatagram& d = datagrams[done];
+      d.result = d.size < 0 ? 10014 : LastSocketError();
+      if (firstError == 0) firstError = d.result;
+      done += 1;
+      continue;
+    }
+    for (int i = 0; i < sent; ++i) datagrams[done + static_cast<uint32_t>(i)].result = 0;
+    done += static_cast<uint32_t>(sent);
+  }
+  return firstError;
 }
 
 uint32_t ParseDottedAddress(const char* text) { return ::inet_addr(text); }

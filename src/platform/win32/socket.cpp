@@ -1,6 +1,7 @@
 // Windows Sockets 1.1 behind the socket interface; its error numbers are the
 // ones the rest of the library uses.
 #include "platform/socket.h"
+#include "platform/win32/socket_error.h"
 
 #include <winsock.h>
 
@@ -11,8 +12,6 @@ namespace tarn {
 namespace {
 
 std::atomic<int32_t> startupBalance{0};
-
-uint32_t LastSocketError() { return static_cast<uint32_t>(::WSAGetLastError()); }
 
 SOCKET Raw(SocketHandle socket) { return static_cast<SOCKET>(socket); }
 
@@ -145,6 +144,31 @@ uint32_t ReceiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t room, int
   *address = sa.sin_addr.s_addr;
   *port = ::ntohs(sa.sin_port);
   return 0;
+}
+
+// Windows Sockets 1.1 has no batched calls: one call per datagram.
+uint32_t ReceiveDatagrams(SocketHandle socket, ReceivedDatagram* datagrams, uint32_t count) {
+  uint32_t filled = 0;
+  while (filled < count) {
+    ReceivedDatagram& d = datagrams[filled];
+    const uint32_t result =
+        ReceiveDatagram(socket, d.buffer, d.room, &d.received, &d.address, &d.port);
+    if (result == WSAEWOULDBLOCK) break;
+    d.result = result;
+    ++filled;
+    if (result != 0 && result != WSAEMSGSIZE) break;
+  }
+  return filled;
+}
+
+uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count) {
+  uint32_t firstError = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    OutgoingDatagram& d = datagrams[i];
+    d.result = SendDatagram(socket, d.data, d.size, d.address, d.port);
+    if (d.result != 0 && firstError == 0) firstError = d.result;
+  }
+  return firstError;
 }
 
 uint32_t ParseDottedAddress(const char* text) { return ::inet_addr(text); }

@@ -1,0 +1,920 @@
+// tarn beside ENet and plain UDP on loopback, in one run: the same scenarios
+// over each, rounds alternating the order, medians printed as one table.
+// This program is the driver; it starts itself as the host and the client
+// processes of every measurement (--role host|client|swarm).
+//
+// Every application loop services its link every period: ENet with
+// enet_host_service (waiting on its socket for up to the period when that is
+// a whole millisecond), plain UDP with ppoll() on its socket, tarn by taking
+// every waiting message with tarn_GetMessage and then sleeping the period,
+// since its interface offers nothing to wait on. ENet sends unreliable,
+// unsequenced packets on one channel.
+#include <enet/enet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "protocol/message_build.h"
+#include "protocol/message_catalogue.h"
+#include "protocol/wire.h"
+#include "support/test_peer.h"
+#include "tarn/tarn.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+const uint8_t kApp[16] = {0xBE, 0x9D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+
+// ---- Scenarios --------------------------------------------------------------
+
+enum class Mode { kStream, kEcho, kIdle, kSwarm };
+
+struct Scenario {
+  char id;
+  const char* title;
+  Mode mode;
+  uint32_t size;      // payload bytes
+  uint32_t rate;      // messages per second offered (swarm: per client)
+  uint32_t ms;        // measured time
+  uint32_t periodUs;  // how often each application services its link
+  uint32_t clients;   // swarm only
+};
+
+const Scenario kScenarios[] = {
+    {'a', "(a) 100 B at 5,000/s", Mode::kStream, 100, 5000, 1000, 1000, 1},
+    {'b', "(b) 100 B at 20,000/s", Mode::kStream, 100, 20000, 1000, 1000, 1},
+    {'c', "(c) 1,000 B at 5,000/s", Mode::kStream, 1000, 5000, 1000, 1000, 1},
+    {'d', "(d) echo at 200/s, serviced every 100 us", Mode::kEcho, 100, 200, 1000, 100, 1},
+    {'e', "(e) idle joined session, serviced every 10 ms", Mode::kIdle, 0, 0, 2000, 10000, 1},
+    {'f', "(f) 100 B at 100,000/s offered", Mode::kStream, 100, 100000, 1000, 1000, 1},
+    {'g', "(g) 250 clients at 50/s each", Mode::kSwarm, 100, 50, 2000, 1000, 250},
+};
+
+const Scenario* FindScenario(char id) {
+  for (const Scenario& s : kScenarios) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+enum class Stack { kTarn, kEnet, kUdp };
+const char* const kStackNames[] = {"tarn", "ENet", "UDP"};
+
+// Message kinds, in the first payload byte.
+constexpr uint8_t kData = 'd';
+constexpr uint8_t kEcho = 'e';
+constexpr uint8_t kIdleStart = 'i';
+constexpr uint8_t kEnd = 'x';
+// Every message carries kind, u32 sequence and the i64 send time in ns.
+constexpr uint32_t kStampEnd = 13;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// CPU time of the whole process (every thread), in microseconds.
+int64_t CpuUs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (int64_t{u.ru_utime.tv_sec} + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec +
+         u.ru_stime.tv_usec;
+}
+
+Bytes MakeMessage(uint8_t kind, uint32_t seq, uint32_t size) {
+  Bytes m(std::max(size, kStampEnd), 0);
+  m[0] = kind;
+  std::memcpy(m.data() + 1, &seq, 4);
+  const int64_t now = NowNs();
+  std::memcpy(m.data() + 5, &now, 8);
+  return m;
+}
+
+int64_t StampOf(const Bytes& m) {
+  int64_t stamp = 0;
+  if (m.size() >= kStampEnd) std::memcpy(&stamp, m.data() + 5, 8);
+  return stamp;
+}
+
+void SleepUs(uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  return v[i];
+}
+
+// ---- Links: one side of one stack -------------------------------------------
+
+// From: the peer a message came from, for the answer (the host side's own
+// handle of it); clients ignore it.
+class Link {
+ public:
+  virtual ~Link() = default;
+  // Services the link for up to periodUs (or sleeps, where nothing can be
+  // waited on).
+  virtual void Wait(uint32_t periodUs) = 0;
+  // The next message received, false when none waits.
+  virtual bool Next(Bytes* message, uint64_t* from) = 0;
+  virtual void Send(uint64_t to, const Bytes& message) = 0;
+  // Puts what Send queued on the wire (ENet sends on service or flush).
+  virtual void Flush() {}
+};
+
+// tarn through its public interface.
+class TarnLink : public Link {
+ public:
+  ~TarnLink() override {
+    if (joined_) tarn_CloseSession();
+    tarn_Close();
+  }
+
+  bool Host(uint16_t port, uint16_t clientPort) {
+    tarn_Init();
+    tarn_SetPorts(port, clientPort);
+    if (tarn_InitTCPIP(nullptr) != TARN_OK) return false;
+    SessionDesc d{};
+    d.size = TARN_SESSION_DESC_SIZE;
+    d.maxPlayers = 300;
+    std::memcpy(d.applicationGuid, kApp, 16);
+    d.instanceGuid[0] = 1;
+    host_ = true;
+    return tarn_HostSession(&d) == TARN_OK;
+  }
+
+  bool Join(uint16_t hostPort, uint16_t clientPort) {
+    tarn_Init();
+    tarn_SetPorts(clientPort, hostPort);
+    if (tarn_InitTCPIP("127.0.0.1") != TARN_OK) return false;
+    SessionDesc want{};
+    want.size = TARN_SESSION_DESC_SIZE;
+    std::memcpy(want.applicationGuid, kApp, 16);
+    want.instanceGuid[0] = 1;
+    for (int attempt = 0; attempt < 20 && !joined_; ++attempt) {
+      tarn_EnumSessions(&want, 0, [](SessionDesc*, uint32_t) {}, 0, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      tarn_StopEnumSessions();
+      uint32_t r = tarn_JoinSession(&want);
+      const auto end = Clock::now() + std::chrono::seconds(3);
+      while (r == TARN_ERR_JOIN_PENDING && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        r = tarn_JoinSession(&want);
+      }
+      if (r != TARN_OK) tarn_CancelJoin();
+      joined_ = r == TARN_OK;
+    }
+    if (!joined_) return false;
+    PlayerDesc me{};
+    std::strcpy(me.name, "bench");
+    PlayerId id = 0;
+    return tarn_CreatePlayer(&id, &me, 0) == TARN_OK;
+  }
+
+  void Wait(uint32_t periodUs) override { SleepUs(periodUs); }
+
+  bool Next(Bytes* message, uint64_t* from) override {
+    for (;;) {
+      uint32_t size = 0;
+      uint32_t tag = 0;
+      if (tarn_GetMessage(buffer_.data(), &size, &tag) != TARN_OK) return false;
+      if (tag == 0 || size == 0) continue;  // the library's own notices
+      message->assign(buffer_.begin(), buffer_.begin() + size);
+      *from = tag;
+      return true;
+    }
+  }
+
+  void Send(uint64_t to, const Bytes& m) override {
+    if (host_) {
+      tarn_SendToClient(m.data(), static_cast<uint32_t>(m.size()), static_cast<PlayerId>(to));
+    } else {
+      tarn_SendToServer(m.data(), static_cast<uint32_t>(m.size()));
+    }
+  }
+
+ private:
+  bool host_ = false;
+  bool joined_ = false;
+  Bytes buffer_ = Bytes(TARN_MAX_PAYLOAD);
+};
+
+// One ENet host: the server with its peers, or a client with one.
+class EnetLink : public Link {
+ public:
+  EnetLink() { enet_initialize(); }
+  ~EnetLink() override {
+    if (host_ != nullptr) enet_host_destroy(host_);
+    enet_deinitialize();
+  }
+
+  bool Host(uint16_t port, size_t peers) {
+    ENetAddress a{};
+    a.host = ENET_HOST_ANY;
+    a.port = port;
+    host_ = enet_host_create(&a, peers, 1, 0, 0);
+    return host_ != nullptr;
+  }
+
+  // Starts the connection; Connected() tells when it stands.
+  bool Connect(uint16_t port) {
+    host_ = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (host_ == nullptr) return false;
+    ENetAddress a{};
+    enet_address_set_host(&a, "127.0.0.1");
+    a.port = port;
+    server_ = enet_host_connect(host_, &a, 1, 0);
+    return server_ != nullptr;
+  }
+  bool Connected() const { return server_ != nullptr && server_->state == ENET_PEER_STATE_CONNECTED; }
+
+  bool ConnectAndWait(uint16_t port) {
+    if (!Connect(port)) return false;
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (!Connected() && Clock::now() < end) Wait(1000);
+    return Connected();
+  }
+
+  void Wait(uint32_t periodUs) override {
+    ENetEvent e;
+    if (periodUs >= 1000) {
+      if (enet_host_service(host_, &e, periodUs / 1000) > 0) Keep(e);
+    } else {
+      SleepUs(periodUs);
+    }
+  }
+
+  bool Next(Bytes* message, uint64_t* from) override {
+    ENetEvent e;
+    while (received_.empty() && enet_host_service(host_, &e, 0) > 0) Keep(e);
+    if (received_.empty()) return false;
+    *message = std::move(received_.front().first);
+    *from = received_.front().second;
+    received_.pop_front();
+    return true;
+  }
+
+  void Send(uint64_t to, const Bytes& m) override {
+    ENetPeer* peer = server_ != nullptr ? server_ : reinterpret_cast<ENetPeer*>(to);
+    ENetPacket* p = enet_packet_create(m.data(), m.size(), ENET_PACKET_FLAG_UNSEQUENCED);
+    if (enet_peer_send(peer, 0, p) != 0) enet_packet_destroy(p);
+  }
+
+  void Flush() override { enet_host_flush(host_); }
+
+ private:
+  void Keep(const ENetEvent& e) {
+    if (e.type != ENET_EVENT_TYPE_RECEIVE) return;
+    received_.emplace_back(Bytes(e.packet->data, e.packet->data + e.packet->dataLength),
+                           reinterpret_cast<uint64_t>(e.peer));
+    enet_packet_destroy(e.packet);
+  }
+
+  ENetHost* host_ = nullptr;
+  ENetPeer* server_ = nullptr;
+  std::deque<std::pair<Bytes, uint64_t>> received_;
+};
+
+// Plain datagrams: one socket, sendto() and recvfrom().
+class UdpLink : public Link {
+ public:
+  ~UdpLink() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // Binds 127.0.0.lastOctet:port (port 0: any); the server is 127.0.0.1:serverPort.
+  bool Open(uint8_t lastOctet, uint16_t port, uint16_t serverPort) {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    int size = 1 << 20;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in a = Address(lastOctet, port);
+    server_ = Address(1, serverPort);
+    return bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+
+  void Wait(uint32_t periodUs) override {
+    pollfd p{fd_, POLLIN, 0};
+    timespec t{static_cast<time_t>(periodUs / 1000000), static_cast<long>(periodUs % 1000000) * 1000};
+    ppoll(&p, 1, &t, nullptr);
+  }
+
+  bool Next(Bytes* message, uint64_t* from) override {
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    const ssize_t n = recvfrom(fd_, buffer_, sizeof buffer_, 0, reinterpret_cast<sockaddr*>(&a), &length);
+    if (n < 0) return false;
+    message->assign(buffer_, buffer_ + n);
+    *from = uint64_t{a.sin_addr.s_addr} << 16 | a.sin_port;
+    return true;
+  }
+
+  void Send(uint64_t to, const Bytes& m) override {
+    sockaddr_in a = server_;
+    if (to != 0) {
+      a.sin_addr.s_addr = static_cast<uint32_t>(to >> 16);
+      a.sin_port = static_cast<uint16_t>(to & 0xFFFF);
+    }
+    sendto(fd_, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+
+ private:
+  static sockaddr_in Address(uint8_t lastOctet, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000000u | lastOctet);
+    a.sin_port = htons(port);
+    return a;
+  }
+
+  int fd_ = -1;
+  sockaddr_in server_{};
+  uint8_t buffer_[65536];
+};
+
+// ---- The host process -------------------------------------------------------
+
+struct Ports {
+  uint16_t host;
+  uint16_t client;
+};
+
+std::unique_ptr<Link> OpenHost(Stack stack, const Scenario& s, Ports ports) {
+  switch (stack) {
+    case Stack::kTarn: {
+      auto l = std::make_unique<TarnLink>();
+      if (!l->Host(ports.host, ports.client)) return nullptr;
+      return l;
+    }
+    case Stack::kEnet: {
+      auto l = std::make_unique<EnetLink>();
+      if (!l->Host(ports.host, s.clients + 8)) return nullptr;
+      return l;
+    }
+    case Stack::kUdp: {
+      auto l = std::make_unique<UdpLink>();
+      if (!l->Open(1, ports.host, 0)) return nullptr;
+      return l;
+    }
+  }
+  return nullptr;
+}
+
+// Counts what arrives and measures its own CPU between the first message of
+// the measurement and the end marker.
+int RunHost(Stack stack, const Scenario& s, Ports ports) {
+  std::unique_ptr<Link> link = OpenHost(stack, s, ports);
+  if (!link) {
+    std::printf("error=host\n");
+    return 2;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::vector<double> delaysMs;
+  uint64_t received = 0;
+  int64_t cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0;
+  bool started = false;
+  bool ended = false;
+  Bytes m;
+  uint64_t from = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(s.ms + 60000);
+  while (!ended && Clock::now() < deadline) {
+    link->Wait(s.periodUs);
+    while (!ended && link->Next(&m, &from)) {
+      const int64_t now = NowNs();
+      if (!started && (m[0] == kData || m[0] == kEcho || m[0] == kIdleStart)) {
+        started = true;
+        cpu0 = CpuUs();
+        wall0 = now;
+      }
+      switch (m[0]) {
+        case kData:
+          ++received;
+          delaysMs.push_back(static_cast<double>(now - StampOf(m)) / 1e6);
+          break;
+        case kEcho:
+          ++received;
+          delaysMs.push_back(static_cast<double>(now - StampOf(m)) / 1e6);
+          link->Send(from, m);
+          break;
+        case kEnd:
+          if (started) {
+            ended = true;
+            cpu1 = CpuUs();
+            wall1 = now;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    link->Flush();
+  }
+  if (!ended) {
+    std::printf("error=no_end\n");
+    return 3;
+  }
+  std::printf("result host_received=%llu host_cpu_us=%lld host_wall_us=%lld p50_ms=%.4f p99_ms=%.4f\n",
+              static_cast<unsigned long long>(received), static_cast<long long>(cpu1 - cpu0),
+              static_cast<long long>((wall1 - wall0) / 1000), Percentile(delaysMs, 0.5),
+              Percentile(delaysMs, 0.99));
+  // Let the client's last sends find a live socket, then leave.
+  const auto linger = Clock::now() + std::chrono::milliseconds(200);
+  while (Clock::now() < linger) {
+    link->Wait(1000);
+    while (link->Next(&m, &from)) {
+    }
+  }
+  return 0;
+}
+
+// ---- The client process -----------------------------------------------------
+
+std::unique_ptr<Link> OpenClient(Stack stack, Ports ports) {
+  switch (stack) {
+    case Stack::kTarn: {
+      auto l = std::make_unique<TarnLink>();
+      if (!l->Join(ports.host, ports.client)) return nullptr;
+      return l;
+    }
+    case Stack::kEnet: {
+      auto l = std::make_unique<EnetLink>();
+      if (!l->ConnectAndWait(ports.host)) return nullptr;
+      return l;
+    }
+    case Stack::kUdp: {
+      auto l = std::make_unique<UdpLink>();
+      if (!l->Open(1, 0, ports.host)) return nullptr;
+      return l;
+    }
+  }
+  return nullptr;
+}
+
+// Services the link for ms, dropping what comes.
+void ServiceFor(Link& link, uint32_t ms, uint32_t periodUs) {
+  Bytes m;
+  uint64_t from = 0;
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    link.Wait(periodUs);
+    while (link.Next(&m, &from)) {
+    }
+  }
+}
+
+// The end marker, several times: a datagram may be lost.
+void SendEnd(Link& link) {
+  for (int i = 0; i < 10; ++i) {
+    link.Send(0, MakeMessage(kEnd, 0, 16));
+    link.Flush();
+    ServiceFor(link, 10, 1000);
+  }
+}
+
+int RunClient(Stack stack, const Scenario& s, Ports ports) {
+  std::unique_ptr<Link> link = OpenClient(stack, ports);
+  if (!link) {
+    std::printf("error=join\n");
+    return 2;
+  }
+  ServiceFor(*link, 200, 1000);  // let the session settle
+  Bytes m;
+  uint64_t from = 0;
+  std::vector<double> rttMs;
+  uint32_t sent = 0;
+  const int64_t cpu0 = CpuUs();
+  const auto start = Clock::now();
+  const auto elapsedS = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  switch (s.mode) {
+    case Mode::kStream:
+    case Mode::kEcho: {
+      const uint8_t kind = s.mode == Mode::kEcho ? kEcho : kData;
+      for (double e = elapsedS(); e * 1000 < s.ms; e = elapsedS()) {
+        const auto due = static_cast<uint32_t>(e * s.rate) + 1;
+        while (sent < due) link->Send(0, MakeMessage(kind, sent++, s.size));
+        link->Flush();
+        link->Wait(s.periodUs);
+        while (link->Next(&m, &from)) {
+          if (m[0] == kEcho) rttMs.push_back(static_cast<double>(NowNs() - StampOf(m)) / 1e6);
+        }
+      }
+      break;
+    }
+    case Mode::kIdle:
+      for (int i = 0; i < 3; ++i) {
+        link->Send(0, MakeMessage(kIdleStart, 0, 16));
+        link->Flush();
+      }
+      ServiceFor(*link, s.ms, s.periodUs);
+      break;
+    case Mode::kSwarm:
+      break;
+  }
+  const int64_t cpu1 = CpuUs();
+  const int64_t wallUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  // The last echoes and the stream's tail, then the end.
+  const auto tail = Clock::now() + std::chrono::milliseconds(100);
+  while (Clock::now() < tail) {
+    link->Wait(s.periodUs);
+    while (link->Next(&m, &from)) {
+      if (m[0] == kEcho) rttMs.push_back(static_cast<double>(NowNs() - StampOf(m)) / 1e6);
+    }
+  }
+  SendEnd(*link);
+  std::printf("result sent=%u client_cpu_us=%lld client_wall_us=%lld echoes=%zu rtt_p50_ms=%.4f rtt_p99_ms=%.4f\n",
+              sent, static_cast<long long>(cpu1 - cpu0), static_cast<long long>(wallUs), rttMs.size(),
+              Percentile(rttMs, 0.5), Percentile(rttMs, 0.99));
+  return 0;
+}
+
+// ---- The swarm process: many clients from distinct loopback addresses -------
+
+// One swarm member: sends data to the host and the end marker.
+class Member {
+ public:
+  virtual ~Member() = default;
+  virtual void Send(const Bytes& m) = 0;
+  virtual void Service() {}
+};
+
+// A wire-level tarn client on 127.0.0.X at the host's destination port: the
+// host keys clients by address, and a client process of the library binds
+// the any-address, so only such peers can be 250 distinct clients.
+class TarnMember : public Member {
+ public:
+  TarnMember(uint8_t lastOctet, Ports ports) : peer_(lastOctet, ports.client), hostPort_(ports.host) {}
+
+  bool IsOpen() const { return peer_.IsOpen(); }
+  void SendRequest(const Bytes& request) { peer_.Send(request, hostPort_); }
+
+  // The next frame of the type within the time, others skipped.
+  std::optional<Bytes> Await(uint16_t type, uint32_t timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+      auto f = peer_.Receive(10);
+      if (f && f->intact && f->body.size() >= 8 && tarn::LoadU16(f->body.data()) == type) return f->body;
+    }
+    return std::nullopt;
+  }
+
+  void Send(const Bytes& payload) override {
+    Bytes m(payload.size() + tarn::kDataOverhead);
+    m.resize(tarn::BuildData(m.data(), static_cast<uint32_t>(m.size()), payload.data(),
+                             static_cast<uint32_t>(payload.size())));
+    peer_.Send(m, hostPort_);
+  }
+
+ private:
+  tarn::test::TestPeer peer_;
+  uint16_t hostPort_;
+};
+
+// Requests go out in groups that the host's receive buffer holds whole;
+// each member then waits for its answer (a request whose answer does not come
+// is sent again).
+bool AskInGroups(std::vector<std::unique_ptr<TarnMember>>& members, const Bytes& request,
+                 uint16_t answerType) {
+  constexpr size_t kGroup = 25;
+  for (size_t first = 0; first < members.size(); first += kGroup) {
+    const size_t last = std::min(members.size(), first + kGroup);
+    for (size_t i = first; i < last; ++i) members[i]->SendRequest(request);
+    for (size_t i = first; i < last; ++i) {
+      bool answered = false;
+      for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+        if (attempt > 0) members[i]->SendRequest(request);
+        answered = members[i]->Await(answerType, 1000).has_value();
+      }
+      if (!answered) {
+        std::fprintf(stderr, "member %zu got no answer of type %x\n", i, answerType);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool JoinTarnMembers(std::vector<std::unique_ptr<TarnMember>>& members) {
+  uint8_t password[64] = {};
+  Bytes join(tarn::kJoinRequestLength);
+  join.resize(tarn::BuildJoinRequest(join.data(), static_cast<uint32_t>(join.size()), kApp, password));
+  PlayerDesc desc{};
+  std::strcpy(desc.name, "swarm");
+  Bytes create(tarn::kCreatePlayerFixedLength);
+  create.resize(tarn::BuildCreatePlayer(create.data(), static_cast<uint32_t>(create.size()), 1, desc));
+  return AskInGroups(members, join, tarn::MSG_JOIN_REPLY) &&
+         AskInGroups(members, create, tarn::MSG_CREATE_PLAYER_REPLY);
+}
+
+class LinkMember : public Member {
+ public:
+  explicit LinkMember(std::unique_ptr<Link> link) : link_(std::move(link)) {}
+  void Send(const Bytes& m) override {
+    link_->Send(0, m);
+    link_->Flush();
+  }
+  void Service() override {
+    Bytes m;
+    uint64_t from = 0;
+    while (link_->Next(&m, &from)) {
+    }
+  }
+
+ private:
+  std::unique_ptr<Link> link_;
+};
+
+std::vector<std::unique_ptr<Member>> OpenSwarm(Stack stack, const Scenario& s, Ports ports) {
+  std::vector<std::unique_ptr<Member>> members;
+  if (stack == Stack::kTarn) {
+    std::vector<std::unique_ptr<TarnMember>> peers;
+    for (uint32_t i = 0; i < s.clients; ++i) {
+      peers.push_back(std::make_unique<TarnMember>(static_cast<uint8_t>(2 + i), ports));
+      if (!peers.back()->IsOpen()) return {};
+    }
+    if (!JoinTarnMembers(peers)) return {};
+    for (auto& p : peers) members.push_back(std::move(p));
+  } else if (stack == Stack::kEnet) {
+    std::vector<EnetLink*> links;
+    for (uint32_t i = 0; i < s.clients; ++i) {
+      auto l = std::make_unique<EnetLink>();
+      if (!l->Connect(ports.host)) return {};
+      links.push_back(l.get());
+      members.push_back(std::make_unique<LinkMember>(std::move(l)));
+    }
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    for (bool all = false; !all && Clock::now() < end;) {
+      all = true;
+      for (EnetLink* l : links) {
+        l->Wait(0);
+        Bytes m;
+        uint64_t from = 0;
+        l->Next(&m, &from);
+        all = all && l->Connected();
+      }
+    }
+    for (EnetLink* l : links) {
+      if (!l->Connected()) return {};
+    }
+  } else {
+    for (uint32_t i = 0; i < s.clients; ++i) {
+      auto l = std::make_unique<UdpLink>();
+      if (!l->Open(static_cast<uint8_t>(2 + i), 0, ports.host)) return {};
+      members.push_back(std::make_unique<LinkMember>(std::move(l)));
+    }
+  }
+  return members;
+}
+
+int RunSwarm(Stack stack, const Scenario& s, Ports ports) {
+  std::vector<std::unique_ptr<Member>> members = OpenSwarm(stack, s, ports);
+  if (members.empty()) {
+    std::printf("error=swarm\n");
+    return 2;
+  }
+  const auto settle = Clock::now() + std::chrono::milliseconds(200);
+  while (Clock::now() < settle) {
+    for (auto& m : members) m->Service();
+    SleepUs(1000);
+  }
+  const uint32_t total = s.rate * s.clients;
+  uint32_t sent = 0;
+  const auto start = Clock::now();
+  for (;;) {
+    const double e = std::chrono::duration<double>(Clock::now() - start).count();
+    if (e * 1000 >= s.ms) break;
+    const auto due = static_cast<uint32_t>(e * total) + 1;
+    while (sent < due) {
+      members[sent % members.size()]->Send(MakeMessage(kData, sent, s.size));
+      ++sent;
+    }
+    for (auto& m : members) m->Service();
+    SleepUs(s.periodUs);
+  }
+  for (int i = 0; i < 10; ++i) {
+    members[0]->Send(MakeMessage(kEnd, 0, 16));
+    for (auto& m : members) m->Service();
+    SleepUs(20000);
+  }
+  std::printf("result sent=%u client_cpu_us=0 client_wall_us=0 echoes=0 rtt_p50_ms=-1 rtt_p99_ms=-1\n", sent);
+  return 0;
+}
+
+// ---- The driver -------------------------------------------------------------
+
+using Metrics = std::map<std::string, double>;
+
+Metrics ParseResult(const std::string& path) {
+  Metrics out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word != "result") continue;
+    while (words >> word) {
+      const size_t eq = word.find('=');
+      if (eq != std::string::npos) out[word.substr(0, eq)] = std::atof(word.c_str() + eq + 1);
+    }
+  }
+  return out;
+}
+
+struct Driver {
+  std::string self;
+  std::string scratch;
+  uint32_t run = 0;
+  // results[scenario][stack]: one Metrics per round.
+  std::map<char, std::map<int, std::vector<Metrics>>> results;
+
+  Ports NextPorts() {
+    const auto base = static_cast<uint16_t>(41000 + (run++ % 2000) * 8);
+    return {base, static_cast<uint16_t>(base + 1)};
+  }
+
+  std::vector<std::string> Args(const char* role, Stack stack, const Scenario& s, Ports p) const {
+    return {self, "--role", role, std::to_string(static_cast<int>(stack)), std::string(1, s.id),
+            std::to_string(p.host), std::to_string(p.client)};
+  }
+
+  void Measure(Stack stack, const Scenario& s) {
+    const Ports ports = NextPorts();
+    const std::string tag = scratch + "/" + kStackNames[static_cast<int>(stack)] + "_" + s.id;
+    tarn::tool::ChildProcess host, client;
+    if (!tarn::tool::SpawnProcess(Args("host", stack, s, ports), tag + "_host.txt", &host)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const char* role = s.mode == Mode::kSwarm ? "swarm" : "client";
+    if (!tarn::tool::SpawnProcess(Args(role, stack, s, ports), tag + "_client.txt", &client)) {
+      tarn::tool::KillProcess(host);
+      return;
+    }
+    int code = 0;
+    if (!tarn::tool::WaitProcess(client, 60000, &code)) tarn::tool::KillProcess(client);
+    if (!tarn::tool::WaitProcess(host, 5000, &code)) tarn::tool::KillProcess(host);
+    Metrics m = ParseResult(tag + "_host.txt");
+    const Metrics c = ParseResult(tag + "_client.txt");
+    m.insert(c.begin(), c.end());
+    if (m.count("host_received") == 0 || m.count("sent") == 0) {
+      std::fprintf(stderr, "  %s %c: no result (see %s_*.txt)\n", kStackNames[static_cast<int>(stack)], s.id,
+                   tag.c_str());
+      return;
+    }
+    results[s.id][static_cast<int>(stack)].push_back(m);
+  }
+
+  // The median over the rounds of f(metrics); nan when none.
+  template <typename F>
+  double Median(char scenario, int stack, F f) {
+    std::vector<double> v;
+    for (const Metrics& m : results[scenario][stack]) v.push_back(f(m));
+    if (v.empty()) return std::nan("");
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+};
+
+void Row(Driver& d, char scenario, const char* label, const char* format,
+         double (*f)(const Metrics&)) {
+  std::printf("  %-40s", label);
+  for (int stack = 0; stack < 3; ++stack) {
+    const double v = d.Median(scenario, stack, f);
+    char cell[32];
+    if (std::isnan(v)) {
+      std::snprintf(cell, sizeof cell, "-");
+    } else {
+      std::snprintf(cell, sizeof cell, format, v);
+    }
+    std::printf(" %12s", cell);
+  }
+  std::printf("\n");
+}
+
+double Get(const Metrics& m, const char* key) {
+  auto it = m.find(key);
+  return it == m.end() ? std::nan("") : it->second;
+}
+double DeliveredPercent(const Metrics& m) { return 100.0 * Get(m, "host_received") / Get(m, "sent"); }
+double DeliveredPerS(const Metrics& m) {
+  return Get(m, "host_received") / (Get(m, "client_wall_us") / 1e6);
+}
+double HostUsPerMsg(const Metrics& m) { return Get(m, "host_cpu_us") / Get(m, "host_received"); }
+double ClientUsPerMsg(const Metrics& m) { return Get(m, "client_cpu_us") / Get(m, "sent"); }
+double HostCorePercent(const Metrics& m) { return 100.0 * Get(m, "host_cpu_us") / Get(m, "host_wall_us"); }
+double ClientCorePercent(const Metrics& m) {
+  return 100.0 * Get(m, "client_cpu_us") / Get(m, "client_wall_us");
+}
+double OneWayP50(const Metrics& m) { return Get(m, "p50_ms"); }
+double OneWayP99(const Metrics& m) { return Get(m, "p99_ms"); }
+double RttP50(const Metrics& m) { return Get(m, "rtt_p50_ms"); }
+double RttP99(const Metrics& m) { return Get(m, "rtt_p99_ms"); }
+double EchoPercent(const Metrics& m) { return 100.0 * Get(m, "echoes") / Get(m, "sent"); }
+
+// The table's rows for each kind of scenario.
+struct RowSpec {
+  Mode mode;
+  const char* label;
+  const char* format;
+  double (*value)(const Metrics&);
+};
+
+const RowSpec kRows[] = {
+    {Mode::kStream, "one-way p50 ms", "%.3f", OneWayP50},
+    {Mode::kStream, "one-way p99 ms", "%.3f", OneWayP99},
+    {Mode::kStream, "delivered /s", "%.0f", DeliveredPerS},
+    {Mode::kStream, "delivered % of sent", "%.2f", DeliveredPercent},
+    {Mode::kStream, "host CPU us per message received", "%.2f", HostUsPerMsg},
+    {Mode::kStream, "client CPU us per message sent", "%.2f", ClientUsPerMsg},
+    {Mode::kEcho, "one-way p50 ms", "%.3f", OneWayP50},
+    {Mode::kEcho, "round trip p50 ms", "%.3f", RttP50},
+    {Mode::kEcho, "round trip p99 ms", "%.3f", RttP99},
+    {Mode::kEcho, "echoes % of sent", "%.1f", EchoPercent},
+    {Mode::kIdle, "host % of a core", "%.2f", HostCorePercent},
+    {Mode::kIdle, "client % of a core", "%.2f", ClientCorePercent},
+    {Mode::kSwarm, "delivered % of sent", "%.2f", DeliveredPercent},
+    {Mode::kSwarm, "host % of a core", "%.1f", HostCorePercent},
+    {Mode::kSwarm, "host CPU us per message received", "%.2f", HostUsPerMsg},
+};
+
+void PrintTable(Driver& d, uint32_t rounds) {
+  std::printf("\nMedians of %u rounds, loopback, one run (stacks alternated within each round)\n", rounds);
+  std::printf("  %-40s %12s %12s %12s\n", "", "tarn", "ENet", "UDP");
+  for (const Scenario& s : kScenarios) {
+    if (d.results.count(s.id) == 0) continue;
+    std::printf("%s\n", s.title);
+    for (const RowSpec& r : kRows) {
+      if (r.mode == s.mode) Row(d, s.id, r.label, r.format, r.value);
+    }
+  }
+}
+
+int RunDriver(const char* argv0, uint32_t rounds, const std::string& only) {
+  Driver d;
+  d.self = tarn::tool::SelfPath(argv0);
+  char scratch[] = "/tmp/tarn_peers_XXXXXX";
+  if (mkdtemp(scratch) == nullptr) return 1;
+  d.scratch = scratch;
+  if (!tarn::test::TestPeer::DistinctLoopbackAddresses()) {
+    std::fprintf(stderr, "loopback addresses 127.0.0.X are not distinct here; (g) needs them\n");
+  }
+  const auto begin = Clock::now();
+  for (uint32_t round = 0; round < rounds; ++round) {
+    uint32_t turn = round;
+    for (const Scenario& s : kScenarios) {
+      if (!only.empty() && only.find(s.id) == std::string::npos) continue;
+      std::fprintf(stderr, "round %u/%u %s\n", round + 1, rounds, s.title);
+      // Each scenario starts with another stack than the one before.
+      for (int k = 0; k < 3; ++k) d.Measure(static_cast<Stack>((turn + k) % 3), s);
+      ++turn;
+    }
+  }
+  PrintTable(d, rounds);
+  std::printf("(%.0f s; raw outputs in %s)\n",
+              std::chrono::duration<double>(Clock::now() - begin).count(), scratch);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], "--role") == 0) {
+    const auto stack = static_cast<Stack>(std::atoi(argv[3]));
+    const Scenario* s = FindScenario(argv[4][0]);
+    const Ports ports{static_cast<uint16_t>(std::atoi(argv[5])), static_cast<uint16_t>(std::atoi(argv[6]))};
+    if (s == nullptr) return 1;
+    int result = 1;
+    if (std::strcmp(argv[2], "host") == 0) result = RunHost(stack, *s, ports);
+    if (std::strcmp(argv[2], "client") == 0) result = RunClient(stack, *s, ports);
+    if (std::strcmp(argv[2], "swarm") == 0) result = RunSwarm(stack, *s, ports);
+    std::fflush(stdout);
+    return result;
+  }
+  uint32_t rounds = 3;
+  std::string only;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = static_cast<uint32_t>(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+  }
+  return RunDriver(argv[0], rounds < 1 ? 1 : rounds, only);
+}

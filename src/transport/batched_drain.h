@@ -1,0 +1,70 @@
+// The drain of the receive socket in batches: several datagrams per system
+// call where the system has such a call, each then handled by exactly the
+// rules of the one-at-a-time receive, in the order they arrived.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/socket.h"
+#include "transport/frames.h"
+
+namespace tarn {
+
+// Datagrams per batched read.
+inline constexpr uint32_t kReceiveBatchSize = 32;
+
+// The buffers of one batched read: kReceiveBatchSize datagrams of up to
+// packetBufferSize bytes each, as the one-at-a-time receive reads them.
+// Owned by one network thread. Pages the system gives out on first touch
+// stay untouched beyond the datagrams' lengths.
+struct ReceiveBatch {
+  uint8_t* storage = nullptr;
+  uint32_t datagramRoom = 0;
+  ReceivedDatagram entries[kReceiveBatchSize] = {};
+};
+
+// Allocates the buffers for the open endpoints' packetBufferSize. False when
+// they cannot be allocated (the batch then stays without buffers).
+bool CreateReceiveBatch(ReceiveBatch& batch);
+
+// Releases the buffers; a batch without them is left as it is.
+void DestroyReceiveBatch(ReceiveBatch& batch);
+
+// Reads up to count (at most kReceiveBatchSize) waiting datagrams into the
+// batch's entries; returns how many it filled. None for a batch without
+// buffers or closed endpoints.
+uint32_t ReadReceiveBatch(ReceiveBatch& batch, uint32_t count);
+
+// What ReceiveFrame does with a datagram once read, for one entry of a
+// batch: the entry's read error, kSenderFiltered, or ReadFrameAt's result.
+uint32_t AcceptBatchedFrame(const ReceivedDatagram& entry, uint8_t* buffer, int32_t room,
+                            uint32_t* senderAddress, uint16_t* senderPort, uint32_t* bodyLength,
+                            Expansion expansion = Expansion::kExpand);
+
+// Reads at most `most` waiting datagrams and calls onMessage(buffer, length,
+// sender) for each accepted frame, in arrival order, as DrainReceivedFrames
+// does for every waiting datagram. Returns the number of datagrams read,
+// accepted or not: less than most when the socket ran dry.
+template <typename OnMessage>
+uint32_t DrainReceivedFramesInBatches(ReceiveBatch& batch, uint8_t* buffer, uint32_t room,
+                                      uint32_t most, OnMessage&& onMessage,
+                                      Expansion expansion = Expansion::kExpand) {
+  uint32_t read = 0;
+  while (read < most) {
+    const uint32_t asked = most - read < kReceiveBatchSize ? most - read : kReceiveBatchSize;
+    const uint32_t got = ReadReceiveBatch(batch, asked);
+    for (uint32_t i = 0; i < got; ++i) {
+      uint32_t sender = 0;
+      uint16_t port = 0;
+      uint32_t length = 0;
+      AcceptBatchedFrame(batch.entries[i], buffer, static_cast<int32_t>(room), &sender, &port,
+                         &length, expansion);
+      if (sender != 0) onMessage(buffer, length, sender);
+    }
+    read += got;
+    if (got < asked) break;
+  }
+  return read;
+}
+
+}  // namespace tarn
