@@ -12,12 +12,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/library_state.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
 #include "protocol/message_build.h"
 #include "protocol/player_id.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 
 namespace {

@@ -3,13 +3,13 @@
 
 #include <new>
 
-#include "api/library_state.h"
 #include "client/client_requests.h"
 #include "client/join.h"
 #include "discovery/enum_thread.h"
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
 #include "host/hosting.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 #include "transport/compressor.h"
 #include "transport/endpoints.h"

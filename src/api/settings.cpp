@@ -1,7 +1,7 @@
 // The settings functions: ports, bind mode, compression switches, join log.
 #include "api/settings.h"
 
-#include "api/library_state.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 #include "transport/filter.h"
 #include "transport/filter_file.h"

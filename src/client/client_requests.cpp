@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/library_state.h"
 #include "client/client_thread.h"
 #include "platform/clock.h"
 #include "protocol/message_catalogue.h"
+#include "state/library_state.h"
 #include "transport/frames.h"
 #include "transport/transport_state.h"
 

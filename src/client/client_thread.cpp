@@ -5,12 +5,12 @@
 #include <system_error>
 #include <thread>
 
-#include "api/library_state.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/message_read.h"
 #include "queue/message_ring.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"

@@ -6,16 +6,14 @@
 #include <system_error>
 #include <thread>
 
-#include "api/library_state.h"
 #include "client/client_requests.h"
 #include "client/client_thread.h"
-#include "discovery/enum_thread.h"
-#include "discovery/enumeration.h"
 #include "discovery/session_list.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/message_read.h"
+#include "state/library_state.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
@@ -78,7 +76,7 @@ uint32_t StartJoinThread() {
 
 }  // namespace
 
-uint32_t JoinSession(const SessionDesc* desc) {
+uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
@@ -112,7 +110,7 @@ uint32_t JoinSession(const SessionDesc* desc) {
   }
   j.joinTarget = target;
   // The JoinThread takes over the receive socket from the EnumThread.
-  StopRunningEnumeration();
+  stopOthers();
   // Datagrams that waited for an earlier thread are of no use to this join.
   RecreateReceiveSocket();
   return StartJoinThread();

@@ -4,13 +4,17 @@
 
 #include <cstdint>
 
+#include "state/network_thread.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
 
 constexpr uint32_t kJoinPassSleepMs = 1000;
 
-uint32_t JoinSession(const SessionDesc* desc);
+// tarn_JoinSession: polls a pending join, or makes the tests of a new one
+// and, once the session is found, calls stopOthers (the api's rule of one
+// network thread at a time) and starts the JoinThread.
+uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers);
 
 // Abandons a pending join and returns once the JoinThread has ended; a join
 // that was accepted but whose result was not collected leaves its session as

@@ -5,13 +5,13 @@
 #include <system_error>
 #include <thread>
 
-#include "api/library_state.h"
 #include "discovery/session_list.h"
 #include "platform/clock.h"
 #include "protocol/guid.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/message_read.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
@@ -21,10 +21,8 @@ namespace tarn {
 
 namespace {
 
-thread_local bool tOnEnumThread = false;
-
 void EnumThreadMain() {
-  tOnEnumThread = true;
+  MarkEnumThread();
   EnumBlock& e = State().enumeration;
   SendEnumRequest();
   uint32_t passCounter = 0;
@@ -37,8 +35,6 @@ void EnumThreadMain() {
 }
 
 }  // namespace
-
-bool OnEnumThread() { return tOnEnumThread; }
 
 void SendEnumRequest() {
   LibraryState& s = State();

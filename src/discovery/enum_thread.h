@@ -20,10 +20,6 @@ uint32_t StartEnumThread();
 // ended. Only for a running enumeration, and never on the EnumThread.
 void StopEnumThread();
 
-// True on the EnumThread, where the enumeration callback runs: a call from
-// there must not wait for that thread's end.
-bool OnEnumThread();
-
 // The EnumThread's loop, pass by pass. Tests drive them directly.
 void SendEnumRequest();
 // Handles one received message of received bytes from sender.

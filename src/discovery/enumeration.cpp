@@ -1,15 +1,15 @@
 // tarn_EnumSessions and tarn_StopEnumSessions.
 #include "discovery/enumeration.h"
 
-#include "api/library_state.h"
-#include "client/join.h"
 #include "discovery/enum_thread.h"
 #include "discovery/session_list.h"
 #include "protocol/guid.h"
+#include "state/library_state.h"
 
 namespace tarn {
 
-uint32_t EnumSessions(const SessionDesc* desc, EnumSessionsCallback callback, uint32_t context) {
+uint32_t StartEnumeration(const SessionDesc* desc, EnumSessionsCallback callback, uint32_t context,
+                          StopOtherThreads stopOthers) {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
@@ -21,7 +21,7 @@ uint32_t EnumSessions(const SessionDesc* desc, EnumSessionsCallback callback, ui
     ReportSessions(e, OnEnumThread());
     return TARN_ERR_ENUM_RUNNING;
   }
-  CancelJoin();
+  stopOthers();
   e.enumCallback = callback;
   e.enumContext = context;
   CopyGuid(e.enumGuid, desc->applicationGuid);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "discovery/enum_block.h"
+#include "state/enum_block.h"
 #include "tarn/tarn.h"
 
 namespace tarn {

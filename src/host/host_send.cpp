@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "api/library_state.h"
+#include "state/library_state.h"
 #include "transport/compressor.h"
 #include "transport/frames.h"
 

@@ -1,10 +1,10 @@
 // The join log: one entry for every player created for a remote client.
 #include <cstring>
 
-#include "api/library_state.h"
 #include "host/server_handlers.h"
 #include "platform/local_time.h"
 #include "protocol/records.h"
+#include "state/library_state.h"
 #include "transport/endpoints.h"
 
 namespace tarn {

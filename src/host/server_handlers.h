@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "host/host_block.h"
 #include "protocol/message_catalogue.h"
+#include "state/host_block.h"
 
 namespace tarn {
 

@@ -1,7 +1,7 @@
 // The once-a-second idle tick: drops clients with a player that fell silent.
-#include "api/library_state.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
+#include "state/library_state.h"
 
 namespace tarn {
 

@@ -4,10 +4,10 @@
 
 #include <system_error>
 
-#include "api/library_state.h"
 #include "host/host_send.h"
 #include "host/server_handlers.h"
 #include "platform/clock.h"
+#include "state/library_state.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"

@@ -1,7 +1,7 @@
 // The host address that tarn_InitTCPIP resolves, seen in LibraryState.
 #include <gtest/gtest.h>
 
-#include "api/library_state.h"
+#include "state/library_state.h"
 #include "support/port_holder.h"
 #include "tarn/tarn.h"
 

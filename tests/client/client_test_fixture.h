@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "api/library_state.h"
 #include "api/lifecycle.h"
 #include "api/settings.h"
 #include "platform/clock.h"
@@ -20,6 +19,7 @@
 #include "protocol/message_catalogue.h"
 #include "protocol/wire.h"
 #include "queue/message_ring.h"
+#include "state/library_state.h"
 #include "support/test_peer.h"
 #include "transport/frames.h"
 #include "transport/endpoints.h"

@@ -2,6 +2,7 @@
 // count, the result returned exactly once, and cancelling at every stage.
 #include <gtest/gtest.h>
 
+#include "api/network_threads.h"
 #include "client/client_requests.h"
 #include "client/client_test_fixture.h"
 #include "client/join.h"

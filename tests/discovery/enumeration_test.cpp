@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "api/network_threads.h"
 #include "client/client_test_fixture.h"
 #include "discovery/enum_thread.h"
 #include "discovery/enumeration.h"

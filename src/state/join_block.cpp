@@ -1,5 +1,5 @@
 // Clearing the join block.
-#include "client/join_block.h"
+#include "state/join_block.h"
 
 namespace tarn {
 

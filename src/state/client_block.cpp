@@ -1,5 +1,5 @@
 // Clearing the client block.
-#include "client/client_block.h"
+#include "state/client_block.h"
 
 #include <cstring>
 

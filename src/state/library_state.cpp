@@ -1,5 +1,5 @@
 // Storage of the process-wide LibraryState.
-#include "api/library_state.h"
+#include "state/library_state.h"
 
 namespace tarn {
 

@@ -1,9 +1,17 @@
 // Clearing the enumeration block.
-#include "discovery/enum_block.h"
+#include "state/enum_block.h"
 
 #include <cstring>
 
 namespace tarn {
+
+namespace {
+thread_local bool tOnEnumThread = false;
+}  // namespace
+
+bool OnEnumThread() { return tOnEnumThread; }
+
+void MarkEnumThread() { tOnEnumThread = true; }
 
 void ClearEnumBlock(EnumBlock& block) {
   block.enumRunning.store(0, std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 // LibraryState: the one process-wide record of the library, in its blocks.
-// Each block belongs to the subsystem that names it; tarn_Init clears them all.
+// Each block holds what one role shares with the application thread and its
+// network thread; tarn_Init clears them all.
 #pragma once
 
 #include <atomic>
@@ -7,10 +8,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "client/client_block.h"
-#include "client/join_block.h"
-#include "discovery/enum_block.h"
-#include "host/host_block.h"
+#include "state/client_block.h"
+#include "state/enum_block.h"
+#include "state/host_block.h"
+#include "state/join_block.h"
 #include "tarn/tarn.h"
 
 namespace tarn {

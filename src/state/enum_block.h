@@ -36,6 +36,12 @@ struct EnumBlock {
   std::thread enumThread;
 };
 
+// True on the EnumThread, where the enumeration callback runs: a call from
+// there must not wait for that thread's end.
+bool OnEnumThread();
+// Marks the calling thread as the EnumThread; its first act.
+void MarkEnumThread();
+
 // Resets every field but the lock and the thread, which must have been
 // joined; frees nothing.
 void ClearEnumBlock(EnumBlock& block);

@@ -1,0 +1,16 @@
+// Clearing the host block.
+#include "state/host_block.h"
+
+namespace tarn {
+
+void ClearHostBlock(HostBlock& host) {
+  host.clientTable = nullptr;
+  host.playerTable = nullptr;
+  host.serverPlayer = nullptr;
+  host.serverStop.store(0, std::memory_order_relaxed);
+  ForgetRing(host.hostIncoming);
+  ForgetRing(host.hostOutgoing);
+  host.lastIdleTick = 0;
+}
+
+}  // namespace tarn
