@@ -15,7 +15,6 @@ namespace tarn {
 
 namespace {
 
-constexpr uint32_t kWaitStepMs = 10;
 // The most bytes that one IPv4 datagram carries: 65535 less the IPv4 and UDP
 // headers.
 constexpr uint32_t kMaxDatagramPayload = 65507;

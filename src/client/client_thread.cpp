@@ -2,8 +2,6 @@
 #include "client/client_thread.h"
 
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "platform/clock.h"
 #include "protocol/message_build.h"
@@ -26,13 +24,12 @@ constexpr uint32_t kStatusFailed = 1;
 void ClientThreadMain() {
   ClientBlock& c = State().client;
   BeginClientLoop();
-  while (c.clientStop.load(std::memory_order_acquire) == 0) {
+  while (!StopRequested(c.clientThread)) {
     ClientPass();
-    SleepMs(kClientPassSleepMs);
+    WaitForNextPass(c.clientThread, kClientPassSleepMs);
   }
   DestroyRing(c.clientIncoming);
   DestroyRing(c.clientOutgoing);
-  c.clientRunning.store(0, std::memory_order_release);
 }
 
 void SendToHost(const uint8_t* msg, uint32_t length) {
@@ -69,23 +66,16 @@ uint32_t StartClientThread() {
     DestroyRing(c.clientOutgoing);
     return TARN_ERR_OUT_OF_MEMORY;
   }
-  c.clientRunning.store(1, std::memory_order_release);
-  try {
-    c.clientThread = std::thread(ClientThreadMain);
-  } catch (const std::system_error&) {
-    c.clientRunning.store(0, std::memory_order_relaxed);
+  if (const uint32_t started = StartNetworkThread(c.clientThread, ClientThreadMain)) {
     DestroyRing(c.clientIncoming);
     DestroyRing(c.clientOutgoing);
-    return TARN_ERR_OUT_OF_MEMORY;
+    return started;
   }
   return TARN_OK;
 }
 
 void StopClientThread() {
-  ClientBlock& c = State().client;
-  c.clientStop.store(1, std::memory_order_release);
-  while (c.clientRunning.load(std::memory_order_acquire) != 0) SleepMs(10);
-  if (c.clientThread.joinable()) c.clientThread.join();
+  StopNetworkThread(State().client.clientThread);
 }
 
 void BeginClientLoop() { State().client.lastSilenceTick = NowMs(); }

@@ -27,8 +27,8 @@ constexpr uint32_t kSilenceLimit = 120;
 // TARN_ERR_OUT_OF_MEMORY.
 uint32_t StartClientThread();
 
-// Sets the stop request and waits in steps of 10 ms until the ClientThread
-// has ended and released both rings.
+// Sets the stop request and waits until the ClientThread has ended and
+// released both rings.
 void StopClientThread();
 
 // Pass by pass, for the thread and for tests that drive the loop directly.

@@ -1,15 +1,11 @@
 // tarn_JoinSession, tarn_CancelJoin and the JoinThread.
 #include "client/join.h"
 
-#include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "client/client_requests.h"
 #include "client/client_thread.h"
 #include "discovery/session_list.h"
-#include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/message_read.h"
@@ -25,11 +21,8 @@ namespace {
 constexpr uint16_t kReplyAccepted = 1;
 constexpr uint16_t kReplyRefused = 2;
 constexpr uint16_t kReasonWrongPassword = 1;
-constexpr uint32_t kWaitStepMs = 10;
 
-bool JoinStopRequested(const JoinBlock& j) {
-  return j.joinDone.load(std::memory_order_acquire) != 0;
-}
+bool JoinStopRequested(const JoinBlock& j) { return StopRequested(j.joinThread); }
 
 void JoinThreadMain() {
   JoinBlock& j = State().join;
@@ -47,29 +40,20 @@ void JoinThreadMain() {
       j.joinResult.store(outcome, std::memory_order_release);
     }
   }
-  j.joinThreadRunning.store(0, std::memory_order_release);
 }
 
-void WaitForJoinThread(JoinBlock& j) {
-  while (j.joinThreadRunning.load(std::memory_order_acquire) != 0) SleepMs(kWaitStepMs);
-  if (j.joinThread.joinable()) j.joinThread.join();
-}
+void WaitForJoinThread(JoinBlock& j) { JoinNetworkThread(j.joinThread); }
 
 uint32_t StartJoinThread() {
   LibraryState& s = State();
   JoinBlock& j = s.join;
-  j.joinDone.store(0, std::memory_order_relaxed);
   j.joinCancelled.store(0, std::memory_order_relaxed);
   ClearClientBlock(s.client);
   j.joinResult.store(TARN_ERR_JOIN_PENDING, std::memory_order_relaxed);
   j.joinInProgress = 1;
-  j.joinThreadRunning.store(1, std::memory_order_release);
-  try {
-    j.joinThread = std::thread(JoinThreadMain);
-  } catch (const std::system_error&) {
-    j.joinThreadRunning.store(0, std::memory_order_relaxed);
+  if (const uint32_t started = StartNetworkThread(j.joinThread, JoinThreadMain)) {
     j.joinInProgress = 0;
-    return TARN_ERR_OUT_OF_MEMORY;
+    return started;
   }
   return TARN_ERR_JOIN_PENDING;
 }
@@ -99,7 +83,7 @@ uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
   if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
   // A join left decided-but-pending by an unknown reply status has ended its
   // thread already; a new join replaces it.
-  if (j.joinThread.joinable()) WaitForJoinThread(j);
+  if (j.joinThread.thread.joinable()) WaitForJoinThread(j);
 
   ClearSessionBlock(s.session);
   j.joinDesc = *desc;
@@ -121,8 +105,7 @@ uint32_t CancelJoin() {
   JoinBlock& j = s.join;
   if (j.joinInProgress == 0) return TARN_OK;
   j.joinCancelled.store(1, std::memory_order_release);
-  j.joinDone.store(1, std::memory_order_release);
-  WaitForJoinThread(j);
+  StopNetworkThread(j.joinThread);
   j.joinInProgress = 0;
   // The JoinThread may have made the process a client before it saw the
   // cancel; the application asked for no session, so it is left.
@@ -133,16 +116,7 @@ uint32_t CancelJoin() {
   return TARN_OK;
 }
 
-void SleepJoinPass() {
-  const JoinBlock& j = State().join;
-  const uint32_t start = NowMs();
-  for (;;) {
-    if (j.joinCancelled.load(std::memory_order_acquire) != 0) return;
-    const uint32_t slept = NowMs() - start;
-    if (slept >= kJoinPassSleepMs) return;
-    SleepMs(std::min(kWaitStepMs, kJoinPassSleepMs - slept));
-  }
-}
+void SleepJoinPass() { WaitForNextPass(State().join.joinThread, kJoinPassSleepMs); }
 
 void SendJoinRequest() {
   LibraryState& s = State();
@@ -170,7 +144,7 @@ void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_
   } else if (reply.status == kReplyRefused) {
     outcome = reply.reason == kReasonWrongPassword ? TARN_ERR_WRONG_PASSWORD : TARN_ERR_JOIN_REJECTED;
   }
-  j.joinDone.store(1, std::memory_order_release);
+  RequestStop(j.joinThread);
 }
 
 void JoinReceive(uint32_t& outcome) {

@@ -22,10 +22,9 @@ uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers);
 uint32_t CancelJoin();
 
 // The JoinThread's steps. Tests drive them directly.
-// The 1000 ms sleep of a pass, cut short by a cancel so that tarn_CancelJoin
-// does not wait out the rest of the second. It is taken in 10 ms steps but
-// measured on the millisecond clock: where the system's timer is coarse, a
-// hundred sleeps of 10 ms last half as long again as a second.
+// The 1000 ms wait of a pass, cut short by a cancel so that tarn_CancelJoin
+// does not wait out the rest of the second (measured on the millisecond
+// clock, see WaitForNextPass).
 void SleepJoinPass();
 void SendJoinRequest();
 // Handles one received message; outcome is the thread's result so far

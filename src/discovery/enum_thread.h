@@ -11,13 +11,13 @@ constexpr uint32_t kEnumPassSleepMs = 20;
 // passes this value, that is on every 51st pass.
 constexpr uint32_t kEnumRequestEvery = 50;
 
-// Clears the stop request and the session list, marks the enumeration as
-// running and starts the EnumThread. When the thread cannot be started
-// nothing counts as running and the result is TARN_ERR_OUT_OF_MEMORY.
+// Clears the session list and starts the EnumThread. When the thread cannot
+// be started nothing counts as running and the result is
+// TARN_ERR_OUT_OF_MEMORY.
 uint32_t StartEnumThread();
 
-// Sets the stop request and waits in steps of 10 ms until the EnumThread has
-// ended. Only for a running enumeration, and never on the EnumThread.
+// Sets the stop request and waits until the EnumThread has ended. Only for a
+// running enumeration, and never on the EnumThread.
 void StopEnumThread();
 
 // The EnumThread's loop, pass by pass. Tests drive them directly.

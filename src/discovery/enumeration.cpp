@@ -16,7 +16,7 @@ uint32_t StartEnumeration(const SessionDesc* desc, EnumSessionsCallback callback
   if (desc == nullptr || callback == nullptr) return TARN_ERR_INVALID_PARAM;
   if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
   EnumBlock& e = s.enumeration;
-  if (e.enumRunning.load(std::memory_order_acquire) != 0) {
+  if (IsRunning(e.enumThread)) {
     // The callback of the running enumeration, not this call's.
     ReportSessions(e, OnEnumThread());
     return TARN_ERR_ENUM_RUNNING;
@@ -32,15 +32,13 @@ uint32_t StopEnumSessions() {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
-  if (s.enumeration.enumRunning.load(std::memory_order_acquire) == 0) {
-    return TARN_ERR_ENUM_NOT_RUNNING;
-  }
+  if (!IsRunning(s.enumeration.enumThread)) return TARN_ERR_ENUM_NOT_RUNNING;
   return StopRunningEnumeration();
 }
 
 uint32_t StopRunningEnumeration() {
   EnumBlock& e = State().enumeration;
-  if (e.enumRunning.load(std::memory_order_acquire) == 0) return TARN_OK;
+  if (!IsRunning(e.enumThread)) return TARN_OK;
   if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   StopEnumThread();
   return TARN_OK;

@@ -8,7 +8,6 @@ namespace tarn {
 void ClearClientBlock(ClientBlock& b) {
   b.serverDataAddress = 0;
   b.serverPlayerId = 0;
-  b.clientStop.store(0, std::memory_order_relaxed);
   ForgetRing(b.clientIncoming);
   ForgetRing(b.clientOutgoing);
   b.silentSeconds = 0;
@@ -34,7 +33,7 @@ void ClearClientBlock(ClientBlock& b) {
   b.hasOwnPlayer = 0;
   b.ownPlayerId = 0;
   std::memset(b.ownPlayerName, 0, sizeof b.ownPlayerName);
-  b.clientRunning.store(0, std::memory_order_relaxed);
+  ClearNetworkThread(b.clientThread);
 }
 
 }  // namespace tarn

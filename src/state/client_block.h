@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "queue/message_ring.h"
+#include "state/network_thread.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -19,7 +19,6 @@ namespace tarn {
 struct ClientBlock {
   uint32_t serverDataAddress = 0;
   PlayerId serverPlayerId = 0;
-  std::atomic<uint32_t> clientStop{0};
   MessageRing clientIncoming{};
   MessageRing clientOutgoing{};
   // ClientThread only.
@@ -58,9 +57,9 @@ struct ClientBlock {
   PlayerId ownPlayerId = 0;
   char ownPlayerName[TARN_PLAYER_NAME_SIZE] = {};
 
-  // 1 while the ClientThread runs; cleared with release as its last act.
-  std::atomic<uint32_t> clientRunning{0};
-  std::thread clientThread;
+  // Running while the ClientThread runs; its end is the thread's last act,
+  // after it released both rings.
+  NetworkThread clientThread;
 };
 
 // Sets every field to zero; the rings must have been destroyed and the

@@ -1,21 +1,16 @@
-// Clearing the enumeration block.
+// Clearing the enumeration block, and whether the caller is its thread.
 #include "state/enum_block.h"
 
 #include <cstring>
 
+#include "state/library_state.h"
+
 namespace tarn {
 
-namespace {
-thread_local bool tOnEnumThread = false;
-}  // namespace
-
-bool OnEnumThread() { return tOnEnumThread; }
-
-void MarkEnumThread() { tOnEnumThread = true; }
+bool OnEnumThread() { return OnNetworkThread(State().enumeration.enumThread); }
 
 void ClearEnumBlock(EnumBlock& block) {
-  block.enumRunning.store(0, std::memory_order_relaxed);
-  block.enumStop.store(0, std::memory_order_relaxed);
+  ClearNetworkThread(block.enumThread);
   block.enumCallback = nullptr;
   block.enumContext = 0;
   std::memset(block.enumGuid, 0, sizeof block.enumGuid);

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
+#include "state/network_thread.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -21,10 +21,8 @@ struct SessionListEntry {
 };
 
 struct EnumBlock {
-  // 1 from the start of an enumeration until the EnumThread's last act.
-  std::atomic<uint32_t> enumRunning{0};
-  // Stop request of the EnumThread.
-  std::atomic<uint32_t> enumStop{0};
+  // Running from the start of an enumeration until the EnumThread's last act.
+  NetworkThread enumThread;
   // Written by the application thread only while no EnumThread runs.
   EnumSessionsCallback enumCallback = nullptr;
   uint32_t enumContext = 0;
@@ -33,14 +31,11 @@ struct EnumBlock {
   // by sessionListLock between the EnumThread and the application thread.
   SessionListEntry* sessionList = nullptr;
   std::mutex sessionListLock;
-  std::thread enumThread;
 };
 
 // True on the EnumThread, where the enumeration callback runs: a call from
 // there must not wait for that thread's end.
 bool OnEnumThread();
-// Marks the calling thread as the EnumThread; its first act.
-void MarkEnumThread();
 
 // Resets every field but the lock and the thread, which must have been
 // joined; frees nothing.

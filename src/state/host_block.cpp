@@ -7,7 +7,7 @@ void ClearHostBlock(HostBlock& host) {
   host.clientTable = nullptr;
   host.playerTable = nullptr;
   host.serverPlayer = nullptr;
-  host.serverStop.store(0, std::memory_order_relaxed);
+  ClearNetworkThread(host.serverThread);
   ForgetRing(host.hostIncoming);
   ForgetRing(host.hostOutgoing);
   host.lastIdleTick = 0;

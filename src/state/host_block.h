@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "queue/message_ring.h"
+#include "state/network_thread.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -45,7 +45,7 @@ struct HostBlock {
   // thread is being torn down with the process, so it is let go instead of
   // being waited for (which could block an unloading library).
   ~HostBlock() {
-    if (serverThread.joinable()) serverThread.detach();
+    if (serverThread.thread.joinable()) serverThread.thread.detach();
   }
 
   // The host lock. Guards both tables, serverPlayer, the hosted SessionDesc
@@ -54,13 +54,13 @@ struct HostBlock {
   ClientRecord* clientTable = nullptr;
   PlayerRecord* playerTable = nullptr;
   PlayerRecord* serverPlayer = nullptr;
-  // Set by the application thread, tested by the ServerThread once per pass.
-  std::atomic<uint32_t> serverStop{0};
   MessageRing hostIncoming{};
   MessageRing hostOutgoing{};
   // The ServerThread's own: the clock reading of its last idle tick.
   uint32_t lastIdleTick = 0;
-  std::thread serverThread;
+  // Its stop request is set by the application thread and tested by the
+  // ServerThread once per pass.
+  NetworkThread serverThread;
 };
 
 // Returns the block to its cleared form. Frees nothing: called only when no

@@ -141,7 +141,7 @@ TEST_F(Enumeration, EnumSessionsChecksInOrder) {
   State().session.inSession.store(1);
   EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_IN_SESSION);
   State().session.inSession.store(0);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
   EXPECT_EQ(StopEnumSessions(), TARN_ERR_ENUM_NOT_RUNNING);
   ASSERT_EQ(CloseTcpip(), TARN_OK);
   EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_TCPIP_NOT_STARTED);
@@ -150,6 +150,22 @@ TEST_F(Enumeration, EnumSessionsChecksInOrder) {
   EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_NOT_INITIALIZED);
   EXPECT_EQ(StopEnumSessions(), TARN_ERR_NOT_INITIALIZED);
   ASSERT_EQ(Init(), TARN_OK);
+}
+
+bool FailEnumThread(const NetworkThread& t) { return &t == &State().enumeration.enumThread; }
+
+TEST_F(Enumeration, AnEnumThreadThatCannotStartLeavesNothingRunning) {
+  SessionDesc d = HostedDesc(1);
+  SetStartFaultForTesting(FailEnumThread);
+  EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_OUT_OF_MEMORY);
+  SetStartFaultForTesting(nullptr);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
+  EXPECT_FALSE(State().enumeration.enumThread.thread.joinable());
+  EXPECT_EQ(StopEnumSessions(), TARN_ERR_ENUM_NOT_RUNNING);
+  EXPECT_TRUE(HostReceives(50).empty());
+  ASSERT_EQ(EnumSessions(&d, Record, 1), TARN_OK);
+  EXPECT_EQ(TypeOf(HostReceives()), MSG_ENUM_SESSIONS);
+  EXPECT_EQ(StopEnumSessions(), TARN_OK);
 }
 
 std::atomic<uint32_t> gFromCallback{0};
@@ -182,8 +198,8 @@ TEST_F(Enumeration, RunningEnumerationReportsAnswersUntilStoppedAndKeepsTheList)
   EXPECT_EQ(EnumSessions(&d, StopFromCallback, 5), TARN_ERR_ENUM_RUNNING);
   EXPECT_GE(seen_.calls.load(), before + 1);
   EXPECT_EQ(StopEnumSessions(), TARN_OK);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
-  EXPECT_FALSE(State().enumeration.enumThread.joinable());
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
+  EXPECT_FALSE(State().enumeration.enumThread.thread.joinable());
   {
     std::lock_guard<std::mutex> hold(seen_.lock);
     EXPECT_EQ(seen_.lastContext, 42u);
@@ -220,15 +236,15 @@ TEST_F(Enumeration, CloseTcpipAndCloseStopARunningEnumeration) {
   std::memcpy(d.applicationGuid, kApp, 16);
   ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
   EXPECT_EQ(CloseTcpip(), TARN_OK);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
   ASSERT_EQ(InitTcpip(nullptr), TARN_OK);
   ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
   // A repeated start-up stops it too, before the host address changes.
   ASSERT_EQ(InitTcpip("127.0.0.2"), TARN_OK);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
   ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
   EXPECT_EQ(Close(), TARN_OK);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
   EXPECT_EQ(State().enumeration.sessionList, nullptr);
   ASSERT_EQ(Init(), TARN_OK);
 }
