@@ -37,17 +37,6 @@ struct PlayerRecord {
 constexpr uint32_t kReservedClientAddress = 0xFFFFFFFFu;
 
 struct HostBlock {
-  HostBlock() = default;
-  HostBlock(const HostBlock&) = delete;
-  HostBlock& operator=(const HostBlock&) = delete;
-  // A process may end while it still hosts, without tarn_Close. A joinable
-  // std::thread would then end it through std::terminate; at that point the
-  // thread is being torn down with the process, so it is let go instead of
-  // being waited for (which could block an unloading library).
-  ~HostBlock() {
-    if (serverThread.thread.joinable()) serverThread.thread.detach();
-  }
-
   // The host lock. Guards both tables, serverPlayer, the hosted SessionDesc
   // and every push into hostIncoming. Never reset: it outlives sessions.
   std::mutex lock;

@@ -4,13 +4,27 @@
 namespace tarn {
 
 namespace {
-LibraryState gState;
-JoinLog gLog;
+
+// Storage whose object is built at load and never destroyed. A process may
+// end (return from main, exit()) while a network thread still runs and
+// without tarn_Close: no static destructor may then end the process through
+// a joinable std::thread, or tear down a lock, a ring or a table that the
+// running thread still uses.
+template <typename T>
+union NeverDestroyed {
+  NeverDestroyed() : value() {}
+  ~NeverDestroyed() {}
+  T value;
+};
+
+NeverDestroyed<LibraryState> gState;
+NeverDestroyed<JoinLog> gLog;
+
 }  // namespace
 
-LibraryState& State() { return gState; }
+LibraryState& State() { return gState.value; }
 
-JoinLog& Log() { return gLog; }
+JoinLog& Log() { return gLog.value; }
 
 void ClearSessionBlock(SessionBlock& block) {
   block.inSession.store(0, std::memory_order_relaxed);

@@ -77,7 +77,8 @@ struct LibraryState {
   BufferBlock buffers;
 };
 
-// The process's LibraryState; zero until tarn_Init.
+// The process's LibraryState; zero until tarn_Init. Never destroyed, so that
+// a process may end at any moment while a network thread runs.
 LibraryState& State();
 
 // The join log lives beside LibraryState: its lock must survive tarn_Init,
