@@ -48,7 +48,7 @@ uint32_t CreatePlayerAsClient(PlayerId* outId, const PlayerDesc* desc) {
   WaitFor(c.createDone);
 
   *outId = c.createdId;
-  if (c.createStatus == 1) return TARN_ERR_PLAYER_NOT_CREATED;
+  if (c.createStatus == kRequestRefused) return TARN_ERR_PLAYER_NOT_CREATED;
   c.hasOwnPlayer = 1;
   c.ownPlayerId = c.createdId;
   std::memcpy(c.ownPlayerName, desc->name, sizeof c.ownPlayerName);

@@ -18,9 +18,6 @@ namespace tarn {
 
 namespace {
 
-constexpr uint32_t kStatusCreated = 0;
-constexpr uint32_t kStatusFailed = 1;
-
 void ClientThreadMain() {
   ClientBlock& c = State().client;
   BeginClientLoop();
@@ -108,7 +105,7 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
       case MSG_CREATE_PLAYER_REPLY: {
         CreatePlayerReplyView reply;
         if (c.createPending.load(std::memory_order_acquire) != 0 && ReadCreatePlayerReply(taken, &reply)) {
-          if (reply.status == kStatusCreated) c.createdId = reply.playerId;
+          if (reply.status == kRequestDone) c.createdId = reply.playerId;
           EndCreate(c, reply.status);
         }
         break;
@@ -152,7 +149,7 @@ void ServiceCreate() {
   LibraryState& s = State();
   ClientBlock& c = s.client;
   if (Lost(c)) {
-    EndCreate(c, kStatusFailed);
+    EndCreate(c, kRequestRefused);
     return;
   }
   if (c.createResend > kCreateResendAbove) {

@@ -18,10 +18,6 @@ namespace tarn {
 
 namespace {
 
-constexpr uint16_t kReplyAccepted = 1;
-constexpr uint16_t kReplyRefused = 2;
-constexpr uint16_t kReasonWrongPassword = 1;
-
 bool JoinStopRequested(const JoinBlock& j) { return StopRequested(j.joinThread); }
 
 void JoinThreadMain() {
@@ -138,11 +134,11 @@ void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_
   if (taken.header.type != MSG_JOIN_REPLY) return;
   JoinReplyView reply;
   if (!ReadJoinReply(taken, &reply)) return;
-  if (reply.status == kReplyAccepted) {
+  if (reply.status == kJoinAccepted) {
     outcome = TARN_OK;
     s.client.serverPlayerId = reply.serverPlayerId;
-  } else if (reply.status == kReplyRefused) {
-    outcome = reply.reason == kReasonWrongPassword ? TARN_ERR_WRONG_PASSWORD : TARN_ERR_JOIN_REJECTED;
+  } else if (reply.status == kJoinRefused) {
+    outcome = reply.reason == kJoinReasonPassword ? TARN_ERR_WRONG_PASSWORD : TARN_ERR_JOIN_REJECTED;
   }
   RequestStop(j.joinThread);
 }

@@ -9,16 +9,6 @@
 
 namespace tarn {
 
-// Values of the host's answers.
-constexpr uint16_t kJoinAccepted = 1;
-constexpr uint16_t kJoinRefused = 2;
-constexpr uint16_t kJoinReasonNone = 0;
-constexpr uint16_t kJoinReasonPassword = 1;
-constexpr uint16_t kJoinReasonApplication = 2;
-constexpr uint16_t kJoinReasonNoRoom = 3;
-constexpr uint32_t kRequestDone = 0;
-constexpr uint32_t kRequestRefused = 1;
-
 // A client with a player that sends no MSG_DATA is dropped at this many
 // idle ticks plus one.
 constexpr uint32_t kIdleTickLimit = 120;

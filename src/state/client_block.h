@@ -7,6 +7,7 @@
 
 #include "queue/message_ring.h"
 #include "state/network_thread.h"
+#include "state/storage.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -64,6 +65,6 @@ struct ClientBlock {
 
 // Sets every field to zero; the rings must have been destroyed and the
 // thread joined.
-void ClearClientBlock(ClientBlock& block);
+inline void ClearClientBlock(ClientBlock& block) { ResetInPlace(block); }
 
 }  // namespace tarn

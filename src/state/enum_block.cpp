@@ -1,20 +1,16 @@
-// Clearing the enumeration block, and whether the caller is its thread.
+// The session list's lock, and whether the caller is the EnumThread.
 #include "state/enum_block.h"
 
-#include <cstring>
-
 #include "state/library_state.h"
+#include "state/storage.h"
 
 namespace tarn {
 
 bool OnEnumThread() { return OnNetworkThread(State().enumeration.enumThread); }
 
-void ClearEnumBlock(EnumBlock& block) {
-  ClearNetworkThread(block.enumThread);
-  block.enumCallback = nullptr;
-  block.enumContext = 0;
-  std::memset(block.enumGuid, 0, sizeof block.enumGuid);
-  block.sessionList = nullptr;
+std::mutex& SessionListLockStorage() {
+  static NeverDestroyed<std::mutex> lock;
+  return lock.value;
 }
 
 }  // namespace tarn

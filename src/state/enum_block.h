@@ -20,6 +20,10 @@ struct SessionListEntry {
   uint32_t inUse;
 };
 
+// The session list's lock, outside the block so that a reset of the block
+// leaves it as it is. Never destroyed.
+std::mutex& SessionListLockStorage();
+
 struct EnumBlock {
   // Running from the start of an enumeration until the EnumThread's last act.
   NetworkThread enumThread;
@@ -30,15 +34,11 @@ struct EnumBlock {
   // kSessionListLength entries, owned from tarn_Init to tarn_Close; guarded
   // by sessionListLock between the EnumThread and the application thread.
   SessionListEntry* sessionList = nullptr;
-  std::mutex sessionListLock;
+  std::mutex& sessionListLock = SessionListLockStorage();
 };
 
 // True on the EnumThread, where the enumeration callback runs: a call from
 // there must not wait for that thread's end.
 bool OnEnumThread();
-
-// Resets every field but the lock and the thread, which must have been
-// joined; frees nothing.
-void ClearEnumBlock(EnumBlock& block);
 
 }  // namespace tarn

@@ -1,16 +1,13 @@
-// Clearing the host block.
+// The host lock's storage.
 #include "state/host_block.h"
+
+#include "state/storage.h"
 
 namespace tarn {
 
-void ClearHostBlock(HostBlock& host) {
-  host.clientTable = nullptr;
-  host.playerTable = nullptr;
-  host.serverPlayer = nullptr;
-  ClearNetworkThread(host.serverThread);
-  ForgetRing(host.hostIncoming);
-  ForgetRing(host.hostOutgoing);
-  host.lastIdleTick = 0;
+std::mutex& HostLockStorage() {
+  static NeverDestroyed<std::mutex> lock;
+  return lock.value;
 }
 
 }  // namespace tarn

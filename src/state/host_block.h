@@ -36,10 +36,14 @@ struct PlayerRecord {
 // entry is never found, never gets a player and never idles out.
 constexpr uint32_t kReservedClientAddress = 0xFFFFFFFFu;
 
+// The host lock, outside the block so that a reset of the block leaves it as
+// it is. Never destroyed.
+std::mutex& HostLockStorage();
+
 struct HostBlock {
   // The host lock. Guards both tables, serverPlayer, the hosted SessionDesc
   // and every push into hostIncoming. Never reset: it outlives sessions.
-  std::mutex lock;
+  std::mutex& lock = HostLockStorage();
   ClientRecord* clientTable = nullptr;
   PlayerRecord* playerTable = nullptr;
   PlayerRecord* serverPlayer = nullptr;
@@ -51,9 +55,5 @@ struct HostBlock {
   // ServerThread once per pass.
   NetworkThread serverThread;
 };
-
-// Returns the block to its cleared form. Frees nothing: called only when no
-// session is hosted, so no table, ring or thread exists.
-void ClearHostBlock(HostBlock& host);
 
 }  // namespace tarn

@@ -26,7 +26,4 @@ struct JoinBlock {
   NetworkThread joinThread;
 };
 
-// Resets every field but the thread, which must have been joined.
-void ClearJoinBlock(JoinBlock& block);
-
 }  // namespace tarn

@@ -44,7 +44,7 @@ struct SessionBlock {
   uint32_t hostAddress = 0;
 };
 
-// Sets the session block to zero.
+// Sets the session block to zero. No thread may use it meanwhile.
 void ClearSessionBlock(SessionBlock& block);
 
 struct BufferBlock {
@@ -85,7 +85,8 @@ LibraryState& State();
 // which clears the record while a log may be open.
 JoinLog& Log();
 
-// Sets every block to its cleared form; frees nothing.
+// Sets every block to its cleared form; frees nothing. Only while no
+// network thread exists.
 void ClearLibraryState(LibraryState& state);
 
 }  // namespace tarn

@@ -73,11 +73,6 @@ void WaitForNextPass(const NetworkThread& t, uint32_t passMs) {
   }
 }
 
-void ClearNetworkThread(NetworkThread& t) {
-  t.running.store(0, std::memory_order_relaxed);
-  t.stop.store(0, std::memory_order_relaxed);
-}
-
 void SetStartFaultForTesting(StartFault fault) {
   gStartFault.store(fault, std::memory_order_release);
 }

@@ -60,10 +60,6 @@ bool OnNetworkThread(const NetworkThread& t);
 // measured on the millisecond clock and ends early at a stop request.
 void WaitForNextPass(const NetworkThread& t, uint32_t passMs);
 
-// Puts the flags back to 0 for a cleared block; the thread must have been
-// joined.
-void ClearNetworkThread(NetworkThread& t);
-
 // Internal test hook: while set, every start asks fault first, and a start
 // for which it returns true fails as a thread start that throws does. The
 // product never sets it; nullptr removes it.

@@ -16,9 +16,6 @@
 namespace tarn {
 namespace {
 
-// WSANOTINITIALISED: the endpoints are not open.
-constexpr uint32_t kNotOpen = 10093;
-
 // Hides the check value in the low bits of the first 32 body bytes and
 // returns the bits it replaced; a shorter body keeps its bytes and the check
 // value itself is the stored word.

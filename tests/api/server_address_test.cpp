@@ -42,3 +42,41 @@ TEST(ServerAddress, ResolvedBeforeTheEndpointsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// tarn_Init resets every block whole: what an earlier run left in any field
+// is gone, while the locks stay the same objects.
+TEST(LibraryStateReset, InitLeavesNothingOfAnEarlierRunButTheLocks) {
+  tarn::LibraryState& s = tarn::State();
+  std::mutex* hostLock = &s.host.lock;
+  std::mutex* listLock = &s.enumeration.sessionListLock;
+  s.frame.serverIp.store(7);
+  s.session.hostAddress = 7;
+  s.session.role.store(tarn::kRoleClient);
+  s.enumeration.enumContext = 7;
+  s.join.joinTarget = 7;
+  s.join.joinCancelled.store(1);
+  s.host.lastIdleTick = 7;
+  s.client.createStatus = 7;
+  s.client.leavePending.store(1);
+  s.client.ownPlayerName[TARN_PLAYER_NAME_SIZE - 1] = 'x';
+  s.buffers.clientCompression = 1;
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  EXPECT_EQ(s.frame.serverIp.load(), 0u);
+  EXPECT_EQ(s.session.hostAddress, 0u);
+  EXPECT_EQ(s.session.role.load(), tarn::kRoleNone);
+  EXPECT_EQ(s.enumeration.enumContext, 0u);
+  EXPECT_EQ(s.join.joinTarget, 0u);
+  EXPECT_EQ(s.join.joinCancelled.load(), 0u);
+  EXPECT_EQ(s.host.lastIdleTick, 0u);
+  EXPECT_EQ(s.client.createStatus, 0u);
+  EXPECT_EQ(s.client.leavePending.load(), 0u);
+  EXPECT_EQ(s.client.ownPlayerName[TARN_PLAYER_NAME_SIZE - 1], 0);
+  EXPECT_EQ(s.buffers.clientCompression, 0u);
+  EXPECT_EQ(&s.host.lock, hostLock);
+  EXPECT_EQ(&s.enumeration.sessionListLock, listLock);
+  EXPECT_EQ(tarn_Close(), TARN_ERR_TCPIP_NOT_STARTED);
+}
+
+}  // namespace

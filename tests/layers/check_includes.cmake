@@ -21,8 +21,8 @@ set(rule_platform  platform)
 set(layers api discovery host client messaging state protocol queue transport platform)
 
 # The tool is a user of the public interface: besides its own files it
-# includes the public header only.
-set(rule_tool tarn/tarn.h)
+# includes the public header, and the library's list of result names.
+set(rule_tool tarn/tarn.h api/result_codes.h)
 
 set(faults "")
 
