@@ -59,8 +59,8 @@ uint32_t Init() {
     return TARN_ERR_OUT_OF_MEMORY;
   }
   s.buffers.receiveBufferSize = kBufferSize;
-  s.buffers.receivePort = kDefaultPort;
-  s.buffers.sendPort = kDefaultPort;
+  s.settings.receivePort = kDefaultPort;
+  s.settings.sendPort = kDefaultPort;
   s.frame.initialized = 1;
   return TARN_OK;
 }
@@ -85,8 +85,8 @@ uint32_t InitTcpip(const char* server) {
   }
   if (s.frame.tcpipStarted != 0) return TARN_OK;
 
-  const uint32_t mode = s.buffers.dynamicPorts != 0 ? kBindDynamic : kBindFixed;
-  if (OpenEndpoints(mode, &s.buffers.receivePort, s.buffers.sendPort) != 0) {
+  const uint32_t mode = s.settings.dynamicPorts != 0 ? kBindDynamic : kBindFixed;
+  if (OpenEndpoints(mode, &s.settings.receivePort, s.settings.sendPort) != 0) {
     return TARN_ERR_TCPIP_START;
   }
   s.frame.tcpipStarted = 1;

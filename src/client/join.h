@@ -30,7 +30,7 @@ void SendJoinRequest();
 // Handles one received message; outcome is the thread's result so far
 // (9, then 0, 15 or 768).
 void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_t& outcome);
-// Drains the receive socket into OnJoinReply (step 2 of a pass).
+// Drains the receive socket into OnJoinReply, at the start of each pass.
 void JoinReceive(uint32_t& outcome);
 // After an accepted join: makes the process the client of the session.
 // TARN_OK, or TARN_ERR_OUT_OF_MEMORY when the ClientThread cannot be started

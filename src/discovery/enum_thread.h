@@ -24,8 +24,9 @@ void StopEnumThread();
 void SendEnumRequest();
 // Handles one received message of received bytes from sender.
 void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender);
-// Drains the receive socket and counts the pass, sending the request when the
-// counter passes kEnumRequestEvery (steps 3 and 4 of a pass).
+// Drains the receive socket and counts the pass, sending the request again
+// when the counter passes kEnumRequestEvery: the answers of this pass are in
+// the list before the wait, and a host that missed a request hears it again.
 void EnumReceiveAndCount(uint32_t& passCounter);
 
 }  // namespace tarn

@@ -47,10 +47,18 @@ struct SessionBlock {
 // Sets the session block to zero. No thread may use it meanwhile.
 void ClearSessionBlock(SessionBlock& block);
 
+// The two message buffers, from tarn_Init to tarn_Close: the receive buffer
+// belongs to the running network thread, the send buffer to the application
+// thread.
 struct BufferBlock {
   uint8_t* receiveBuffer = nullptr;
   uint8_t* sendBuffer = nullptr;
   uint32_t receiveBufferSize = 0;
+};
+
+// The settings functions' values: the ports and the bind mode that the
+// endpoints open with, and the compression switches.
+struct SettingsBlock {
   uint16_t sendPort = 0;
   uint16_t receivePort = 0;
   uint32_t dynamicPorts = 0;
@@ -75,6 +83,7 @@ struct LibraryState {
   HostBlock host;
   ClientBlock client;
   BufferBlock buffers;
+  SettingsBlock settings;
 };
 
 // The process's LibraryState; zero until tarn_Init. Never destroyed, so that

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/socket.h"
-#include "protocol/wire.h"
 #include "transport/filter.h"
 #include "transport/transport_result.h"
 #include "transport/transport_state.h"

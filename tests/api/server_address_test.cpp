@@ -61,7 +61,7 @@ TEST(LibraryStateReset, InitLeavesNothingOfAnEarlierRunButTheLocks) {
   s.client.createStatus = 7;
   s.client.leavePending.store(1);
   s.client.ownPlayerName[TARN_PLAYER_NAME_SIZE - 1] = 'x';
-  s.buffers.clientCompression = 1;
+  s.settings.clientCompression = 1;
   ASSERT_EQ(tarn_Init(), TARN_OK);
   EXPECT_EQ(s.frame.serverIp.load(), 0u);
   EXPECT_EQ(s.session.hostAddress, 0u);
@@ -73,7 +73,7 @@ TEST(LibraryStateReset, InitLeavesNothingOfAnEarlierRunButTheLocks) {
   EXPECT_EQ(s.client.createStatus, 0u);
   EXPECT_EQ(s.client.leavePending.load(), 0u);
   EXPECT_EQ(s.client.ownPlayerName[TARN_PLAYER_NAME_SIZE - 1], 0);
-  EXPECT_EQ(s.buffers.clientCompression, 0u);
+  EXPECT_EQ(s.settings.clientCompression, 0u);
   EXPECT_EQ(&s.host.lock, hostLock);
   EXPECT_EQ(&s.enumeration.sessionListLock, listLock);
   EXPECT_EQ(tarn_Close(), TARN_ERR_TCPIP_NOT_STARTED);

@@ -18,7 +18,6 @@
 #include "platform/socket.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
-#include "protocol/wire.h"
 #include "state/library_state.h"
 #include "support/test_peer.h"
 #include "tarn/tarn.h"

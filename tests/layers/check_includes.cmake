@@ -16,7 +16,7 @@ set(rule_messaging messaging state protocol queue transport platform tarn host/h
 set(rule_state     state queue platform tarn)
 set(rule_protocol  protocol platform tarn)
 set(rule_queue     queue platform)
-set(rule_transport transport platform tarn protocol/wire.h)
+set(rule_transport transport platform tarn)
 set(rule_platform  platform)
 set(layers api discovery host client messaging state protocol queue transport platform)
 
