@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: installs the packages, then configures, builds and tests the
-# win32 (under wine), native, asan and tsan presets, and runs the fuzzers for a
-# bounded time. win32 comes first: a native test runs its frame echo under
-# wine. Exits non-zero when anything fails.
+# win32 (under wine), native, asan and tsan presets, the soak tests of native
+# and tsan, and runs the fuzzers for a bounded time. win32 comes first: native
+# tests run its programs under wine (TARN_WINDOWS_BUILD_DIR). Exits non-zero
+# when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,12 +32,19 @@ for p in "${presets[@]}"; do
   case "$p" in
     tsan)
       # ThreadSanitizer needs the address space without high entropy.
-      setarch "$(uname -m)" -R cmake --workflow --preset tsan || status=1 ;;
+      setarch "$(uname -m)" -R cmake --workflow --preset tsan || status=1
+      setarch "$(uname -m)" -R ctest --preset tsan-soak || status=1 ;;
     fuzz)
       ./scripts/run-fuzzers.sh || status=1 ;;
     win32)
       prepare_wine_prefix
-      cmake --workflow --preset win32 || status=1 ;;
+      cmake --workflow --preset win32 || status=1
+      # The native build's tests against the Windows build use this one; a
+      # native configure fails when it is named and incomplete.
+      export TARN_WINDOWS_BUILD_DIR="$PWD/build/win32" ;;
+    native)
+      cmake --workflow --preset native || status=1
+      ctest --preset native-soak || status=1 ;;
     *)
       cmake --workflow --preset "$p" || status=1 ;;
   esac
