@@ -13,7 +13,6 @@
 #include <mutex>
 #include <vector>
 
-#include "api/library_state.h"
 #include "cmprss.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
@@ -23,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "protocol/message_build.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 #include "transport/compressor.h"
 #include "transport/endpoints.h"

@@ -35,7 +35,7 @@
 #include "platform/process.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
-#include "protocol/wire.h"
+#include "platform/byte_order.h"
 #include "support/test_peer.h"
 #include "tarn/tarn.h"
 

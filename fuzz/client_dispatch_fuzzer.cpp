@@ -17,12 +17,12 @@
 #include <cstring>
 #include <vector>
 
-#include "api/library_state.h"
+#include "state/library_state.h"
 #include "client/client_thread.h"
 #include "fuzz_checks.h"
 #include "platform/clock.h"
 #include "protocol/message_catalogue.h"
-#include "protocol/wire.h"
+#include "platform/byte_order.h"
 #include "queue/message_ring.h"
 #include "tarn/tarn.h"
 

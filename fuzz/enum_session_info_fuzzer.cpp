@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/library_state.h"
+#include "state/library_state.h"
 #include "discovery/enum_thread.h"
 #include "discovery/session_list.h"
 #include "fuzz_checks.h"
 #include "protocol/message_catalogue.h"
-#include "protocol/wire.h"
+#include "platform/byte_order.h"
 #include "tarn/tarn.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cmprss.h"
-#include "protocol/wire.h"
+#include "platform/byte_order.h"
 #include "transport/check_value.h"
 #include "transport/frames.h"
 #include "transport/transport_state.h"

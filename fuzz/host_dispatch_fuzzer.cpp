@@ -19,7 +19,6 @@
 #include <mutex>
 #include <vector>
 
-#include "api/library_state.h"
 #include "fuzz_checks.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
@@ -28,7 +27,7 @@
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/player_id.h"
-#include "protocol/wire.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 
 namespace {

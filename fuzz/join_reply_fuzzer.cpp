@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/library_state.h"
+#include "state/library_state.h"
 #include "client/join.h"
 #include "fuzz_checks.h"
 #include "protocol/message_catalogue.h"
-#include "protocol/wire.h"
+#include "platform/byte_order.h"
 #include "tarn/tarn.h"
 
 namespace {
@@ -32,7 +32,7 @@ uint32_t gOutcome = TARN_ERR_JOIN_PENDING;
 void StartJoin() {
   tarn::LibraryState& s = State();
   gOutcome = TARN_ERR_JOIN_PENDING;
-  s.join.joinDone.store(0);
+  s.join.joinThread.stop.store(0);
   s.client.serverPlayerId = kUnset;
 }
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 65536 + 1) return 0;
   tarn::LibraryState& s = State();
-  if (s.join.joinDone.load() != 0) StartJoin();
+  if (s.join.joinThread.stop.load() != 0) StartJoin();
   const bool fromHost = (data[0] & 1u) != 0;
   const uint32_t sender = fromHost ? s.join.joinTarget : tarn::fuzz::Loopback(3u + ((data[0] >> 1) & 7u));
   const uint8_t* msg = data + 1;
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const uint32_t outcomeBefore = gOutcome;
   tarn::OnJoinReply(msg, n, sender, gOutcome);
-  const uint32_t done = s.join.joinDone.load();
+  const uint32_t done = s.join.joinThread.stop.load();
   Check(Named(gOutcome));
 
   const bool reply = fromHost && n >= tarn::kJoinReplyLength && tarn::LoadU16(msg) == tarn::MSG_JOIN_REPLY &&

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: installs the packages, then configures, builds and tests the
 # win32 (under wine), win64 (under 64-bit wine), native (its tests a second
-# time with TARN_TRACE on), asan and tsan presets, and runs the fuzzers for a
-# bounded time. win32 comes first: a native test
-# runs its frame echo under wine. Exits non-zero when anything fails.
+# time with TARN_TRACE on), asan and tsan presets, the soak tests of asan and
+# tsan, and runs the fuzzers for a bounded time. win32 comes first: native
+# tests run its programs under wine (TARN_WINDOWS_BUILD_DIR). Exits non-zero
+# when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,12 +39,19 @@ for p in "${presets[@]}"; do
   case "$p" in
     tsan)
       # ThreadSanitizer needs the address space without high entropy.
-      setarch "$(uname -m)" -R cmake --workflow --preset tsan || status=1 ;;
+      setarch "$(uname -m)" -R cmake --workflow --preset tsan || status=1
+      setarch "$(uname -m)" -R ctest --preset tsan-soak || status=1 ;;
+    asan)
+      cmake --workflow --preset asan || status=1
+      ctest --preset asan-soak || status=1 ;;
     fuzz)
       ./scripts/run-fuzzers.sh || status=1 ;;
     win32)
       prepare_wine_prefix
-      cmake --workflow --preset win32 || status=1 ;;
+      cmake --workflow --preset win32 || status=1
+      # The native build's tests against the Windows build use this one; a
+      # native configure fails when it is named and incomplete.
+      export TARN_WINDOWS_BUILD_DIR="$PWD/build/win32" ;;
     win64)
       WINEPREFIX="$PWD/build/win64/wineprefix" prepare_wine_prefix
       WINEPREFIX="$PWD/build/win64/wineprefix" cmake --workflow --preset win64 || status=1 ;;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/library_state.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 
 namespace tarn {

@@ -1,5 +1,6 @@
 // The exported enumeration functions: thin shims over the discovery
 // subsystem.
+#include "api/network_threads.h"
 #include "api/shield.h"
 #include "discovery/enumeration.h"
 #include "tarn/tarn.h"

@@ -1,4 +1,5 @@
 // The exported join functions: thin shims over the client subsystem.
+#include "api/network_threads.h"
 #include "api/shield.h"
 #include "client/join.h"
 #include "tarn/tarn.h"

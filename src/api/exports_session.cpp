@@ -2,6 +2,7 @@
 // then takes the host side when the process hosts and the client side when
 // it has joined.
 #include "api/common_tests.h"
+#include "api/network_threads.h"
 #include "api/shield.h"
 #include "client/client_requests.h"
 #include "host/hosting.h"

@@ -3,7 +3,6 @@
 
 #include <new>
 
-#include "api/library_state.h"
 #include "client/client_requests.h"
 #include "client/join.h"
 #include "diagnostics/trace.h"
@@ -11,6 +10,7 @@
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
 #include "host/hosting.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 #include "transport/bind_address.h"
 #include "transport/compressor.h"
@@ -62,8 +62,8 @@ uint32_t Init() {
     return TARN_ERR_OUT_OF_MEMORY;
   }
   s.buffers.receiveBufferSize = kBufferSize;
-  s.buffers.receivePort = kDefaultPort;
-  s.buffers.sendPort = kDefaultPort;
+  s.settings.receivePort = kDefaultPort;
+  s.settings.sendPort = kDefaultPort;
   s.frame.initialized = 1;
   return TARN_OK;
 }
@@ -88,13 +88,13 @@ uint32_t InitTcpip(const char* server) {
   }
   if (s.frame.tcpipStarted != 0) return TARN_OK;
 
-  const uint32_t mode = s.buffers.dynamicPorts != 0 ? kBindDynamic : kBindFixed;
+  const uint32_t mode = s.settings.dynamicPorts != 0 ? kBindDynamic : kBindFixed;
   // A TARN_BIND that names no address fails like an address that cannot be
   // bound: the endpoints the developer asked for cannot be opened.
   StartTrace();
   uint32_t localAddress = kAnyAddress;
   if (!BindAddressFromEnvironment(&localAddress) ||
-      OpenEndpoints(mode, &s.buffers.receivePort, s.buffers.sendPort, localAddress) != 0) {
+      OpenEndpoints(mode, &s.settings.receivePort, s.settings.sendPort, localAddress) != 0) {
     if (Observing()) TraceState("endpoints not opened: TARN_BIND or a port in use");
     StopTrace();
     return TARN_ERR_TCPIP_START;

@@ -1,7 +1,7 @@
 // The settings functions: ports, bind mode, compression switches, join log.
 #include "api/settings.h"
 
-#include "api/library_state.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 #include "transport/filter.h"
 #include "transport/filter_file.h"
@@ -11,15 +11,15 @@ namespace tarn {
 uint32_t SetPorts(uint16_t receivePort, uint16_t sendPort) {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
-  s.buffers.receivePort = receivePort;
-  s.buffers.sendPort = sendPort;
+  s.settings.receivePort = receivePort;
+  s.settings.sendPort = sendPort;
   return TARN_OK;
 }
 
 uint32_t SetDynamicPortUsage(uint32_t enable) {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
-  s.buffers.dynamicPorts = enable;
+  s.settings.dynamicPorts = enable;
   return TARN_OK;
 }
 
@@ -27,17 +27,17 @@ uint32_t GetRecvPort(uint32_t* port) {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   if (port == nullptr) return TARN_ERR_INVALID_PARAM;
-  *port = s.buffers.receivePort;
+  *port = s.settings.receivePort;
   return TARN_OK;
 }
 
 uint32_t EnableServerCompression(uint32_t enable) {
-  State().buffers.serverCompression.store(enable, std::memory_order_relaxed);
+  State().settings.serverCompression.store(enable, std::memory_order_relaxed);
   return TARN_OK;
 }
 
 uint32_t EnableClientCompression(uint32_t enable) {
-  State().buffers.clientCompression = enable;
+  State().settings.clientCompression = enable;
   return TARN_OK;
 }
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/library_state.h"
 #include "client/client_thread.h"
 #include "diagnostics/trace.h"
 #include "platform/clock.h"
 #include "protocol/message_catalogue.h"
+#include "state/library_state.h"
 #include "transport/frames.h"
 #include "transport/transport_state.h"
 
@@ -16,7 +16,6 @@ namespace tarn {
 
 namespace {
 
-constexpr uint32_t kWaitStepMs = 10;
 // The most bytes that one IPv4 datagram carries: 65535 less the IPv4 and UDP
 // headers.
 constexpr uint32_t kMaxDatagramPayload = 65507;
@@ -52,7 +51,7 @@ uint32_t CreatePlayerAsClient(PlayerId* outId, const PlayerDesc* desc) {
   *outId = c.createdId;
   // Only status 0 created a player; any other value a host sends refuses,
   // rather than handing out an id the reply never carried.
-  if (c.createStatus != 0) return TARN_ERR_PLAYER_NOT_CREATED;
+  if (c.createStatus != kRequestDone) return TARN_ERR_PLAYER_NOT_CREATED;
   c.hasOwnPlayer = 1;
   c.ownPlayerId = c.createdId;
   std::memcpy(c.ownPlayerName, desc->name, sizeof c.ownPlayerName);

@@ -2,16 +2,14 @@
 #include "client/client_thread.h"
 
 #include <cstring>
-#include <system_error>
-#include <thread>
 
-#include "api/library_state.h"
 #include "diagnostics/trace.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/message_read.h"
 #include "queue/message_ring.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
@@ -21,20 +19,16 @@ namespace tarn {
 
 namespace {
 
-constexpr uint32_t kStatusCreated = 0;
-constexpr uint32_t kStatusFailed = 1;
-
 void ClientThreadMain() {
   const TracedThread traced("client");
   ClientBlock& c = State().client;
   BeginClientLoop();
-  while (c.clientStop.load(std::memory_order_acquire) == 0) {
+  while (!StopRequested(c.clientThread)) {
     ClientPass();
-    SleepMs(kClientPassSleepMs);
+    WaitForNextPass(c.clientThread, kClientPassSleepMs);
   }
   DestroyRing(c.clientIncoming);
   DestroyRing(c.clientOutgoing);
-  c.clientRunning.store(0, std::memory_order_release);
 }
 
 void SendToHost(const uint8_t* msg, uint32_t length) {
@@ -71,23 +65,16 @@ uint32_t StartClientThread() {
     DestroyRing(c.clientOutgoing);
     return TARN_ERR_OUT_OF_MEMORY;
   }
-  c.clientRunning.store(1, std::memory_order_release);
-  try {
-    c.clientThread = std::thread(ClientThreadMain);
-  } catch (const std::system_error&) {
-    c.clientRunning.store(0, std::memory_order_relaxed);
+  if (const uint32_t started = StartNetworkThread(c.clientThread, ClientThreadMain)) {
     DestroyRing(c.clientIncoming);
     DestroyRing(c.clientOutgoing);
-    return TARN_ERR_OUT_OF_MEMORY;
+    return started;
   }
   return TARN_OK;
 }
 
 void StopClientThread() {
-  ClientBlock& c = State().client;
-  c.clientStop.store(1, std::memory_order_release);
-  while (c.clientRunning.load(std::memory_order_acquire) != 0) SleepMs(10);
-  if (c.clientThread.joinable()) c.clientThread.join();
+  StopNetworkThread(State().client.clientThread);
 }
 
 void BeginClientLoop() { State().client.lastSilenceTick = NowMs(); }
@@ -120,7 +107,7 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
       case MSG_CREATE_PLAYER_REPLY: {
         CreatePlayerReplyView reply;
         if (c.createPending.load(std::memory_order_acquire) != 0 && ReadCreatePlayerReply(taken, &reply)) {
-          if (reply.status == kStatusCreated) c.createdId = reply.playerId;
+          if (reply.status == kRequestDone) c.createdId = reply.playerId;
           EndCreate(c, reply.status);
         }
         break;
@@ -164,7 +151,7 @@ void ServiceCreate() {
   LibraryState& s = State();
   ClientBlock& c = s.client;
   if (Lost(c)) {
-    EndCreate(c, kStatusFailed);
+    EndCreate(c, kRequestRefused);
     return;
   }
   if (c.createResend > kCreateResendAbove) {

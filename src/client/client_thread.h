@@ -27,14 +27,16 @@ constexpr uint32_t kSilenceLimit = 120;
 // TARN_ERR_OUT_OF_MEMORY.
 uint32_t StartClientThread();
 
-// Sets the stop request and waits in steps of 10 ms until the ClientThread
-// has ended and released both rings.
+// Sets the stop request and waits until the ClientThread has ended and
+// released both rings.
 void StopClientThread();
 
 // Pass by pass, for the thread and for tests that drive the loop directly.
-// Reads the clock into lastSilenceTick (step 1 of the thread).
+// Reads the clock into lastSilenceTick as the thread starts, so that the
+// host's silence is counted from the join.
 void BeginClientLoop();
-// One pass without its sleep (steps 3 to 7).
+// One pass without its wait: the host's datagrams, the application's
+// messages, the pending requests, then the silence watch.
 void ClientPass();
 // Handles one frame from the host address.
 void DispatchFromHost(const uint8_t* msg, uint32_t received);

@@ -1,22 +1,16 @@
 // tarn_JoinSession, tarn_CancelJoin and the JoinThread.
 #include "client/join.h"
 
-#include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
-#include "api/library_state.h"
 #include "client/client_requests.h"
 #include "client/client_thread.h"
 #include "diagnostics/trace.h"
-#include "discovery/enum_thread.h"
-#include "discovery/enumeration.h"
 #include "discovery/session_list.h"
-#include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/message_read.h"
+#include "state/library_state.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
@@ -25,14 +19,7 @@ namespace tarn {
 
 namespace {
 
-constexpr uint16_t kReplyAccepted = 1;
-constexpr uint16_t kReplyRefused = 2;
-constexpr uint16_t kReasonWrongPassword = 1;
-constexpr uint32_t kWaitStepMs = 10;
-
-bool JoinStopRequested(const JoinBlock& j) {
-  return j.joinDone.load(std::memory_order_acquire) != 0;
-}
+bool JoinStopRequested(const JoinBlock& j) { return StopRequested(j.joinThread); }
 
 void JoinThreadMain() {
   const TracedThread traced("join");
@@ -52,36 +39,27 @@ void JoinThreadMain() {
     }
   }
   if (Observing()) TraceState("join ends with result %u", j.joinResult.load(std::memory_order_relaxed));
-  j.joinThreadRunning.store(0, std::memory_order_release);
 }
 
-void WaitForJoinThread(JoinBlock& j) {
-  while (j.joinThreadRunning.load(std::memory_order_acquire) != 0) SleepMs(kWaitStepMs);
-  if (j.joinThread.joinable()) j.joinThread.join();
-}
+void WaitForJoinThread(JoinBlock& j) { JoinNetworkThread(j.joinThread); }
 
 uint32_t StartJoinThread() {
   LibraryState& s = State();
   JoinBlock& j = s.join;
-  j.joinDone.store(0, std::memory_order_relaxed);
   j.joinCancelled.store(0, std::memory_order_relaxed);
   ClearClientBlock(s.client);
   j.joinResult.store(TARN_ERR_JOIN_PENDING, std::memory_order_relaxed);
   j.joinInProgress = 1;
-  j.joinThreadRunning.store(1, std::memory_order_release);
-  try {
-    j.joinThread = std::thread(JoinThreadMain);
-  } catch (const std::system_error&) {
-    j.joinThreadRunning.store(0, std::memory_order_relaxed);
+  if (const uint32_t started = StartNetworkThread(j.joinThread, JoinThreadMain)) {
     j.joinInProgress = 0;
-    return TARN_ERR_OUT_OF_MEMORY;
+    return started;
   }
   return TARN_ERR_JOIN_PENDING;
 }
 
 }  // namespace
 
-uint32_t JoinSession(const SessionDesc* desc) {
+uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
@@ -104,7 +82,7 @@ uint32_t JoinSession(const SessionDesc* desc) {
   if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
   // A join left decided-but-pending by an unknown reply status has ended its
   // thread already; a new join replaces it.
-  if (j.joinThread.joinable()) WaitForJoinThread(j);
+  if (j.joinThread.thread.joinable()) WaitForJoinThread(j);
 
   ClearSessionBlock(s.session);
   j.joinDesc = *desc;
@@ -115,7 +93,7 @@ uint32_t JoinSession(const SessionDesc* desc) {
   }
   j.joinTarget = target;
   // The JoinThread takes over the receive socket from the EnumThread.
-  StopRunningEnumeration();
+  stopOthers();
   // Datagrams that waited for an earlier thread are of no use to this join.
   DiscardWaitingDatagrams();
   return StartJoinThread();
@@ -126,8 +104,7 @@ uint32_t CancelJoin() {
   JoinBlock& j = s.join;
   if (j.joinInProgress == 0) return TARN_OK;
   j.joinCancelled.store(1, std::memory_order_release);
-  j.joinDone.store(1, std::memory_order_release);
-  WaitForJoinThread(j);
+  StopNetworkThread(j.joinThread);
   j.joinInProgress = 0;
   // The JoinThread may have made the process a client before it saw the
   // cancel; the application asked for no session, so it is left.
@@ -138,16 +115,7 @@ uint32_t CancelJoin() {
   return TARN_OK;
 }
 
-void SleepJoinPass() {
-  const JoinBlock& j = State().join;
-  const uint32_t start = NowMs();
-  for (;;) {
-    if (j.joinCancelled.load(std::memory_order_acquire) != 0) return;
-    const uint32_t slept = NowMs() - start;
-    if (slept >= kJoinPassSleepMs) return;
-    SleepMs(std::min(kWaitStepMs, kJoinPassSleepMs - slept));
-  }
-}
+void SleepJoinPass() { WaitForNextPass(State().join.joinThread, kJoinPassSleepMs); }
 
 void SendJoinRequest() {
   LibraryState& s = State();
@@ -169,13 +137,13 @@ void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_
   if (taken.header.type != MSG_JOIN_REPLY) return;
   JoinReplyView reply;
   if (!ReadJoinReply(taken, &reply)) return;
-  if (reply.status == kReplyAccepted) {
+  if (reply.status == kJoinAccepted) {
     outcome = TARN_OK;
     s.client.serverPlayerId = reply.serverPlayerId;
-  } else if (reply.status == kReplyRefused) {
-    outcome = reply.reason == kReasonWrongPassword ? TARN_ERR_WRONG_PASSWORD : TARN_ERR_JOIN_REJECTED;
+  } else if (reply.status == kJoinRefused) {
+    outcome = reply.reason == kJoinReasonPassword ? TARN_ERR_WRONG_PASSWORD : TARN_ERR_JOIN_REJECTED;
   }
-  j.joinDone.store(1, std::memory_order_release);
+  RequestStop(j.joinThread);
 }
 
 void JoinReceive(uint32_t& outcome) {

@@ -4,13 +4,17 @@
 
 #include <cstdint>
 
+#include "state/network_thread.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
 
 constexpr uint32_t kJoinPassSleepMs = 1000;
 
-uint32_t JoinSession(const SessionDesc* desc);
+// tarn_JoinSession: polls a pending join, or makes the tests of a new one
+// and, once the session is found, calls stopOthers (the api's rule of one
+// network thread at a time) and starts the JoinThread.
+uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers);
 
 // Abandons a pending join and returns once the JoinThread has ended; a join
 // that was accepted but whose result was not collected leaves its session as
@@ -18,16 +22,15 @@ uint32_t JoinSession(const SessionDesc* desc);
 uint32_t CancelJoin();
 
 // The JoinThread's steps. Tests drive them directly.
-// The 1000 ms sleep of a pass, cut short by a cancel so that tarn_CancelJoin
-// does not wait out the rest of the second. It is taken in 10 ms steps but
-// measured on the millisecond clock: where the system's timer is coarse, a
-// hundred sleeps of 10 ms last half as long again as a second.
+// The 1000 ms wait of a pass, cut short by a cancel so that tarn_CancelJoin
+// does not wait out the rest of the second (measured on the millisecond
+// clock, see WaitForNextPass).
 void SleepJoinPass();
 void SendJoinRequest();
 // Handles one received message; outcome is the thread's result so far
 // (9, then 0, 15 or 768).
 void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_t& outcome);
-// Drains the receive socket into OnJoinReply (step 2 of a pass).
+// Drains the receive socket into OnJoinReply, at the start of each pass.
 void JoinReceive(uint32_t& outcome);
 // After an accepted join: makes the process the client of the session.
 // TARN_OK, or TARN_ERR_OUT_OF_MEMORY when the ClientThread cannot be started

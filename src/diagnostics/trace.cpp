@@ -16,7 +16,7 @@
 #include "platform/environment.h"
 #include "platform/local_time.h"
 #include "protocol/message_catalogue.h"
-#include "protocol/wire.h"
+#include "platform/byte_order.h"
 
 namespace tarn {
 

@@ -2,17 +2,14 @@
 #include "discovery/enum_thread.h"
 
 #include <cstring>
-#include <system_error>
-#include <thread>
 
-#include "api/library_state.h"
 #include "diagnostics/trace.h"
 #include "discovery/session_list.h"
-#include "platform/clock.h"
 #include "protocol/guid.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/message_read.h"
+#include "state/library_state.h"
 #include "tarn/tarn.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
@@ -22,25 +19,19 @@ namespace tarn {
 
 namespace {
 
-thread_local bool tOnEnumThread = false;
-
 void EnumThreadMain() {
   const TracedThread traced("enum");
-  tOnEnumThread = true;
   EnumBlock& e = State().enumeration;
   SendEnumRequest();
   uint32_t passCounter = 0;
-  while (e.enumStop.load(std::memory_order_acquire) == 0) {
+  while (!StopRequested(e.enumThread)) {
     EnumReceiveAndCount(passCounter);
-    SleepMs(kEnumPassSleepMs);
+    WaitForNextPass(e.enumThread, kEnumPassSleepMs);
     ReportSessions(e, true);
   }
-  e.enumRunning.store(0, std::memory_order_release);
 }
 
 }  // namespace
-
-bool OnEnumThread() { return tOnEnumThread || InsideEnumCallback(); }
 
 void SendEnumRequest() {
   LibraryState& s = State();
@@ -73,23 +64,12 @@ void EnumReceiveAndCount(uint32_t& passCounter) {
 
 uint32_t StartEnumThread() {
   EnumBlock& e = State().enumeration;
-  e.enumStop.store(0, std::memory_order_relaxed);
   ClearSessionList(e);
-  e.enumRunning.store(1, std::memory_order_release);
-  try {
-    e.enumThread = std::thread(EnumThreadMain);
-  } catch (const std::system_error&) {
-    e.enumRunning.store(0, std::memory_order_release);
-    return TARN_ERR_OUT_OF_MEMORY;
-  }
-  return TARN_OK;
+  return StartNetworkThread(e.enumThread, EnumThreadMain);
 }
 
 void StopEnumThread() {
-  EnumBlock& e = State().enumeration;
-  e.enumStop.store(1, std::memory_order_release);
-  while (e.enumRunning.load(std::memory_order_acquire) != 0) SleepMs(10);
-  if (e.enumThread.joinable()) e.enumThread.join();
+  StopNetworkThread(State().enumeration.enumThread);
 }
 
 }  // namespace tarn

@@ -11,26 +11,22 @@ constexpr uint32_t kEnumPassSleepMs = 20;
 // passes this value, that is on every 51st pass.
 constexpr uint32_t kEnumRequestEvery = 50;
 
-// Clears the stop request and the session list, marks the enumeration as
-// running and starts the EnumThread. When the thread cannot be started
-// nothing counts as running and the result is TARN_ERR_OUT_OF_MEMORY.
+// Clears the session list and starts the EnumThread. When the thread cannot
+// be started nothing counts as running and the result is
+// TARN_ERR_OUT_OF_MEMORY.
 uint32_t StartEnumThread();
 
-// Sets the stop request and waits in steps of 10 ms until the EnumThread has
-// ended. Only for a running enumeration, and never on the EnumThread.
+// Sets the stop request and waits until the EnumThread has ended. Only for a
+// running enumeration, and never on the EnumThread.
 void StopEnumThread();
-
-// True on the EnumThread, where the enumeration callback runs, and inside an
-// enumeration callback on any thread. A call from there must not wait for the
-// EnumThread's end, nor free the session list being reported.
-bool OnEnumThread();
 
 // The EnumThread's loop, pass by pass. Tests drive them directly.
 void SendEnumRequest();
 // Handles one received message of received bytes from sender.
 void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender);
-// Drains the receive socket and counts the pass, sending the request when the
-// counter passes kEnumRequestEvery (steps 3 and 4 of a pass).
+// Drains the receive socket and counts the pass, sending the request again
+// when the counter passes kEnumRequestEvery: the answers of this pass are in
+// the list before the wait, and a host that missed a request hears it again.
 void EnumReceiveAndCount(uint32_t& passCounter);
 
 }  // namespace tarn

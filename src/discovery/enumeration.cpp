@@ -1,29 +1,29 @@
 // tarn_EnumSessions and tarn_StopEnumSessions.
 #include "discovery/enumeration.h"
 
-#include "api/library_state.h"
-#include "client/join.h"
 #include "discovery/enum_thread.h"
 #include "discovery/session_list.h"
 #include "protocol/guid.h"
+#include "state/library_state.h"
 
 namespace tarn {
 
-uint32_t EnumSessions(const SessionDesc* desc, EnumSessionsCallback callback, uint32_t context) {
+uint32_t StartEnumeration(const SessionDesc* desc, EnumSessionsCallback callback, uint32_t context,
+                          StopOtherThreads stopOthers) {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
   if (desc == nullptr || callback == nullptr) return TARN_ERR_INVALID_PARAM;
   if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
   EnumBlock& e = s.enumeration;
-  if (e.enumRunning.load(std::memory_order_acquire) != 0) {
+  if (IsRunning(e.enumThread)) {
     // The callback of the running enumeration, not this call's. From inside
     // a callback the report is running already: reporting again from there
     // would recurse for as long as the callback calls back.
     if (!InsideEnumCallback()) ReportSessions(e, OnEnumThread());
     return TARN_ERR_ENUM_RUNNING;
   }
-  CancelJoin();
+  stopOthers();
   e.enumCallback = callback;
   e.enumContext = context;
   CopyGuid(e.enumGuid, desc->applicationGuid);
@@ -34,15 +34,13 @@ uint32_t StopEnumSessions() {
   LibraryState& s = State();
   if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
-  if (s.enumeration.enumRunning.load(std::memory_order_acquire) == 0) {
-    return TARN_ERR_ENUM_NOT_RUNNING;
-  }
+  if (!IsRunning(s.enumeration.enumThread)) return TARN_ERR_ENUM_NOT_RUNNING;
   return StopRunningEnumeration();
 }
 
 uint32_t StopRunningEnumeration() {
   EnumBlock& e = State().enumeration;
-  if (e.enumRunning.load(std::memory_order_acquire) == 0) return TARN_OK;
+  if (!IsRunning(e.enumThread)) return TARN_OK;
   if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   StopEnumThread();
   return TARN_OK;

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 
+#include "state/network_thread.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
 
-uint32_t EnumSessions(const SessionDesc* desc, EnumSessionsCallback callback, uint32_t context);
+// tarn_EnumSessions' own tests, then stopOthers (the api's rule of one
+// network thread at a time) and the start of the EnumThread.
+uint32_t StartEnumeration(const SessionDesc* desc, EnumSessionsCallback callback, uint32_t context,
+                          StopOtherThreads stopOthers);
 uint32_t StopEnumSessions();
 
 // Stops a running enumeration, waiting for the EnumThread's end. Refused with

@@ -10,20 +10,12 @@ namespace tarn {
 
 namespace {
 
-// Set while this thread runs an enumeration callback. A callback may run on
-// the EnumThread and on the application thread at once, so the mark is the
-// thread's own.
-thread_local bool tInsideCallback = false;
-
 void Report(EnumSessionsCallback callback, SessionDesc* desc, uint32_t context) {
-  tInsideCallback = true;
+  const EnumCallbackMark inside;
   callback(desc, context);
-  tInsideCallback = false;
 }
 
 }  // namespace
-
-bool InsideEnumCallback() { return tInsideCallback; }
 
 SessionListEntry* AllocateSessionList() {
   return new (std::nothrow) SessionListEntry[kSessionListLength]();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "discovery/enum_block.h"
+#include "state/enum_block.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -30,9 +30,5 @@ bool FindSessionByInstance(EnumBlock& block, const uint8_t* instanceGuid, uint32
 // they stand; any other thread gets a copy of each entry taken under the
 // lock, and the callback runs after the lock is released.
 void ReportSessions(EnumBlock& block, bool onEnumThread);
-
-// True while this thread runs an enumeration callback, on whichever thread
-// ReportSessions called it.
-bool InsideEnumCallback();
 
 }  // namespace tarn

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "api/library_state.h"
+#include "state/library_state.h"
 #include "transport/compressor.h"
 #include "transport/frames.h"
 
@@ -33,7 +33,7 @@ uint32_t SendHostMessage(const uint8_t* bytes, uint32_t length, uint32_t address
   if (Diverted(bytes, length, address)) return 0;
   // Read for every message, so that a change of the setting applies from the
   // next one.
-  const uint32_t compression = State().buffers.serverCompression.load(std::memory_order_acquire);
+  const uint32_t compression = State().settings.serverCompression.load(std::memory_order_acquire);
   return SendCompressedOrPlain(bytes, length, address, compression);
 }
 

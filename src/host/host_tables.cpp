@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "api/library_state.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/player_id.h"
 #include "protocol/records.h"
+#include "state/library_state.h"
 
 namespace tarn {
 
@@ -22,16 +22,6 @@ void FreePlayerData(PlayerRecord& record) {
 }
 
 }  // namespace
-
-void ClearHostBlock(HostBlock& host) {
-  host.clientTable = nullptr;
-  host.playerTable = nullptr;
-  host.serverPlayer = nullptr;
-  host.serverStop.store(0, std::memory_order_relaxed);
-  ForgetRing(host.hostIncoming);
-  ForgetRing(host.hostOutgoing);
-  host.lastIdleTick = 0;
-}
 
 uint32_t HostTableLength() { return State().session.hostedDesc.maxPlayers; }
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/host_block.h"
+#include "state/host_block.h"
 #include "tarn/tarn.h"
 
 namespace tarn {

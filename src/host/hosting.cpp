@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 
-#include "api/library_state.h"
-#include "api/network_threads.h"
 #include "diagnostics/trace.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
@@ -14,6 +12,7 @@
 #include "protocol/message_catalogue.h"
 #include "protocol/player_id.h"
 #include "protocol/records.h"
+#include "state/library_state.h"
 
 namespace tarn {
 
@@ -29,7 +28,7 @@ void FreeTables(HostBlock& host) {
 
 }  // namespace
 
-uint32_t HostSession(const SessionDesc& desc) {
+uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   LibraryState& s = State();
   HostBlock& host = s.host;
   // The ServerThread would share the receive socket with whatever thread the
@@ -54,7 +53,7 @@ uint32_t HostSession(const SessionDesc& desc) {
   }
   // Only a hosting that can go ahead ends an enumeration or a pending join,
   // so that a failed one leaves them running.
-  if (const uint32_t stopped = StopOtherNetworkThreads()) {
+  if (const uint32_t stopped = stopOthers()) {
     std::free(players);
     std::free(clients);
     return stopped;

@@ -3,12 +3,12 @@
 // that joins, creates and leaves in a loop cannot fill the disk.
 #include <cstring>
 
-#include "api/library_state.h"
 #include "host/address_budget.h"
 #include "host/server_handlers.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
 #include "protocol/records.h"
+#include "state/library_state.h"
 #include "transport/endpoints.h"
 
 namespace tarn {

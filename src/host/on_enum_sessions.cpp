@@ -1,11 +1,11 @@
 // MSG_ENUM_SESSIONS: a client asks for the hosted session.
-#include "api/library_state.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
 #include "protocol/guid.h"
 #include "protocol/message_build.h"
 #include "protocol/message_read.h"
+#include "state/library_state.h"
 
 namespace tarn {
 

@@ -1,6 +1,5 @@
 // MSG_JOIN_REQUEST: a client asks to join. A join creates no player; the only
 // limit is the client table.
-#include "api/library_state.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
@@ -10,6 +9,7 @@
 #include "protocol/password.h"
 #include "protocol/player_id.h"
 #include "protocol/records.h"
+#include "state/library_state.h"
 
 namespace tarn {
 

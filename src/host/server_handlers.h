@@ -4,20 +4,10 @@
 
 #include <cstdint>
 
-#include "host/host_block.h"
 #include "protocol/message_catalogue.h"
+#include "state/host_block.h"
 
 namespace tarn {
-
-// Values of the host's answers.
-constexpr uint16_t kJoinAccepted = 1;
-constexpr uint16_t kJoinRefused = 2;
-constexpr uint16_t kJoinReasonNone = 0;
-constexpr uint16_t kJoinReasonPassword = 1;
-constexpr uint16_t kJoinReasonApplication = 2;
-constexpr uint16_t kJoinReasonNoRoom = 3;
-constexpr uint32_t kRequestDone = 0;
-constexpr uint32_t kRequestRefused = 1;
 
 // A client that sends no MSG_DATA is dropped at this many idle ticks plus
 // one, counted from its first player, or from its join while it has none.

@@ -1,8 +1,8 @@
 // The once-a-second idle tick: drops clients that fell silent, and those that
 // joined but created no player in as long.
-#include "api/library_state.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
+#include "state/library_state.h"
 
 namespace tarn {
 

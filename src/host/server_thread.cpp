@@ -2,13 +2,11 @@
 // application queued, tick the idle counts, sleep.
 #include "host/server_thread.h"
 
-#include <system_error>
-
-#include "api/library_state.h"
 #include "diagnostics/trace.h"
 #include "host/host_send.h"
 #include "host/server_handlers.h"
 #include "platform/clock.h"
+#include "state/library_state.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
@@ -32,11 +30,11 @@ void ServerThreadMain() {
   LibraryState& s = State();
   HostBlock& host = s.host;
   host.lastIdleTick = NowMs();
-  while (host.serverStop.load(std::memory_order_acquire) == 0) {
+  while (!StopRequested(host.serverThread)) {
     DrainReceiveSocket(s.buffers.receiveBuffer, s.buffers.receiveBufferSize);
     FlushHostOutgoing();
     RunIdleTickIfDue(NowMs());
-    SleepMs(kServerPassSleepMs);
+    WaitForNextPass(host.serverThread, kServerPassSleepMs);
   }
   // The rings live exactly as long as the thread.
   DestroyRing(host.hostIncoming);
@@ -67,12 +65,9 @@ void RunIdleTickIfDue(uint32_t now) {
 
 bool StartServerThread() {
   HostBlock& host = State().host;
-  host.serverStop.store(0, std::memory_order_relaxed);
   CreateRing(host.hostIncoming);
   CreateRing(host.hostOutgoing);
-  try {
-    host.serverThread = std::thread(ServerThreadMain);
-  } catch (const std::system_error&) {
+  if (StartNetworkThread(host.serverThread, ServerThreadMain) != TARN_OK) {
     DestroyRing(host.hostIncoming);
     DestroyRing(host.hostOutgoing);
     return false;
@@ -81,9 +76,7 @@ bool StartServerThread() {
 }
 
 void StopServerThread() {
-  HostBlock& host = State().host;
-  host.serverStop.store(1, std::memory_order_release);
-  if (host.serverThread.joinable()) host.serverThread.join();
+  StopNetworkThread(State().host.serverThread);
 }
 
 }  // namespace tarn

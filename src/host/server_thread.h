@@ -9,11 +9,11 @@ namespace tarn {
 constexpr uint32_t kIdleTickIntervalMs = 1000;
 constexpr uint32_t kServerPassSleepMs = 5;
 
-// Clears serverStop, creates both host rings empty and starts the thread.
+// Creates both host rings empty and starts the thread.
 // false when the thread cannot be started; the rings are released again.
 bool StartServerThread();
 
-// Sets serverStop and returns once the thread has ended and released both
+// Sets the stop request and returns once the thread has ended and released both
 // rings. Does nothing when no thread runs.
 void StopServerThread();
 

@@ -1,10 +1,10 @@
 // The client's data path on the application thread.
 #include "messaging/client_messaging.h"
 
-#include "api/library_state.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "queue/message_ring.h"
+#include "state/library_state.h"
 
 namespace tarn {
 

@@ -2,10 +2,10 @@
 // through hostOutgoing and reading hostIncoming.
 #include "messaging/host_exchange.h"
 
-#include "api/library_state.h"
 #include "host/host_tables.h"
 #include "protocol/message_build.h"
 #include "queue/message_ring.h"
+#include "state/library_state.h"
 
 namespace tarn {
 

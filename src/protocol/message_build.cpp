@@ -3,11 +3,11 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "protocol/guid.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/password.h"
 #include "protocol/records.h"
-#include "protocol/wire.h"
 
 namespace tarn {
 

@@ -1,8 +1,8 @@
 // The catalogue table and the generic taking tests built on it.
 #include "protocol/message_catalogue.h"
 
+#include "platform/byte_order.h"
 #include "protocol/records.h"
-#include "protocol/wire.h"
 
 namespace tarn {
 

@@ -46,6 +46,18 @@ constexpr uint32_t kDataPayloadOffset = 8;
 constexpr uint32_t kMaxDataPayload = kMaxMessageLength - kDataOverhead;  // 65523
 constexpr uint32_t kMaxPlayerDataSize = kMaxMessageLength - kCreatePlayerFixedLength;  // 65391
 
+// The values of the answers' status and reason fields.
+// MSG_JOIN_REPLY status, and its reason when refused.
+constexpr uint16_t kJoinAccepted = 1;
+constexpr uint16_t kJoinRefused = 2;
+constexpr uint16_t kJoinReasonNone = 0;
+constexpr uint16_t kJoinReasonPassword = 1;
+constexpr uint16_t kJoinReasonApplication = 2;
+constexpr uint16_t kJoinReasonNoRoom = 3;
+// MSG_CREATE_PLAYER_REPLY status.
+constexpr uint32_t kRequestDone = 0;
+constexpr uint32_t kRequestRefused = 1;
+
 struct MsgHeader {
   uint16_t type;
   uint16_t length;  // of the whole message, header included

@@ -3,8 +3,8 @@
 // message that did not come through TakeMessage.
 #include "protocol/message_read.h"
 
+#include "platform/byte_order.h"
 #include "protocol/records.h"
-#include "protocol/wire.h"
 
 namespace tarn {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "protocol/wire.h"
+#include "platform/byte_order.h"
 
 namespace tarn {
 

@@ -16,9 +16,6 @@ namespace {
 
 using InitEntry = int32_t (*)();
 
-constexpr int32_t kExtendedHeader = 10;
-constexpr int32_t kPlainHeader = 4;
-
 }  // namespace
 
 uint32_t LoadCompressor() {
@@ -75,7 +72,7 @@ uint32_t SendCompressedOrPlain(const uint8_t* message, uint32_t length, uint32_t
   constexpr int32_t kMaxBits = static_cast<int32_t>(kCompressionBufferSize * 8);
   if (bits <= 0 || bits > kMaxBits) return SendPlainFrame(message, size, address);
   const int32_t bytes = (bits >> 3) + ((bits & 7) != 0 ? 1 : 0);
-  if (static_cast<uint32_t>(bytes + kExtendedHeader) < length + static_cast<uint32_t>(kPlainHeader)) {
+  if (static_cast<uint32_t>(bytes) + kExtendedHeaderLength < length + kPlainHeaderLength) {
     const uint32_t result = SendExtendedFrame(t.compressionBuffer, bytes, address, 1);
     const FrameForm form = FrameForm::kCompressed;
     if (Observing()) TraceFrameSent(address, t.destinationPort, form, message, length, result);

@@ -55,7 +55,7 @@ bool IsFiltered(uint32_t addressNetworkOrder) {
 
 void InstallFilter(const FilterEntry* entries, uint32_t count) {
   TransportState& t = transportState;
-  if (count > kFilterCapacity) count = kFilterCapacity;
+  if (count > kFilterTableSize) count = kFilterTableSize;
   uint32_t target = 1u - t.currentFilterBank.load(std::memory_order_seq_cst);
   while (t.filterReaders[target].load(std::memory_order_seq_cst) != 0) {
     std::this_thread::yield();

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "diagnostics/trace.h"
+#include "platform/byte_order.h"
 #include "platform/socket.h"
-#include "protocol/wire.h"
 #include "transport/filter.h"
 #include "transport/transport_result.h"
 #include "transport/transport_state.h"
@@ -17,9 +17,6 @@
 
 namespace tarn {
 namespace {
-
-// WSANOTINITIALISED: the endpoints are not open.
-constexpr uint32_t kNotOpen = 10093;
 
 // Hides the check value in the low bits of the first 32 body bytes and
 // returns the bits it replaced; a shorter body keeps its bytes and the check

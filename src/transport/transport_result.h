@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/socket.h"
+
 namespace tarn {
 
 inline constexpr uint32_t kSenderFiltered = 102;
@@ -12,11 +14,13 @@ inline constexpr uint32_t kCompressorLoad = 104;
 inline constexpr uint32_t kCompressorEntry = 105;
 inline constexpr uint32_t kCompressionOff = 106;
 // Damaged or short frame, or no packet buffer (the number of WSAEFAULT).
-inline constexpr uint32_t kBadFrame = 10014;
-inline constexpr uint32_t kWouldBlock = 10035;
-inline constexpr uint32_t kMsgTooBig = 10040;
-inline constexpr uint32_t kAddrInUse = 10048;
-// A send to address 0, which the frame senders refuse (WSAEADDRNOTAVAIL).
-inline constexpr uint32_t kAddrNotAvail = 10049;
+inline constexpr uint32_t kBadFrame = kSocketErrorFault;
+inline constexpr uint32_t kWouldBlock = kSocketErrorWouldBlock;
+inline constexpr uint32_t kMsgTooBig = kSocketErrorMessageTooBig;
+inline constexpr uint32_t kAddrInUse = kSocketErrorAddressInUse;
+// The endpoints are not open.
+inline constexpr uint32_t kNotOpen = kSocketErrorNotInitialised;
+// A send to address 0, which the frame senders refuse.
+inline constexpr uint32_t kAddrNotAvail = kSocketErrorAddressNotAvailable;
 
 }  // namespace tarn

@@ -8,26 +8,18 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/socket.h"
+#include "transport/filter_entry.h"
 
 namespace tarn {
 
 inline constexpr uint32_t kBindFixed = 1;
 inline constexpr uint32_t kBindDynamic = 2;
 
-inline constexpr uint32_t kFilterCapacity = 1024;
 inline constexpr uint32_t kCompressionBufferSize = 65536;
-
-// One range of sender addresses: count addresses from base, base in host
-// byte order with a.b.c.d as a*2^24 + b*2^16 + c*2^8 + d.
-struct FilterEntry {
-  uint32_t base;
-  uint32_t count;
-};
-static_assert(sizeof(FilterEntry) == 8);
 
 // One whole filter table, sorted by base.
 struct FilterBank {
-  FilterEntry filterTable[kFilterCapacity];
+  FilterEntry filterTable[kFilterTableSize];
   uint32_t filterCount;
 };
 

@@ -3,7 +3,7 @@
 
 #include "diagnostics/trace.h"
 #include "transport/endpoints.h"
-#include "protocol/wire.h"
+#include "platform/byte_order.h"
 #include "transport/frames.h"
 #include "transport/transport_result.h"
 #include "transport/transport_state.h"

@@ -1,7 +1,7 @@
 // The host address that tarn_InitTCPIP resolves, seen in LibraryState.
 #include <gtest/gtest.h>
 
-#include "api/library_state.h"
+#include "state/library_state.h"
 #include "support/port_holder.h"
 #include "tarn/tarn.h"
 
@@ -39,6 +39,44 @@ TEST(ServerAddress, ResolvedBeforeTheEndpointsOpen) {
   EXPECT_EQ(tarn_InitTCPIP("localhost"), TARN_ERR_TCPIP_START);
   EXPECT_EQ(ServerIp(), Ip(127, 0, 0, 1));
   tarn_Close();
+}
+
+}  // namespace
+
+namespace {
+
+// tarn_Init resets every block whole: what an earlier run left in any field
+// is gone, while the locks stay the same objects.
+TEST(LibraryStateReset, InitLeavesNothingOfAnEarlierRunButTheLocks) {
+  tarn::LibraryState& s = tarn::State();
+  std::mutex* hostLock = &s.host.lock;
+  std::mutex* listLock = &s.enumeration.sessionListLock;
+  s.frame.serverIp.store(7);
+  s.session.hostAddress = 7;
+  s.session.role.store(tarn::kRoleClient);
+  s.enumeration.enumContext = 7;
+  s.join.joinTarget = 7;
+  s.join.joinCancelled.store(1);
+  s.host.lastIdleTick = 7;
+  s.client.createStatus = 7;
+  s.client.leavePending.store(1);
+  s.client.ownPlayerName[TARN_PLAYER_NAME_SIZE - 1] = 'x';
+  s.settings.clientCompression = 1;
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  EXPECT_EQ(s.frame.serverIp.load(), 0u);
+  EXPECT_EQ(s.session.hostAddress, 0u);
+  EXPECT_EQ(s.session.role.load(), tarn::kRoleNone);
+  EXPECT_EQ(s.enumeration.enumContext, 0u);
+  EXPECT_EQ(s.join.joinTarget, 0u);
+  EXPECT_EQ(s.join.joinCancelled.load(), 0u);
+  EXPECT_EQ(s.host.lastIdleTick, 0u);
+  EXPECT_EQ(s.client.createStatus, 0u);
+  EXPECT_EQ(s.client.leavePending.load(), 0u);
+  EXPECT_EQ(s.client.ownPlayerName[TARN_PLAYER_NAME_SIZE - 1], 0);
+  EXPECT_EQ(s.settings.clientCompression, 0u);
+  EXPECT_EQ(&s.host.lock, hostLock);
+  EXPECT_EQ(&s.enumeration.sessionListLock, listLock);
+  EXPECT_EQ(tarn_Close(), TARN_ERR_TCPIP_NOT_STARTED);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/network_threads.h"
 #include "client/client_test_fixture.h"
 #include "client/join.h"
 #include "discovery/session_list.h"

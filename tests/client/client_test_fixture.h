@@ -11,15 +11,15 @@
 #include <memory>
 #include <vector>
 
-#include "api/library_state.h"
 #include "api/lifecycle.h"
 #include "api/settings.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
-#include "protocol/wire.h"
 #include "queue/message_ring.h"
+#include "state/library_state.h"
 #include "support/test_peer.h"
 #include "transport/frames.h"
 #include "transport/endpoints.h"

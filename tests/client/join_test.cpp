@@ -2,6 +2,7 @@
 // count, the result returned exactly once, and cancelling at every stage.
 #include <gtest/gtest.h>
 
+#include "api/network_threads.h"
 #include "client/client_requests.h"
 #include "client/client_test_fixture.h"
 #include "client/join.h"
@@ -66,8 +67,8 @@ class Join : public ClientFixture {
   // The final result decided by the JoinThread, without collecting it.
   void WaitUntilThreadEnded() {
     const uint32_t start = RealClockMs();
-    while (State().join.joinThreadRunning.load() != 0 && RealClockMs() - start < 5000) SleepMs(5);
-    ASSERT_EQ(State().join.joinThreadRunning.load(), 0u);
+    while (State().join.joinThread.running.load() != 0 && RealClockMs() - start < 5000) SleepMs(5);
+    ASSERT_EQ(State().join.joinThread.running.load(), 0u);
   }
 };
 
@@ -100,7 +101,7 @@ TEST_F(Join, OnlyAJoinThatStartsStopsTheEnumeration) {
   ASSERT_EQ(EnumSessions(&want, IgnoreSession, 0), TARN_OK);
   // Not found yet: the enumeration goes on looking for it.
   EXPECT_EQ(JoinSession(&want), TARN_ERR_SESSION_NOT_FOUND);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 1u);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 1u);
 
   // The host answers; a join polled until then starts once it is listed.
   SessionDesc hosted = Wanted();
@@ -113,12 +114,12 @@ TEST_F(Join, OnlyAJoinThatStartsStopsTheEnumeration) {
     r = JoinSession(&want);
   }
   EXPECT_EQ(r, TARN_ERR_JOIN_PENDING);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
 
   // A new enumeration cancels the pending join in turn.
   ASSERT_EQ(EnumSessions(&want, IgnoreSession, 0), TARN_OK);
   EXPECT_EQ(State().join.joinInProgress, 0u);
-  EXPECT_EQ(State().join.joinThreadRunning.load(), 0u);
+  EXPECT_EQ(State().join.joinThread.running.load(), 0u);
   EXPECT_EQ(StopEnumSessions(), TARN_OK);
 }
 
@@ -224,12 +225,12 @@ TEST_F(Join, OnlyWellFormedRepliesFromTheTargetDecide) {
        HostAddress(), 12, TARN_ERR_JOIN_PENDING, true},
   };
   for (const Case& c : cases) {
-    State().join.joinDone.store(0);
+    State().join.joinThread.stop.store(0);
     State().client.serverPlayerId = 0;
     uint32_t outcome = TARN_ERR_JOIN_PENDING;
     OnJoinReply(c.msg.data(), c.received, c.sender, outcome);
     EXPECT_EQ(outcome, c.outcome) << c.what;
-    EXPECT_EQ(State().join.joinDone.load(), c.done ? 1u : 0u) << c.what;
+    EXPECT_EQ(State().join.joinThread.stop.load(), c.done ? 1u : 0u) << c.what;
     if (c.outcome == TARN_OK) {
       EXPECT_EQ(State().client.serverPlayerId, 0x10007u);
     }
@@ -287,7 +288,7 @@ TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
   EXPECT_EQ(CloseSessionAsClient(), TARN_OK);
   answer.join();
   EXPECT_EQ(s.session.inSession.load(), 0u);
-  EXPECT_EQ(s.client.clientRunning.load(), 0u);
+  EXPECT_EQ(s.client.clientThread.running.load(), 0u);
   EXPECT_EQ(s.client.clientIncoming.slots, nullptr);
   EXPECT_EQ(s.client.clientOutgoing.slots, nullptr);
 }
@@ -310,8 +311,8 @@ TEST_F(Join, CancelDuringAPendingJoinEndsTheThread) {
   ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
   ASSERT_FALSE(NextRequest().empty());
   EXPECT_EQ(CancelJoin(), TARN_OK);
-  EXPECT_EQ(State().join.joinThreadRunning.load(), 0u);
-  EXPECT_FALSE(State().join.joinThread.joinable());
+  EXPECT_EQ(State().join.joinThread.running.load(), 0u);
+  EXPECT_FALSE(State().join.joinThread.thread.joinable());
   HostDrains();
   // No more requests once cancelled; a new call starts a new join.
   EXPECT_TRUE(HostReceives(200).empty());
@@ -343,7 +344,7 @@ TEST_F(Join, CancelAfterAnUncollectedAcceptanceLeavesTheSession) {
   // The fake host stays silent: the leave is given up after its passes.
   EXPECT_EQ(CancelJoin(), TARN_OK);
   EXPECT_EQ(State().session.inSession.load(), 0u);
-  EXPECT_EQ(State().client.clientRunning.load(), 0u);
+  EXPECT_EQ(State().client.clientThread.running.load(), 0u);
   bool askedToLeave = false;
   for (const Bytes& b : HostDrains()) askedToLeave = askedToLeave || TypeOf(b) == MSG_LEAVE_SESSION;
   EXPECT_TRUE(askedToLeave);
@@ -359,6 +360,47 @@ TEST_F(Join, UnknownReplyStatusLeavesTheJoinPendingUntilCancelled) {
   HostDrains();
   EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
   EXPECT_TRUE(HostReceives(1200).empty());
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+}
+
+bool FailJoinThread(const NetworkThread& t) { return &t == &State().join.joinThread; }
+bool FailClientThread(const NetworkThread& t) { return &t == &State().client.clientThread; }
+
+TEST_F(Join, AJoinThreadThatCannotStartLeavesNoJoin) {
+  ListHostSession();
+  SessionDesc d = Wanted();
+  SetStartFaultForTesting(FailJoinThread);
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_OUT_OF_MEMORY);
+  SetStartFaultForTesting(nullptr);
+  EXPECT_EQ(State().join.joinInProgress, 0u);
+  EXPECT_EQ(State().join.joinThread.running.load(), 0u);
+  EXPECT_FALSE(State().join.joinThread.thread.joinable());
+  EXPECT_TRUE(HostReceives(50).empty());
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+  EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_FALSE(NextRequest().empty());
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+}
+
+TEST_F(Join, AClientThreadThatCannotStartEndsTheJoinWithoutASession) {
+  ListHostSession();
+  SessionDesc d = Wanted();
+  SetStartFaultForTesting(FailClientThread);
+  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  ASSERT_FALSE(NextRequest().empty());
+  Reply(1, 0);
+  EXPECT_EQ(PollUntilDecided(d), TARN_ERR_OUT_OF_MEMORY);
+  SetStartFaultForTesting(nullptr);
+  LibraryState& s = State();
+  EXPECT_EQ(s.session.inSession.load(), 0u);
+  EXPECT_EQ(s.session.hostAddress, 0u);
+  EXPECT_EQ(s.client.clientThread.running.load(), 0u);
+  EXPECT_FALSE(s.client.clientThread.thread.joinable());
+  EXPECT_EQ(s.client.clientIncoming.slots, nullptr);
+  EXPECT_EQ(s.client.clientOutgoing.slots, nullptr);
+  EXPECT_EQ(s.join.joinThread.running.load(), 0u);
+  // The next join starts afresh.
   EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
   EXPECT_EQ(CancelJoin(), TARN_OK);
 }
@@ -387,8 +429,8 @@ TEST_F(Join, CloseTcpipAndCloseEndAPendingJoinOrAJoinedSession) {
       ASSERT_EQ(PollUntilDecided(d), TARN_OK);
     }
     EXPECT_EQ(CloseTcpip(), TARN_OK);
-    EXPECT_EQ(State().join.joinThreadRunning.load(), 0u);
-    EXPECT_EQ(State().client.clientRunning.load(), 0u);
+    EXPECT_EQ(State().join.joinThread.running.load(), 0u);
+    EXPECT_EQ(State().client.clientThread.running.load(), 0u);
     EXPECT_EQ(State().session.inSession.load(), 0u);
     EXPECT_EQ(State().client.clientIncoming.slots, nullptr);
     ASSERT_EQ(InitTcpip(nullptr), TARN_OK);
@@ -399,7 +441,7 @@ TEST_F(Join, CloseTcpipAndCloseEndAPendingJoinOrAJoinedSession) {
   SessionDesc d = Wanted();
   ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
   EXPECT_EQ(Close(), TARN_OK);
-  EXPECT_EQ(State().join.joinThreadRunning.load(), 0u);
+  EXPECT_EQ(State().join.joinThread.running.load(), 0u);
   ASSERT_EQ(Init(), TARN_OK);
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "api/network_threads.h"
 #include "client/client_test_fixture.h"
 #include "discovery/enum_thread.h"
 #include "discovery/enumeration.h"
@@ -144,7 +145,7 @@ TEST_F(Enumeration, EnumSessionsChecksInOrder) {
   State().session.inSession.store(1);
   EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_IN_SESSION);
   State().session.inSession.store(0);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
   EXPECT_EQ(StopEnumSessions(), TARN_ERR_ENUM_NOT_RUNNING);
   ASSERT_EQ(CloseTcpip(), TARN_OK);
   EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_TCPIP_NOT_STARTED);
@@ -153,6 +154,22 @@ TEST_F(Enumeration, EnumSessionsChecksInOrder) {
   EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_NOT_INITIALIZED);
   EXPECT_EQ(StopEnumSessions(), TARN_ERR_NOT_INITIALIZED);
   ASSERT_EQ(Init(), TARN_OK);
+}
+
+bool FailEnumThread(const NetworkThread& t) { return &t == &State().enumeration.enumThread; }
+
+TEST_F(Enumeration, AnEnumThreadThatCannotStartLeavesNothingRunning) {
+  SessionDesc d = HostedDesc(1);
+  SetStartFaultForTesting(FailEnumThread);
+  EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_OUT_OF_MEMORY);
+  SetStartFaultForTesting(nullptr);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
+  EXPECT_FALSE(State().enumeration.enumThread.thread.joinable());
+  EXPECT_EQ(StopEnumSessions(), TARN_ERR_ENUM_NOT_RUNNING);
+  EXPECT_TRUE(HostReceives(50).empty());
+  ASSERT_EQ(EnumSessions(&d, Record, 1), TARN_OK);
+  EXPECT_EQ(TypeOf(HostReceives()), MSG_ENUM_SESSIONS);
+  EXPECT_EQ(StopEnumSessions(), TARN_OK);
 }
 
 // What every call that the callback rules refuse gave from inside a
@@ -202,8 +219,8 @@ TEST_F(Enumeration, RunningEnumerationReportsAnswersUntilStoppedAndKeepsTheList)
   EXPECT_EQ(EnumSessions(&d, Record, 5), TARN_ERR_ENUM_RUNNING);
   EXPECT_GE(seen_.calls.load(), before + 1);
   EXPECT_EQ(StopEnumSessions(), TARN_OK);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
-  EXPECT_FALSE(State().enumeration.enumThread.joinable());
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
+  EXPECT_FALSE(State().enumeration.enumThread.thread.joinable());
   {
     std::lock_guard<std::mutex> hold(seen_.lock);
     EXPECT_EQ(seen_.lastContext, 42u);
@@ -239,7 +256,7 @@ TEST_F(Enumeration, CallsFromTheCallbackAreRefusedOnEitherThread) {
   EXPECT_EQ(gFromCallingThread.load(), 1u);
   EXPECT_EQ(State().frame.initialized, 1u);
   EXPECT_EQ(State().frame.tcpipStarted, 1u);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 1u);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 1u);
   EXPECT_EQ(State().session.inSession.load(), 0u);
   EXPECT_EQ(InUse().size(), 1u);
   EXPECT_EQ(StopEnumSessions(), TARN_OK);
@@ -273,15 +290,15 @@ TEST_F(Enumeration, CloseTcpipAndCloseStopARunningEnumeration) {
   std::memcpy(d.applicationGuid, kApp, 16);
   ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
   EXPECT_EQ(CloseTcpip(), TARN_OK);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
   ASSERT_EQ(InitTcpip(nullptr), TARN_OK);
   ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
   // A repeated start-up stops it too, before the host address changes.
   ASSERT_EQ(InitTcpip("127.0.0.2"), TARN_OK);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
   ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
   EXPECT_EQ(Close(), TARN_OK);
-  EXPECT_EQ(State().enumeration.enumRunning.load(), 0u);
+  EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
   EXPECT_EQ(State().enumeration.sessionList, nullptr);
   ASSERT_EQ(Init(), TARN_OK);
 }

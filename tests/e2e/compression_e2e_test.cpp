@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/child_scenario.h"
+#include "support/port_holder.h"
 #include "tarn/tarn.h"
 
 namespace {
@@ -61,9 +63,10 @@ std::atomic<bool> gFoundOne{false};
 
 void TARN_CALL OnSession(SessionDesc*, uint32_t) { gFoundOne.store(true); }
 
-TEST(CompressionClient, Scenario) {
+// The client process's part, CompressionClient.Scenario: registered by main
+// in the client process only.
+void ClientScenario() {
   const std::string ports = Arg("--compression-client");
-  if (ports.empty()) GTEST_SKIP() << "runs as the client process of the compression test";
   const bool withPlugin = Arg("--with-plugin") == "1";
   if (!withPlugin) {
     // A directory without the plug-in.
@@ -133,10 +136,10 @@ class CompressingHost : public ::testing::TestWithParam<bool> {
 #ifdef _WIN32
     GTEST_SKIP() << "the Linux build hosts this test";
 #endif
-    if (!Arg("--compression-client").empty()) GTEST_SKIP() << "client process";
     saved_ = fs::current_path();
-    const unsigned base = 38000 + (std::random_device{}() % 6000) * 4;
-    hostPort_ = static_cast<uint16_t>(base);
+    const uint16_t base = tarn::test::FreePortSequence(2, 1);
+    ASSERT_NE(base, 0u);
+    hostPort_ = base;
     clientPort_ = static_cast<uint16_t>(base + 1);
     dir_ = fs::temp_directory_path() / ("tarn-compress-" + std::to_string(base));
     fs::create_directories(dir_);
@@ -220,3 +223,11 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutPlugin, CompressingHost, ::testing::Bool(
                          });
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!Arg("--compression-client").empty()) {
+    tarn::test::RegisterChildScenario("CompressionClient", ClientScenario);
+  }
+  return RUN_ALL_TESTS();
+}

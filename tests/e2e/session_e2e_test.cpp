@@ -10,13 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process.h"
+#include "support/child_scenario.h"
+#include "support/port_holder.h"
 #include "tarn/tarn.h"
 
 namespace {
@@ -105,9 +106,10 @@ void EnumerateHost() {
   ASSERT_EQ(gFound.copied.load(), 1u) << "no session found";
 }
 
-TEST(E2EClient, Scenario) {
+// The client process's part, E2EClient.Scenario: registered by main in the
+// client process only.
+void ClientScenario() {
   const std::string ports = Arg("--client");
-  if (ports.empty()) GTEST_SKIP() << "runs as the client process of the end-to-end tests";
   const auto receivePort = static_cast<uint16_t>(std::atoi(ports.c_str()));
   const auto sendPort = static_cast<uint16_t>(std::atoi(Arg("--to").c_str()));
   const bool expectFull = !Arg("--expect-full").empty();
@@ -206,11 +208,10 @@ class LibraryPair : public ::testing::Test {
 #ifdef _WIN32
     GTEST_SKIP() << "the Windows build takes the client's part from the Linux host";
 #endif
-    if (!Arg("--client").empty()) GTEST_SKIP() << "client process";
-    // Distinct per process, so that tests in parallel do not meet.
-    const unsigned base = 30000 + (std::random_device{}() % 8000) * 4;
-    hostPort_ = static_cast<uint16_t>(base);
-    clientPort_ = static_cast<uint16_t>(base + 1);
+    // Free ports, so that tests in parallel do not meet.
+    hostPort_ = tarn::test::FreePortSequence(2, 1);
+    ASSERT_NE(hostPort_, 0u);
+    clientPort_ = static_cast<uint16_t>(hostPort_ + 1);
     ASSERT_EQ(tarn_Init(), TARN_OK);
     ASSERT_EQ(tarn_SetPorts(hostPort_, clientPort_), TARN_OK);
     ASSERT_EQ(tarn_InitTCPIP(nullptr), TARN_OK);
@@ -330,12 +331,12 @@ TEST_F(LibraryPair, FullHostRefusesTheJoin) {
   EXPECT_TRUE(view.created.empty());
 }
 
+#ifdef TARN_WIN32_E2E
 TEST_F(LibraryPair, WindowsClientUnderWineWalksThroughTheWholeSession) {
   std::ifstream exe(TARN_WIN32_E2E);
-  if (!exe.good()) GTEST_SKIP() << "no Windows build at " << TARN_WIN32_E2E;
-  if (std::system("command -v wine >/dev/null 2>&1") != 0) GTEST_SKIP() << "wine is not installed";
+  ASSERT_TRUE(exe.good()) << "no Windows build at " << TARN_WIN32_E2E;
   std::ifstream prefix(std::string(TARN_WINEPREFIX) + "/system.reg");
-  if (!prefix.good()) GTEST_SKIP() << "no wine prefix of the Windows build";
+  ASSERT_TRUE(prefix.good()) << "no wine prefix at " << TARN_WINEPREFIX;
   tarn::tool::SetEnvironment("WINEPREFIX", TARN_WINEPREFIX);
   tarn::tool::SetEnvironment("WINEDEBUG", "-all");
   tarn::tool::SetEnvironment("WINEDLLOVERRIDES", "mscoree,mshtml=");
@@ -347,5 +348,12 @@ TEST_F(LibraryPair, WindowsClientUnderWineWalksThroughTheWholeSession) {
   RunClient({"wine", TARN_WIN32_E2E}, false, view);
   ExpectHostSawTheWholeScenario(view);
 }
+#endif
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!Arg("--client").empty()) tarn::test::RegisterChildScenario("E2EClient", ClientScenario);
+  return RUN_ALL_TESTS();
+}

@@ -91,6 +91,26 @@ TEST_F(HostTables, TablesTooLargeToAllocateLeaveNoSessionOpen) {
   EXPECT_EQ(tarn_HostSession(&desc), TARN_OK);
 }
 
+bool FailServerThread(const NetworkThread& t) { return &t == &State().host.serverThread; }
+
+TEST_F(HostTables, AServerThreadThatCannotStartLeavesNoSession) {
+  SessionDesc desc = MakeSessionDesc(4);
+  SetStartFaultForTesting(FailServerThread);
+  EXPECT_EQ(tarn_HostSession(&desc), TARN_ERR_OUT_OF_MEMORY);
+  SetStartFaultForTesting(nullptr);
+  const LibraryState& s = State();
+  EXPECT_EQ(s.session.inSession.load(), 0u);
+  EXPECT_EQ(s.session.role.load(), kRoleNone);
+  EXPECT_EQ(s.host.serverThread.running.load(), 0u);
+  EXPECT_FALSE(s.host.serverThread.thread.joinable());
+  EXPECT_EQ(s.host.playerTable, nullptr);
+  EXPECT_EQ(s.host.clientTable, nullptr);
+  EXPECT_EQ(s.host.hostIncoming.slots, nullptr);
+  EXPECT_EQ(s.host.hostOutgoing.slots, nullptr);
+  EXPECT_EQ(tarn_CloseSession(), TARN_ERR_NO_SESSION);
+  EXPECT_EQ(tarn_HostSession(&desc), TARN_OK);
+}
+
 TEST_F(HostTables, PasswordSetsFlagBit3AndAnApplicationBitStays) {
   struct Case {
     const char* password;
@@ -274,11 +294,11 @@ TEST_F(HostTables, CloseTcpipAndCloseEndAHostedSession) {
   HostCaptured(3);
   ASSERT_EQ(tarn_CloseTCPIP(), TARN_OK);
   EXPECT_EQ(State().session.inSession, 0u);
-  EXPECT_FALSE(State().host.serverThread.joinable());
+  EXPECT_FALSE(State().host.serverThread.thread.joinable());
   ASSERT_EQ(tarn_InitTCPIP(nullptr), TARN_OK);
   HostCaptured(3);
   EXPECT_EQ(tarn_Close(), TARN_OK);
-  EXPECT_FALSE(State().host.serverThread.joinable());
+  EXPECT_FALSE(State().host.serverThread.thread.joinable());
 }
 
 }  // namespace

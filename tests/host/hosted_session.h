@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "api/library_state.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
@@ -19,7 +18,7 @@
 #include "platform/socket.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
-#include "protocol/wire.h"
+#include "state/library_state.h"
 #include "support/test_peer.h"
 #include "tarn/tarn.h"
 #include "transport/transport_state.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "protocol/message_catalogue.h"
-#include "protocol/wire.h"
 
 namespace tarn {
 namespace {

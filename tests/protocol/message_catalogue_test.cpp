@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "protocol/wire.h"
+#include "platform/byte_order.h"
 
 namespace tarn {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "protocol/message_build.h"
-#include "protocol/wire.h"
 
 namespace tarn {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "protocol/player_id.h"
-#include "protocol/wire.h"
 
 extern "C" size_t CSessionDescLayout(int field);
 extern "C" size_t CPlayerDescLayout(int field);

@@ -20,7 +20,7 @@
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/records.h"
-#include "protocol/wire.h"
+#include "platform/byte_order.h"
 #include "support/library_endpoints.h"
 #include "support/test_peer.h"
 

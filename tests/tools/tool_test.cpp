@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process.h"
+#include "support/port_holder.h"
 #include "tarn/tarn.h"
 
 namespace {
@@ -33,7 +33,8 @@ std::string ReadFile(const std::string& path) {
 class Tool : public ::testing::Test {
  protected:
   void SetUp() override {
-    hostPort_ = static_cast<uint16_t>(20000 + (std::random_device{}() % 4000) * 2);
+    hostPort_ = tarn::test::FreePortSequence(2, 1);
+    ASSERT_NE(hostPort_, 0u);
     clientPort_ = static_cast<uint16_t>(hostPort_ + 1);
     log_ = "tool_test_" + std::to_string(hostPort_);
   }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/byte_order.h"
-#include "protocol/wire.h"
 #include "support/library_endpoints.h"
 #include "support/test_peer.h"
 #include "transport/filter.h"

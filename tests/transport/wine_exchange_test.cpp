@@ -30,10 +30,8 @@ std::string WineEnvironment() {
 }
 
 TEST(WineExchange, LinuxAndWindowsBuildsExchangeFrames) {
-  if (!std::filesystem::exists(TARN_WIN32_FRAME_ECHO)) {
-    GTEST_SKIP() << "no Windows build at " << TARN_WIN32_FRAME_ECHO;
-  }
-  if (std::system("command -v wine >/dev/null 2>&1") != 0) GTEST_SKIP() << "no wine";
+  ASSERT_TRUE(std::filesystem::exists(TARN_WIN32_FRAME_ECHO))
+      << "no Windows build at " << TARN_WIN32_FRAME_ECHO;
 
   const uint16_t echoPort = FreePort();
   const uint16_t myPort = FreePort();

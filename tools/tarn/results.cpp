@@ -1,44 +1,14 @@
-// Result-code names and error lines.
+// Result-code names, from the library's one list of them, and error lines.
 #include "results.h"
 
 #include <cstdio>
 
-#include "tarn/tarn.h"
+#include "api/result_codes.h"
 
 namespace tarn::tool {
 
 std::string ResultName(uint32_t code) {
-  struct Name {
-    uint32_t code;
-    const char* name;
-  };
-  static const Name kNames[] = {
-      {TARN_OK, "TARN_OK"},
-      {TARN_ERR_NOT_INITIALIZED, "TARN_ERR_NOT_INITIALIZED"},
-      {TARN_ERR_INVALID_PARAM, "TARN_ERR_INVALID_PARAM"},
-      {TARN_ERR_OUT_OF_MEMORY, "TARN_ERR_OUT_OF_MEMORY"},
-      {TARN_ERR_NO_SESSION, "TARN_ERR_NO_SESSION"},
-      {TARN_ERR_PLAYER_NOT_CREATED, "TARN_ERR_PLAYER_NOT_CREATED"},
-      {TARN_ERR_IN_SESSION, "TARN_ERR_IN_SESSION"},
-      {TARN_ERR_ENUM_RUNNING, "TARN_ERR_ENUM_RUNNING"},
-      {TARN_ERR_ENUM_NOT_RUNNING, "TARN_ERR_ENUM_NOT_RUNNING"},
-      {TARN_ERR_JOIN_PENDING, "TARN_ERR_JOIN_PENDING"},
-      {TARN_ERR_SESSION_NOT_FOUND, "TARN_ERR_SESSION_NOT_FOUND"},
-      {TARN_ERR_NO_SUCH_PLAYER, "TARN_ERR_NO_SUCH_PLAYER"},
-      {TARN_ERR_NO_MESSAGE, "TARN_ERR_NO_MESSAGE"},
-      {TARN_ERR_NOT_HOST, "TARN_ERR_NOT_HOST"},
-      {TARN_ERR_NOT_CLIENT, "TARN_ERR_NOT_CLIENT"},
-      {TARN_ERR_WRONG_PASSWORD, "TARN_ERR_WRONG_PASSWORD"},
-      {TARN_ERR_LOG_FILE, "TARN_ERR_LOG_FILE"},
-      {TARN_ERR_FILTER_FILE, "TARN_ERR_FILTER_FILE"},
-      {TARN_ERR_TCPIP_START, "TARN_ERR_TCPIP_START"},
-      {TARN_ERR_TCPIP_NOT_STARTED, "TARN_ERR_TCPIP_NOT_STARTED"},
-      {TARN_ERR_JOIN_REJECTED, "TARN_ERR_JOIN_REJECTED"},
-      {TARN_ERR_BAD_DESC_SIZE, "TARN_ERR_BAD_DESC_SIZE"},
-  };
-  for (const Name& n : kNames) {
-    if (n.code == code) return n.name;
-  }
+  if (const char* name = tarn::ResultName(code)) return name;
   return "result " + std::to_string(code);
 }
 

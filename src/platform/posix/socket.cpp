@@ -94,7 +94,7 @@ uint32_t CreateUdpSocket(SocketHandle* out) {
 }
 
 uint32_t CloseSocket(SocketHandle socket) {
-  if (socket == kNoSocket) return 10038;
+  if (socket == kNoSocket) return kSocketErrorNotSocket;
   return ::close(Fd(socket)) == 0 ? 0 : LastSocketError();
 }
 
@@ -159,7 +159,7 @@ uint32_t GetLocalPort(SocketHandle socket, uint16_t* port) {
 
 uint32_t SendDatagram(SocketHandle socket, const uint8_t* data, int32_t size, uint32_t address,
                       uint16_t port) {
-  if (size < 0) return 10014;
+  if (size < 0) return kSocketErrorFault;
   sockaddr_in sa = MakeSocketAddress(address, port);
   ssize_t sent = ::sendto(Fd(socket), data, static_cast<size_t>(size), MSG_NOSIGNAL,
                           reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
@@ -171,7 +171,7 @@ uint32_t ReceiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t room, int
   *received = 0;
   *address = 0;
   *port = 0;
-  if (room < 0) return 10014;
+  if (room < 0) return kSocketErrorFault;
   sockaddr_in sa;
   socklen_t length = sizeof sa;
   std::memset(&sa, 0, sizeof sa);
@@ -180,7 +180,7 @@ uint32_t ReceiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t room, int
   ssize_t n = ::recvfrom(Fd(socket), buffer, static_cast<size_t>(room), MSG_TRUNC,
                          reinterpret_cast<sockaddr*>(&sa), &length);
   if (n < 0) return LastSocketError();
-  if (n > room) return 10040;
+  if (n > room) return kSocketErrorMessageTooBig;
   *received = static_cast<int32_t>(n);
   *address = sa.sin_addr.s_addr;
   *port = ntohs(sa.sin_port);

@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
+#include "state/network_thread.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -15,21 +15,15 @@ struct JoinBlock {
   uint32_t joinTarget = 0;
   // Application thread only: a join was started and its result not collected.
   uint32_t joinInProgress = 0;
-  // Set by the JoinThread after a reply, and by tarn_CancelJoin as the stop
-  // request.
-  std::atomic<uint32_t> joinDone{0};
   // 9 while pending; the JoinThread's store of a final result is its last
   // act and publishes everything it wrote before (the client block above all).
   std::atomic<uint32_t> joinResult{0};
   SessionDesc joinDesc{};
   std::atomic<uint32_t> joinCancelled{0};
-  // 1 while the JoinThread runs; its release at the thread's end publishes
-  // the thread's writes to a waiting tarn_CancelJoin.
-  std::atomic<uint32_t> joinThreadRunning{0};
-  std::thread joinThread;
+  // Its stop request is set by the JoinThread itself after a reply that
+  // decides, and by tarn_CancelJoin. The end of its running publishes the
+  // thread's writes to a waiting tarn_CancelJoin.
+  NetworkThread joinThread;
 };
-
-// Resets every field but the thread, which must have been joined.
-void ClearJoinBlock(JoinBlock& block);
 
 }  // namespace tarn

@@ -4,9 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "queue/message_ring.h"
+#include "state/network_thread.h"
+#include "state/storage.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -19,7 +20,6 @@ namespace tarn {
 struct ClientBlock {
   uint32_t serverDataAddress = 0;
   PlayerId serverPlayerId = 0;
-  std::atomic<uint32_t> clientStop{0};
   MessageRing clientIncoming{nullptr, {0}, {0}, "clientIncoming"};
   MessageRing clientOutgoing{nullptr, {0}, {0}, "clientOutgoing"};
   // ClientThread only.
@@ -58,13 +58,13 @@ struct ClientBlock {
   PlayerId ownPlayerId = 0;
   char ownPlayerName[TARN_PLAYER_NAME_SIZE] = {};
 
-  // 1 while the ClientThread runs; cleared with release as its last act.
-  std::atomic<uint32_t> clientRunning{0};
-  std::thread clientThread;
+  // Running while the ClientThread runs; its end is the thread's last act,
+  // after it released both rings.
+  NetworkThread clientThread;
 };
 
 // Sets every field to zero; the rings must have been destroyed and the
 // thread joined.
-void ClearClientBlock(ClientBlock& block);
+inline void ClearClientBlock(ClientBlock& block) { ResetInPlace(block); }
 
 }  // namespace tarn

@@ -1,5 +1,6 @@
 // LibraryState: the one process-wide record of the library, in its blocks.
-// Each block belongs to the subsystem that names it; tarn_Init clears them all.
+// Each block holds what one role shares with the application thread and its
+// network thread; tarn_Init clears them all.
 #pragma once
 
 #include <atomic>
@@ -7,10 +8,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "client/client_block.h"
-#include "client/join_block.h"
-#include "discovery/enum_block.h"
-#include "host/host_block.h"
+#include "state/client_block.h"
+#include "state/enum_block.h"
+#include "state/host_block.h"
+#include "state/join_block.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -43,13 +44,21 @@ struct SessionBlock {
   uint32_t hostAddress = 0;
 };
 
-// Sets the session block to zero.
+// Sets the session block to zero. No thread may use it meanwhile.
 void ClearSessionBlock(SessionBlock& block);
 
+// The two message buffers, from tarn_Init to tarn_Close: the receive buffer
+// belongs to the running network thread, the send buffer to the application
+// thread.
 struct BufferBlock {
   uint8_t* receiveBuffer = nullptr;
   uint8_t* sendBuffer = nullptr;
   uint32_t receiveBufferSize = 0;
+};
+
+// The settings functions' values: the ports and the bind mode that the
+// endpoints open with, and the compression switches.
+struct SettingsBlock {
   uint16_t sendPort = 0;
   uint16_t receivePort = 0;
   uint32_t dynamicPorts = 0;
@@ -74,16 +83,19 @@ struct LibraryState {
   HostBlock host;
   ClientBlock client;
   BufferBlock buffers;
+  SettingsBlock settings;
 };
 
-// The process's LibraryState; zero until tarn_Init.
+// The process's LibraryState; zero until tarn_Init. Never destroyed, so that
+// a process may end at any moment while a network thread runs.
 LibraryState& State();
 
 // The join log lives beside LibraryState: its lock must survive tarn_Init,
 // which clears the record while a log may be open.
 JoinLog& Log();
 
-// Sets every block to its cleared form; frees nothing.
+// Sets every block to its cleared form; frees nothing. Only while no
+// network thread exists.
 void ClearLibraryState(LibraryState& state);
 
 }  // namespace tarn

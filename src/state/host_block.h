@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "queue/message_ring.h"
+#include "state/network_thread.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -36,35 +36,24 @@ struct PlayerRecord {
 // entry is never found, never gets a player and never idles out.
 constexpr uint32_t kReservedClientAddress = 0xFFFFFFFFu;
 
-struct HostBlock {
-  HostBlock() = default;
-  HostBlock(const HostBlock&) = delete;
-  HostBlock& operator=(const HostBlock&) = delete;
-  // A process may end while it still hosts, without tarn_Close. A joinable
-  // std::thread would then end it through std::terminate; at that point the
-  // thread is being torn down with the process, so it is let go instead of
-  // being waited for (which could block an unloading library).
-  ~HostBlock() {
-    if (serverThread.joinable()) serverThread.detach();
-  }
+// The host lock, outside the block so that a reset of the block leaves it as
+// it is. Never destroyed.
+std::mutex& HostLockStorage();
 
+struct HostBlock {
   // The host lock. Guards both tables, serverPlayer, the hosted SessionDesc
   // and every push into hostIncoming. Never reset: it outlives sessions.
-  std::mutex lock;
+  std::mutex& lock = HostLockStorage();
   ClientRecord* clientTable = nullptr;
   PlayerRecord* playerTable = nullptr;
   PlayerRecord* serverPlayer = nullptr;
-  // Set by the application thread, tested by the ServerThread once per pass.
-  std::atomic<uint32_t> serverStop{0};
   MessageRing hostIncoming{nullptr, {0}, {0}, "hostIncoming"};
   MessageRing hostOutgoing{nullptr, {0}, {0}, "hostOutgoing"};
   // The ServerThread's own: the clock reading of its last idle tick.
   uint32_t lastIdleTick = 0;
-  std::thread serverThread;
+  // Its stop request is set by the application thread and tested by the
+  // ServerThread once per pass.
+  NetworkThread serverThread;
 };
-
-// Returns the block to its cleared form. Frees nothing: called only when no
-// session is hosted, so no table, ring or thread exists.
-void ClearHostBlock(HostBlock& host);
 
 }  // namespace tarn

@@ -1,0 +1,33 @@
+// The session list's lock, and whether the caller is the EnumThread or inside
+// an enumeration callback.
+#include "state/enum_block.h"
+
+#include "state/library_state.h"
+#include "state/storage.h"
+
+namespace tarn {
+
+namespace {
+
+// Set while this thread runs an enumeration callback. A callback may run on
+// the EnumThread and on the application thread at once, so the mark is the
+// thread's own.
+thread_local bool tInsideCallback = false;
+
+}  // namespace
+
+EnumCallbackMark::EnumCallbackMark() { tInsideCallback = true; }
+EnumCallbackMark::~EnumCallbackMark() { tInsideCallback = false; }
+
+bool InsideEnumCallback() { return tInsideCallback; }
+
+bool OnEnumThread() {
+  return OnNetworkThread(State().enumeration.enumThread) || InsideEnumCallback();
+}
+
+std::mutex& SessionListLockStorage() {
+  static NeverDestroyed<std::mutex> lock;
+  return lock.value;
+}
+
+}  // namespace tarn

@@ -1,0 +1,58 @@
+// The enumeration block of LibraryState and the session list that it owns.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "state/network_thread.h"
+#include "tarn/tarn.h"
+
+namespace tarn {
+
+constexpr uint32_t kSessionListLength = 32;
+
+// One session found: the latest accepted answer of one sender address.
+// A free entry is all zero.
+struct SessionListEntry {
+  uint32_t senderAddress;
+  SessionDesc sessionDesc;
+  uint32_t inUse;
+};
+
+// The session list's lock, outside the block so that a reset of the block
+// leaves it as it is. Never destroyed.
+std::mutex& SessionListLockStorage();
+
+struct EnumBlock {
+  // Running from the start of an enumeration until the EnumThread's last act.
+  NetworkThread enumThread;
+  // Written by the application thread only while no EnumThread runs.
+  EnumSessionsCallback enumCallback = nullptr;
+  uint32_t enumContext = 0;
+  uint8_t enumGuid[TARN_GUID_SIZE] = {};
+  // kSessionListLength entries, owned from tarn_Init to tarn_Close; guarded
+  // by sessionListLock between the EnumThread and the application thread.
+  SessionListEntry* sessionList = nullptr;
+  std::mutex& sessionListLock = SessionListLockStorage();
+};
+
+// True on the EnumThread, where the enumeration callback runs, and inside an
+// enumeration callback on any thread. A call from there must not wait for the
+// EnumThread's end, nor free the session list being reported.
+bool OnEnumThread();
+
+// Marks this thread as inside an enumeration callback for its lifetime; set
+// around every call of the callback.
+struct EnumCallbackMark {
+  EnumCallbackMark();
+  ~EnumCallbackMark();
+  EnumCallbackMark(const EnumCallbackMark&) = delete;
+  EnumCallbackMark& operator=(const EnumCallbackMark&) = delete;
+};
+
+// True while this thread runs an enumeration callback, on whichever thread
+// it was called.
+bool InsideEnumCallback();
+
+}  // namespace tarn
