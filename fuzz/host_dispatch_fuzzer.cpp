@@ -23,6 +23,7 @@
 #include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"

@@ -163,14 +163,21 @@ Resources Measure() {
   return r;
 }
 
-// Descriptors and threads exactly as at the start, memory within the slack.
-void ExpectSteady(const char* when, const Resources& base, const Resources& now) {
+// What a hosted session may hold on to between two measurements by design:
+// each slot of its two message rings keeps its buffer for the next message,
+// up to 2 KiB, in 255 slots a ring. Released when the session closes.
+constexpr long kHostRingsRetainKiB = 2 * 255 * 2;
+
+// Descriptors and threads exactly as at the start, memory within the slack
+// and what the library keeps by design (retainedKiB).
+void ExpectSteady(const char* when, const Resources& base, const Resources& now,
+                  long retainedKiB = 0) {
   if (now.fds != base.fds) Fail("%s: %ld descriptors open, %ld at the start", when, now.fds, base.fds);
   if (now.threads != base.threads) Fail("%s: %ld threads, %ld at the start", when, now.threads, base.threads);
-  if (now.heapKiB > base.heapKiB + kHeapSlackKiB) {
+  if (now.heapKiB > base.heapKiB + kHeapSlackKiB + retainedKiB) {
     Fail("%s: %ld KiB of heap in use, %ld KiB at the start", when, now.heapKiB, base.heapKiB);
   }
-  if (kRssMeasures && now.rssKiB > base.rssKiB + kRssSlackKiB) {
+  if (kRssMeasures && now.rssKiB > base.rssKiB + kRssSlackKiB + retainedKiB) {
     Fail("%s: resident memory %ld KiB, %ld KiB at the start", when, now.rssKiB, base.rssKiB);
   }
 }
@@ -233,6 +240,8 @@ int RunHost(uint32_t clients, uint32_t rounds, long seconds) {
   std::memcpy(desc.instanceGuid, kInstance, sizeof kInstance);
   std::memcpy(desc.applicationGuid, kApp, sizeof kApp);
   std::snprintf(reinterpret_cast<char*>(desc.appData), sizeof desc.appData, "soak arena");
+  std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
+  const Resources beforeHosting = Measure();
   if (!Expect("tarn_HostSession", tarn_HostSession(&desc), TARN_OK)) return 1;
   PlayerDesc own{};
   std::snprintf(own.name, sizeof own.name, "host");
@@ -241,7 +250,6 @@ int RunHost(uint32_t clients, uint32_t rounds, long seconds) {
     return 1;
   }
   if (serverId != TARN_FIRST_PLAYER_ID) Fail("server player %#x, expected the first PlayerId", serverId);
-  std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
   const Resources base = Measure();
 
   std::map<PlayerId, HostPlayer> active;
@@ -310,8 +318,10 @@ int RunHost(uint32_t clients, uint32_t rounds, long seconds) {
   // Give the last echoes time to leave before the descriptors are counted.
   Pause(100);
   const Resources end = Measure();
-  ExpectSteady("after every client left", base, end);
+  ExpectSteady("after every client left", base, end, kHostRingsRetainKiB);
   Expect("tarn_CloseSession", tarn_CloseSession(), TARN_OK);
+  // Closed, the session gives back all it held: tables, rings and thread.
+  ExpectSteady("after the session closed", beforeHosting, Measure());
   Expect("tarn_Close", tarn_Close(), TARN_OK);
   std::printf(
       "host: %u players created, %u destroyed, at most %u at once, %llu messages echoed; "
