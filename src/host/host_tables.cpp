@@ -5,6 +5,7 @@
 #include <new>
 
 #include "api/library_state.h"
+#include "diagnostics/trace.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/player_id.h"
@@ -81,6 +82,7 @@ uint32_t CreatePlayerRecord(const PlayerDesc& desc, uint32_t flags, uint32_t rem
   }
   if ((flags & kPlayerServerFlag) != 0) host.serverPlayer = record;
   State().session.hostedDesc.currentPlayers += 1;
+  if (Observing()) SetGauge(counters.players, State().session.hostedDesc.currentPlayers);
   *outId = record->id;
   return TARN_OK;
 }
@@ -91,6 +93,7 @@ void ReleasePlayerRecord(PlayerRecord& record) {
   if (host.serverPlayer == &record) host.serverPlayer = nullptr;
   record = PlayerRecord{};
   State().session.hostedDesc.currentPlayers -= 1;
+  if (Observing()) SetGauge(counters.players, State().session.hostedDesc.currentPlayers);
 }
 
 void DestroyPlayerRecord(PlayerRecord& record) {
@@ -120,6 +123,7 @@ ClientRecord* AllocateClient(uint32_t address) {
       client.address = address;
       client.idleSeconds = 0;
       client.hasPlayer = 0;
+      if (Observing() && address != kReservedClientAddress) Count(counters.clients);
       return &client;
     }
   }
@@ -147,6 +151,7 @@ PlayerRecord* FindPlayerOfClient(uint32_t address) {
 void DropClient(ClientRecord& client) {
   HostBlock& host = Host();
   client = ClientRecord{};
+  if (Observing()) Uncount(counters.clients);
   // The players still point at the cleared entry, which is how they are found.
   const uint32_t length = HostTableLength();
   for (uint32_t i = 0; i < length; ++i) {
