@@ -54,12 +54,7 @@ class Trace : public ::testing::Test {
     return all.str();
   }
 
-  std::string Contents() {
-    std::ifstream in(path_);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  std::string Contents() { return Contents(path_); }
 
   fs::path path_;
 };
