@@ -1,7 +1,8 @@
 // The per-process counter set: what the library sent, received, rejected and
-// dropped since the process loaded it. Fed by the same hooks as the trace,
-// and only while the trace is on, so that a library without TARN_TRACE pays
-// one predictable branch per event and nothing else.
+// dropped since the process loaded it, and how many clients and players the
+// host's tables hold. Fed by the same hooks as the trace, and only while the
+// trace machinery is on (TARN_TRACE or TARN_STATS), so that a library without
+// either pays one predictable branch per event and nothing else.
 #pragma once
 
 #include <atomic>
@@ -32,12 +33,24 @@ struct Counters {
   std::atomic<uint64_t> rejected[static_cast<int>(Rejection::kCount)];
   std::atomic<uint64_t> ringDrops;
   std::atomic<uint64_t> traceLinesLost;
+  // Gauges of a hosted session: remote machines in the client table, and
+  // players in the player table. Written under the host lock.
+  std::atomic<uint64_t> clients;
+  std::atomic<uint64_t> players;
 };
 
 extern Counters counters;
 
 inline void Count(std::atomic<uint64_t>& counter, uint64_t n = 1) {
   counter.fetch_add(n, std::memory_order_relaxed);
+}
+
+inline void Uncount(std::atomic<uint64_t>& counter) {
+  counter.fetch_sub(1, std::memory_order_relaxed);
+}
+
+inline void SetGauge(std::atomic<uint64_t>& gauge, uint64_t value) {
+  gauge.store(value, std::memory_order_relaxed);
 }
 
 // The short name of a rejection in trace lines: "check value", "size", ...

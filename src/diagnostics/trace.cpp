@@ -1,5 +1,5 @@
-// The trace file, its bounded buffer and its writer thread, and the text of
-// every event line.
+// The trace file, its bounded buffer and its writer thread, the statistics
+// file, and the text of every event line.
 #include "diagnostics/trace.h"
 
 #include <cstdarg>
@@ -44,12 +44,14 @@ struct TraceBuffers {
 // Owned by the application thread between StartTrace and StopTrace, and by
 // the writer thread while it runs.
 struct TraceFile {
-  std::FILE* file = nullptr;
+  std::FILE* file = nullptr;   // the event lines; null while TARN_TRACE is off
+  std::string statsPath;       // empty while TARN_STATS is off
   std::thread writer;
   std::atomic<bool> stop{false};
   uint32_t startMs = 0;
   bool openedBefore = false;
   bool failureSaid = false;
+  bool statsFailureSaid = false;
 };
 
 // Neither is ever destroyed: a game may end its process with the trace open,
@@ -59,6 +61,10 @@ TraceBuffers* buffers = nullptr;
 TraceFile& traceFile = *new TraceFile();
 
 thread_local const char* threadRole = "app";
+
+// Whether events are written as lines, or only counted. Changes only while
+// no network thread runs, as observing does.
+bool WritingLines() { return traceFile.file != nullptr; }
 
 void Append(const char* line, uint32_t n) {
   std::lock_guard<std::mutex> hold(buffers->lock);
@@ -75,6 +81,7 @@ void Append(const char* line, uint32_t n) {
 // One line: milliseconds since the trace started, the thread's role, the
 // event's verb and its text.
 [[gnu::format(printf, 2, 0)]] void EmitV(const char* verb, const char* format, va_list args) {
+  if (!WritingLines()) return;
   char line[kLineBytes];
   int n = std::snprintf(line, sizeof line, "%9u %-6s %-6s ", RealClockMs() - traceFile.startMs,
                         threadRole, verb);
@@ -146,14 +153,26 @@ void WriteTotals(std::FILE* file) {
     return static_cast<unsigned long long>(a.load(std::memory_order_relaxed));
   };
   std::fprintf(file,
-               "%9u %-6s %-6s sent %llu (%llu bytes, %llu failed) received %llu (%llu bytes) "
+               "%9u %-6s %-6s clients %llu, players %llu; sent %llu (%llu bytes, %llu failed) "
+               "received %llu (%llu bytes) "
                "rejected check value %llu, size %llu, filter %llu, compression off %llu, "
                "room %llu, socket error %llu; ring drops %llu; trace lines lost %llu\n",
-               RealClockMs() - traceFile.startMs, "trace", "totals", v(c.framesSent),
-               v(c.messageBytesSent), v(c.sendFailures), v(c.framesReceived),
+               RealClockMs() - traceFile.startMs, "trace", "totals", v(c.clients), v(c.players),
+               v(c.framesSent), v(c.messageBytesSent), v(c.sendFailures), v(c.framesReceived),
                v(c.messageBytesReceived), v(c.rejected[0]), v(c.rejected[1]), v(c.rejected[2]),
                v(c.rejected[3]), v(c.rejected[4]), v(c.rejected[5]), v(c.ringDrops),
                v(c.traceLinesLost));
+}
+
+// The statistics file holds the latest totals line alone: it is written
+// anew each time, so that it stays one line long however long the process
+// runs, and a reader that finds no line end has caught it being written.
+bool WriteStatsFile() {
+  std::FILE* file = std::fopen(traceFile.statsPath.c_str(), "w");
+  if (file == nullptr) return false;
+  WriteTotals(file);
+  std::fclose(file);
+  return true;
 }
 
 // Takes the filled buffer and writes it, then the count of lines lost after
@@ -181,13 +200,15 @@ void FlushOnce(std::FILE* file) {
 
 void WriterMain() {
   std::FILE* file = traceFile.file;
+  const bool stats = !traceFile.statsPath.empty();
   uint32_t lastTotals = RealClockMs();
   while (!traceFile.stop.load(std::memory_order_acquire)) {
     SleepMs(kFlushEveryMs);
-    FlushOnce(file);
+    if (file != nullptr) FlushOnce(file);
     if (RealClockMs() - lastTotals >= kTotalsEveryMs) {
       lastTotals = RealClockMs();
-      WriteTotals(file);
+      if (file != nullptr) WriteTotals(file);
+      if (stats) WriteStatsFile();
     }
   }
 }
@@ -207,40 +228,66 @@ std::string ExpandPath(const std::string& pattern) {
   return path;
 }
 
-}  // namespace
-
-void StartTrace() {
-  TraceFile& t = traceFile;
-  if (t.file != nullptr) return;
+// Reads a switch's path, %p expanded; false when it is unset or empty.
+bool SwitchPath(const char* variable, std::string* path) {
   std::string pattern;
-  if (!ReadEnvironmentVariable(kTraceVariable, &pattern) || pattern.empty()) return;
-  const std::string path = ExpandPath(pattern);
+  if (!ReadEnvironmentVariable(variable, &pattern) || pattern.empty()) return false;
+  *path = ExpandPath(pattern);
+  return true;
+}
+
+void SayOnce(bool* said, const char* what, const std::string& path, const char* variable) {
+  if (*said) return;
+  std::fprintf(stderr, "tarn: cannot open the %s file \"%s\" (%s); %s is off\n", what, path.c_str(),
+               variable, variable);
+  *said = true;
+}
+
+// The trace file with its header and buffers, or null.
+std::FILE* OpenTraceFile(const std::string& path) {
+  TraceFile& t = traceFile;
   std::FILE* file = std::fopen(path.c_str(), t.openedBefore ? "a" : "w");
   if (file == nullptr) {
-    if (!t.failureSaid) {
-      std::fprintf(stderr, "tarn: cannot open the trace file \"%s\" (TARN_TRACE); tracing is off\n",
-                   path.c_str());
-      t.failureSaid = true;
-    }
-    return;
+    SayOnce(&t.failureSaid, "trace", path, kTraceVariable);
+    return nullptr;
   }
   if (buffers == nullptr) buffers = new (std::nothrow) TraceBuffers();
   if (buffers == nullptr) {
     std::fclose(file);
-    return;
+    return nullptr;
   }
   t.openedBefore = true;
-  t.startMs = RealClockMs();
   char when[kLocalTimeTextSize];
   LocalTimeText(when);
   std::fprintf(file, "# tarn trace opened %s# times in ms since then\n", when);
-  t.file = file;
+  return file;
+}
+
+}  // namespace
+
+void StartTrace() {
+  TraceFile& t = traceFile;
+  if (t.file != nullptr || !t.statsPath.empty()) return;
+  t.startMs = RealClockMs();
+  std::string path;
+  if (SwitchPath(kTraceVariable, &path)) t.file = OpenTraceFile(path);
+  if (SwitchPath(kStatsVariable, &path)) {
+    t.statsPath = path;
+    // The first line at once: a reader learns that the switch works before
+    // the first second is over.
+    if (!WriteStatsFile()) {
+      SayOnce(&t.statsFailureSaid, "statistics", path, kStatsVariable);
+      t.statsPath.clear();
+    }
+  }
+  if (t.file == nullptr && t.statsPath.empty()) return;
   t.stop.store(false, std::memory_order_relaxed);
   try {
     t.writer = std::thread(WriterMain);
   } catch (const std::system_error&) {
-    std::fclose(file);
+    if (t.file != nullptr) std::fclose(t.file);
     t.file = nullptr;
+    t.statsPath.clear();
     return;
   }
   trace_detail::observing.store(true, std::memory_order_relaxed);
@@ -248,10 +295,13 @@ void StartTrace() {
 
 void StopTrace() {
   TraceFile& t = traceFile;
-  if (t.file == nullptr) return;
+  if (t.file == nullptr && t.statsPath.empty()) return;
   trace_detail::observing.store(false, std::memory_order_relaxed);
   t.stop.store(true, std::memory_order_release);
   if (t.writer.joinable()) t.writer.join();
+  if (!t.statsPath.empty()) WriteStatsFile();
+  t.statsPath.clear();
+  if (t.file == nullptr) return;
   // Both buffers may hold lines: the current one and, after that swap, the
   // other.
   FlushOnce(t.file);
@@ -266,12 +316,14 @@ void TraceFrameSent(uint32_t address, uint16_t port, FrameForm form, const uint8
                     uint32_t length, uint32_t result) {
   if (result != 0) {
     Count(counters.sendFailures);
+    if (!WritingLines()) return;
     Emit("send", "%s %s %s %u failed %u", Endpoint(address, port).text, FormName(form),
          MessageType(message, length).text, length, result);
     return;
   }
   Count(counters.framesSent);
   Count(counters.messageBytesSent, length);
+  if (!WritingLines()) return;
   Emit("send", "%s %s %s %u", Endpoint(address, port).text, FormName(form),
        MessageType(message, length).text, length);
 }
@@ -280,12 +332,14 @@ void TraceFrameReceived(uint32_t address, uint16_t port, FrameForm form, const u
                         uint32_t length) {
   Count(counters.framesReceived);
   Count(counters.messageBytesReceived, length);
+  if (!WritingLines()) return;
   Emit("recv", "%s %s %s %u", Endpoint(address, port).text, FormName(form),
        MessageType(message, length).text, length);
 }
 
 void TraceFrameRejected(uint32_t address, uint16_t port, Rejection why, uint32_t result) {
   Count(counters.rejected[static_cast<int>(why)]);
+  if (!WritingLines()) return;
   if (address == 0) {
     Emit("reject", "- %u %s", result, RejectionName(why));
   } else {
@@ -296,6 +350,7 @@ void TraceFrameRejected(uint32_t address, uint16_t port, Rejection why, uint32_t
 void TraceRingDrop(const char* ring, const uint8_t* bytes, uint32_t length, uint32_t tag,
                    const char* why) {
   Count(counters.ringDrops);
+  if (!WritingLines()) return;
   const TypeText type = tag == 0 ? MessageType(bytes, length) : TypeOf(MSG_DATA);
   Emit("drop", "%s %s %u (%s)", ring != nullptr ? ring : "ring", type.text, length, why);
 }

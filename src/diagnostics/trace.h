@@ -11,6 +11,11 @@
 // every 50 ms and adds a line of counter totals every second. When the
 // buffer is full a line is dropped and counted, and the trace says how many
 // went missing at the point where they did.
+//
+// The statistics switch (TARN_STATS=path) turns on the same machinery with
+// the event lines muted: the hooks only count, and the writer rewrites the
+// file once a second with one totals line, so that a monitor (tarn host
+// --stats) pays no formatting per event. Both switches may be on at once.
 #pragma once
 
 #include <atomic>
@@ -21,26 +26,28 @@
 namespace tarn {
 
 inline constexpr char kTraceVariable[] = "TARN_TRACE";
+inline constexpr char kStatsVariable[] = "TARN_STATS";
 
 namespace trace_detail {
 extern std::atomic<bool> observing;
 }
 
-// True while a trace is open. Set and cleared on the application thread
+// True while a trace or a statistics file is open. Set and cleared on the application thread
 // while no network thread runs, so a relaxed load suffices: a thread started
 // later sees the value through its start.
 inline bool Observing() { return trace_detail::observing.load(std::memory_order_relaxed); }
 
 // Opens the trace that TARN_TRACE names, each %p replaced by the process id
 // (truncated at the first opening of the process, appended to at later
-// ones), and starts its writer. Unset or
-// empty: nothing. A path that cannot be opened leaves tracing off and says
-// so once per process on standard error. Called by tarn_InitTCPIP before the
-// endpoints open; does nothing while a trace is open.
+// ones), and the statistics file that TARN_STATS names (%p alike), and
+// starts their writer. Unset or empty: nothing. A path that cannot be opened
+// leaves its switch off and says so once per process on standard error.
+// Called by tarn_InitTCPIP before the endpoints open; does nothing while
+// either is open.
 void StartTrace();
 
 // Writes what is buffered and the final totals, stops the writer and closes
-// the file. Called once no network thread runs (tarn_CloseTCPIP).
+// the files. Called once no network thread runs (tarn_CloseTCPIP).
 void StopTrace();
 
 // How a frame travels.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "diagnostics/trace.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/player_id.h"
@@ -71,6 +72,7 @@ uint32_t CreatePlayerRecord(const PlayerDesc& desc, uint32_t flags, uint32_t rem
   }
   if ((flags & kPlayerServerFlag) != 0) host.serverPlayer = record;
   State().session.hostedDesc.currentPlayers += 1;
+  if (Observing()) SetGauge(counters.players, State().session.hostedDesc.currentPlayers);
   *outId = record->id;
   return TARN_OK;
 }
@@ -81,6 +83,7 @@ void ReleasePlayerRecord(PlayerRecord& record) {
   if (host.serverPlayer == &record) host.serverPlayer = nullptr;
   record = PlayerRecord{};
   State().session.hostedDesc.currentPlayers -= 1;
+  if (Observing()) SetGauge(counters.players, State().session.hostedDesc.currentPlayers);
 }
 
 void DestroyPlayerRecord(PlayerRecord& record) {
@@ -110,6 +113,7 @@ ClientRecord* AllocateClient(uint32_t address) {
       client.address = address;
       client.idleSeconds = 0;
       client.hasPlayer = 0;
+      if (Observing() && address != kReservedClientAddress) Count(counters.clients);
       return &client;
     }
   }
@@ -137,6 +141,7 @@ PlayerRecord* FindPlayerOfClient(uint32_t address) {
 void DropClient(ClientRecord& client) {
   HostBlock& host = Host();
   client = ClientRecord{};
+  if (Observing()) Uncount(counters.clients);
   // The players still point at the cleared entry, which is how they are found.
   const uint32_t length = HostTableLength();
   for (uint32_t i = 0; i < length; ++i) {

@@ -103,6 +103,8 @@ uint32_t CloseHostedSession() {
   }
   FreeTables(host);
   s.session.inSession = 0;
+  // The client entries go with their table, without DropClient.
+  if (Observing()) SetGauge(counters.clients, 0);
   if (Observing()) TraceState("session closed by the host");
   return TARN_OK;
 }

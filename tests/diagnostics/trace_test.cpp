@@ -1,9 +1,10 @@
 // The trace switch: the lines of each kind of event and the counters they
 // feed, lines lost to a full buffer said in the trace, and a path that cannot
-// be opened.
+// be opened; the statistics switch, which counts without the lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,16 +39,22 @@ class Trace : public ::testing::Test {
   void TearDown() override {
     StopTrace();
     tool::SetEnvironment(kTraceVariable, "");
+    tool::SetEnvironment(kStatsVariable, "");
     std::error_code ignored;
     fs::remove(path_, ignored);
+    fs::remove(statsPath(), ignored);
   }
 
-  std::string Contents() {
-    std::ifstream in(path_);
+  fs::path statsPath() const { return fs::path(path_.string() + ".stats"); }
+
+  std::string Contents(const fs::path& path) {
+    std::ifstream in(path);
     std::stringstream all;
     all << in.rdbuf();
     return all.str();
   }
+
+  std::string Contents() { return Contents(path_); }
 
   fs::path path_;
 };
@@ -128,7 +135,7 @@ TEST_F(Trace, EveryKindOfEventGetsItsLineAndItsCount) {
   EXPECT_TRUE(HasLine(trace, "worker", "thread", "start")) << trace;
   EXPECT_TRUE(HasLine(trace, "worker", "state", "halfway there")) << trace;
   EXPECT_TRUE(HasLine(trace, "worker", "thread", "end")) << trace;
-  EXPECT_TRUE(HasLine(trace, "trace", "totals", "sent ")) << trace;
+  EXPECT_TRUE(HasLine(trace, "trace", "totals", "clients ")) << trace;
   EXPECT_NE(trace.find("# tarn trace closed"), std::string::npos) << trace;
 }
 
@@ -184,6 +191,44 @@ TEST_F(Trace, PercentPIsTheProcessId) {
   EXPECT_TRUE(fs::exists(file));
   std::error_code ignored;
   fs::remove(file, ignored);
+}
+
+TEST_F(Trace, StatisticsCountWithoutLinesAndKeepOneTotalsLine) {
+  tool::SetEnvironment(kTraceVariable, "");
+  tool::SetEnvironment(kStatsVariable, statsPath().string().c_str());
+  test::TestPeer peer(2);
+  ASSERT_TRUE(peer.IsOpen());
+  test::LibraryEndpoints endpoints(peer.Port());
+  ASSERT_EQ(endpoints.OpenResult(), 0u);
+  StartTrace();
+  ASSERT_TRUE(Observing());
+  // Written at once, before the first second is over.
+  EXPECT_TRUE(HasLine(Contents(statsPath()), "trace", "totals", "clients "));
+  const uint64_t sent = Read(counters.framesSent);
+  uint8_t message[64];
+  const uint32_t length = BuildLeaveSession(message, sizeof message);
+  ASSERT_EQ(SendPlainFrame(message, static_cast<int32_t>(length), peer.Address()), 0u);
+  // Long enough for the writer's rewrite once a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  TraceState("not written");
+  StopTrace();
+
+  EXPECT_EQ(Read(counters.framesSent), sent + 1);
+  EXPECT_FALSE(fs::exists(path_));
+  const std::string stats = Contents(statsPath());
+  EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 1) << stats;
+  EXPECT_TRUE(HasLine(stats, "trace", "totals", "clients ")) << stats;
+  EXPECT_NE(stats.find("; sent " + std::to_string(sent + 1) + " ("), std::string::npos) << stats;
+}
+
+TEST_F(Trace, TraceAndStatisticsRunTogether) {
+  tool::SetEnvironment(kStatsVariable, statsPath().string().c_str());
+  StartTrace();
+  ASSERT_TRUE(Observing());
+  TraceState("written");
+  StopTrace();
+  EXPECT_TRUE(HasLine(Contents(), "app", "state", "written"));
+  EXPECT_TRUE(HasLine(Contents(statsPath()), "trace", "totals", "clients "));
 }
 
 }  // namespace

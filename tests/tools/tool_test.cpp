@@ -179,7 +179,7 @@ class ToolInShell : public Tool {
 };
 
 TEST_F(Tool, EveryCommandHasItsHelpAndTheToolItsVersion) {
-  for (const char* command : {"host", "list", "join", "demo"}) {
+  for (const char* command : {"host", "list", "join", "demo", "swarm"}) {
     const ToolRun help = Tarn({command, "--help"});
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_NE(help.output.find(std::string("usage: tarn ") + command), std::string::npos) << help.output;
@@ -207,6 +207,12 @@ TEST_F(Tool, AWrongValueGivesOneLineNamingTheOptionAndItsForm) {
       {{"host", "--echo=yes"}, "option --echo takes no value"},
       {{"host", "somewhere"}, "host takes no address"},
       {{"demo", "--fast"}, "unknown option --fast"},
+      {{"swarm"}, "swarm needs one host address"},
+      {{"swarm", "127.0.0.1", "--clients", "0"}, "--clients is a number from 1 to 250, not \"0\""},
+      {{"swarm", "127.0.0.1", "--rate=fast"}, "--rate is a number from 1 to 10000"},
+      {{"swarm", "127.0.0.1", "--echo", "--size", "8"}, "--size is at least 12 with --echo"},
+      {{"swarm", "127.0.0.1", "--first-address", "127.0.0"}, "--first-address is an IPv4 address"},
+      {{"swarm", "127.0.0.1", "--first-address", "255.255.255.250", "--clients", "9"}, "leaves no room"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tarn(c.args);
@@ -266,6 +272,51 @@ TEST_F(Tool, AJoinWithoutTheNeededPasswordSaysSoBeforeTrying) {
   EXPECT_EQ(run.exitCode, 5) << run.output;
   EXPECT_NE(run.output.find("needs a password: give --password TEXT"), std::string::npos) << run.output;
   EXPECT_EQ(ReadFile(log_ + ".host").find("joined"), std::string::npos);
+}
+
+TEST_F(Tool, ABindAddressThatFailsIsNamedWithItsValue) {
+  struct Case {
+    const char* bind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not-an-address", "TARN_BIND=\"not-an-address\" is not an IPv4 address"},
+      // TEST-NET-1: no interface of the machine has it.
+      {"192.0.2.77", "TARN_BIND=192.0.2.77 cannot be bound at UDP port"},
+  };
+  std::vector<std::string> args = {"list", "127.0.0.1", "--seconds", "1"};
+  for (const std::string& a : ClientPorts()) args.push_back(a);
+  for (const Case& c : cases) {
+    tarn::tool::SetEnvironment("TARN_BIND", c.bind);
+    const ToolRun run = Tarn(args);
+    tarn::tool::SetEnvironment("TARN_BIND", "");
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("TARN_ERR_TCPIP_START"), std::string::npos) << run.output;
+  }
+}
+
+// Three clients, each on its own loopback address, against a host that
+// echoes and prints its statistics.
+TEST_F(Tool, SwarmReportsEveryClientAndTheHostCountsThem) {
+  StartHost({"--echo", "--stats"});
+  std::vector<std::string> args = {"swarm", "127.0.0.1", "--clients", "3", "--rate", "20", "--size", "64",
+                                   "--seconds", "2", "--echo"};
+  for (const std::string& a : ClientPorts()) args.push_back(a);
+  const ToolRun run = Tarn(args);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const char* row : {"1      127.0.0.2", "2      127.0.0.3", "3      127.0.0.4"}) {
+    EXPECT_NE(run.output.find(row), std::string::npos) << run.output;
+  }
+  EXPECT_NE(run.output.find("joins: 3 of 3, time min "), std::string::npos) << run.output;
+  // Every client sends its whole schedule; loopback may still lose a few.
+  EXPECT_NE(run.output.find("messages: sent 120, delivered "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("round trip: p50 "), std::string::npos) << run.output;
+  // Not a terminal: no progress line.
+  EXPECT_EQ(run.output.find("joined 3/3"), std::string::npos) << run.output;
+  const std::string host = ReadFile(log_ + ".host");
+  EXPECT_NE(host.find("[stats] clients 3, players 3 | in "), std::string::npos) << host;
+  EXPECT_NE(host.find("| rejected 0 | dropped 0"), std::string::npos) << host;
 }
 
 }  // namespace

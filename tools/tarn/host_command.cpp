@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "guid_text.h"
+#include "host_stats.h"
 #include "notice_fields.h"
 #include "options.h"
 #include "platform/stop_signals.h"
@@ -24,7 +25,10 @@ const CommandSpec kHost{
     "[options]",
     "Hosts a session until Ctrl-C or SIGTERM (or --seconds, or a client sending the\n"
     "--close-on text), printing the players who come and go and every message.\n"
-    "Stopping closes the session properly: every client is told at once.",
+    "Stopping closes the session properly: every client is told at once.\n"
+    "--stats adds a line a second, read from the library's statistics (TARN_STATS,\n"
+    "set by the tool to a temporary file): clients and players, messages and\n"
+    "bytes in and out per second, datagrams rejected and messages dropped so far.",
     {kPortOption,
      kSendPortOption,
      {"password", "TEXT", "clients must give it to join (at most 64 characters)"},
@@ -34,7 +38,8 @@ const CommandSpec kHost{
      kAppOption,
      {"echo", nullptr, "send each message back to its sender"},
      {"close-on", "TEXT", "close the session when a client sends TEXT"},
-     {"seconds", "N", "close the session after N seconds"}}};
+     {"seconds", "N", "close the session after N seconds"},
+     {"stats", nullptr, "print clients, players, traffic, rejections and drops once a second"}}};
 
 // What the command line asks for, checked.
 struct HostSettings {
@@ -47,6 +52,7 @@ struct HostSettings {
   std::string log;
   std::string closeOn;
   bool echo = false;
+  bool stats = false;
   uint8_t application[16];
 };
 
@@ -57,6 +63,7 @@ bool ReadSettings(const Options& o, HostSettings* s, std::string* error) {
     return false;
   }
   s->echo = o.Has("echo");
+  s->stats = o.Has("stats");
   s->log = o.Get("log");
   s->closeOn = o.Get("close-on");
   return PortOption(o, "port", &s->port, error) && PortOption(o, "send-port", &s->sendPort, error) &&
@@ -87,8 +94,15 @@ void ShowNotice(const uint8_t* buffer, uint32_t size) {
   }
 }
 
+void ShowStats(StatsMonitor& stats) {
+  std::string line;
+  if (!stats.Poll(&line)) return;
+  std::printf("[stats] %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
 // Runs the session until it is stopped; true when a client closed it.
-bool Serve(const HostSettings& s) {
+bool Serve(const HostSettings& s, StatsMonitor& stats) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(s.seconds);
   std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
   while (!StopRequested() && (s.seconds == 0 || std::chrono::steady_clock::now() < end)) {
@@ -104,6 +118,7 @@ bool Serve(const HostSettings& s) {
       if (s.echo) tarn_SendToClient(buffer.data(), size, tag);
       if (!s.closeOn.empty() && text == s.closeOn) return true;
     }
+    ShowStats(stats);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -132,10 +147,12 @@ int RunHost(int argc, char** argv) {
   // Caught before the endpoints open: a stop at any moment from here on
   // still closes the session.
   CatchStopSignals();
+  StatsMonitor stats;
+  if (s.stats) stats.Start();
   tarn_Init();
   tarn_SetPorts(s.port, s.sendPort);
   if (const uint32_t r = tarn_InitTCPIP(nullptr)) {
-    ReportFailure("cannot open UDP port " + std::to_string(s.port), r);
+    ReportOpenFailure(s.port, r);
     tarn_Close();
     return kExitLibrary;
   }
@@ -156,7 +173,7 @@ int RunHost(int argc, char** argv) {
   Say("answers go to port " + std::to_string(s.sendPort) + "; " +
       (s.password.empty() ? "no password" : "password required"));
 
-  if (Serve(s)) {
+  if (Serve(s, stats)) {
     // The echo of the closing message leaves with the thread's next pass.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

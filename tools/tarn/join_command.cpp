@@ -117,29 +117,6 @@ int FindTarget(const JoinSettings& s, SessionDesc* target) {
   return kExitNoSession;
 }
 
-// Polls the join until it is decided; nonzero is the exit code after saying why.
-int Join(const JoinSettings& s, SessionDesc* join) {
-  uint32_t r = tarn_JoinSession(join);
-  const auto giveUp = Clock::now() + std::chrono::seconds(s.seconds);
-  while (r == TARN_ERR_JOIN_PENDING && Clock::now() < giveUp && !StopRequested()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    r = tarn_JoinSession(join);
-  }
-  if (r == TARN_OK) return 0;
-  tarn_CancelJoin();
-  if (r == TARN_ERR_JOIN_PENDING) {
-    ReportError(StopRequested() ? std::string("stopped before the host answered the join")
-                                : "the host did not answer the join within " + std::to_string(s.seconds) + " s");
-    return kExitNoSession;
-  }
-  if (r == TARN_ERR_WRONG_PASSWORD) {
-    ReportFailure("the host refused the password", r);
-    return kExitWrongPassword;
-  }
-  ReportFailure("the host refused the join (full, or another application)", r);
-  return r == TARN_ERR_JOIN_REJECTED ? kExitRefused : kExitLibrary;
-}
-
 // Sends the lines that wait; true while input may still come.
 bool SendInput(InputLines& input) {
   std::lock_guard<std::mutex> hold(input.lock);
@@ -238,7 +215,7 @@ int RunJoin(int argc, char** argv) {
   std::memcpy(join.password, s.password.data(), s.password.size());
   std::printf("joining \"%s\" (%s) at %s\n", FieldText(target.appData, sizeof target.appData).c_str(),
               FormatGuid(target.instanceGuid).c_str(), s.host.c_str());
-  if (const int failed = Join(s, &join)) {
+  if (const int failed = JoinWithin(s.seconds, &join)) {
     tarn_Close();
     return failed;
   }

@@ -21,10 +21,11 @@ const char kHelp[] =
     "      runs a host and a client on this machine and walks through every step\n"
     "  tarn host [--port P] [--send-port P] [--password TEXT] [--max-players N]\n"
     "            [--name NAME] [--log FILE] [--app GUID] [--echo] [--close-on TEXT]\n"
-    "            [--seconds N]\n"
+    "            [--seconds N] [--stats]\n"
     "      hosts a session until Ctrl-C or SIGTERM (or N seconds, or a client sending\n"
     "      TEXT), printing the players who come and go and every message; --echo\n"
-    "      sends each message back to its sender\n"
+    "      sends each message back to its sender, --stats prints a line a second of\n"
+    "      clients, players, traffic, rejections and drops\n"
     "  tarn list HOST [--app GUID] [--seconds N] [--port P] [--send-port P]\n"
     "      asks HOST for its sessions for N seconds (3) and prints them\n"
     "  tarn join HOST --name NAME [--session INSTANCE | --first] [--password TEXT]\n"
@@ -32,6 +33,12 @@ const char kHelp[] =
     "      joins a session of HOST (the first found unless --session names one),\n"
     "      creates the player NAME, sends each line of standard input to the host\n"
     "      and prints what arrives, until 1 s after the input ends\n"
+    "  tarn swarm HOST [--clients N] [--rate R] [--size S] [--seconds T] [--echo]\n"
+    "            [--first-address A] [--password TEXT] [--app GUID] [--port P]\n"
+    "            [--send-port P]\n"
+    "      load-tests HOST with N client processes, each on its own address\n"
+    "      (TARN_BIND), each sending R messages a second of S bytes for T seconds;\n"
+    "      prints joins, messages sent, delivered and lost, and round trips\n"
     "\n"
     "tarn COMMAND --help describes each command's options. An option's value comes\n"
     "as --opt VALUE or --opt=VALUE.\n"
@@ -75,6 +82,8 @@ int main(int argc, char** argv) {
   if (command == "list") return RunList(argc, argv);
   if (command == "join") return RunJoin(argc, argv);
   if (command == "demo") return RunDemo(argc, argv);
+  if (command == "swarm") return RunSwarm(argc, argv);
+  if (command == "swarm-client") return RunSwarmClient(argc, argv);
   if (command.compare(0, 1, "-") == 0) {
     ReportError("unknown option " + command + " (try tarn --help)");
     return kExitUsage;

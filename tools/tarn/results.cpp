@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "api/result_codes.h"
+#include "ipv4_text.h"
+#include "platform/process.h"
+#include "tarn/tarn.h"
 
 namespace tarn::tool {
 
@@ -18,5 +21,23 @@ void ReportFailure(const std::string& what, uint32_t code) {
 }
 
 void ReportError(const std::string& what) { std::fprintf(stderr, "tarn: %s\n", what.c_str()); }
+
+void ReportOpenFailure(uint16_t port, uint32_t result) {
+  const std::string where = "UDP port " + std::to_string(port);
+  std::string bind;
+  if (result != TARN_ERR_TCPIP_START || !ReadEnvironment("TARN_BIND", &bind) || bind.empty()) {
+    ReportFailure("cannot open " + where, result);
+    return;
+  }
+  uint32_t address = 0;
+  if (!ParseIpv4(bind, &address)) {
+    ReportFailure("TARN_BIND=\"" + bind + "\" is not an IPv4 address (four numbers 0 to 255 joined by dots)",
+                  result);
+    return;
+  }
+  ReportFailure("TARN_BIND=" + bind + " cannot be bound at " + where +
+                    ": no local interface has the address, or the port is in use there",
+                result);
+}
 
 }  // namespace tarn::tool

@@ -27,4 +27,9 @@ void ReportFailure(const std::string& what, uint32_t code);
 // Prints "tarn: <what>" to standard error.
 void ReportError(const std::string& what);
 
+// Says why tarn_InitTCPIP failed with result: the port, or, when TARN_BIND is
+// set, the variable's value and whether it is no address or one that cannot
+// be bound.
+void ReportOpenFailure(uint16_t port, uint32_t result);
+
 }  // namespace tarn::tool

@@ -2,6 +2,7 @@
 #include "session_finder.h"
 
 #include "platform/host_name.h"
+#include "platform/stop_signals.h"
 #include "results.h"
 
 #include <chrono>
@@ -38,7 +39,7 @@ int OpenTowards(const std::string& host, uint16_t port, uint16_t sendPort) {
   tarn_Init();
   tarn_SetPorts(port, sendPort);
   if (const uint32_t r = tarn_InitTCPIP(host.c_str())) {
-    ReportFailure("cannot open UDP port " + std::to_string(port), r);
+    ReportOpenFailure(port, r);
     tarn_Close();
     return kExitLibrary;
   }
@@ -68,6 +69,28 @@ uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
   std::lock_guard<std::mutex> hold(gLock);
   *found = gSeen;
   return TARN_OK;
+}
+
+int JoinWithin(uint32_t seconds, SessionDesc* join) {
+  uint32_t r = tarn_JoinSession(join);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (r == TARN_ERR_JOIN_PENDING && std::chrono::steady_clock::now() < giveUp && !StopRequested()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    r = tarn_JoinSession(join);
+  }
+  if (r == TARN_OK) return 0;
+  tarn_CancelJoin();
+  if (r == TARN_ERR_JOIN_PENDING) {
+    ReportError(StopRequested() ? std::string("stopped before the host answered the join")
+                                : "the host did not answer the join within " + std::to_string(seconds) + " s");
+    return kExitNoSession;
+  }
+  if (r == TARN_ERR_WRONG_PASSWORD) {
+    ReportFailure("the host refused the password", r);
+    return kExitWrongPassword;
+  }
+  ReportFailure("the host refused the join (full, or another application)", r);
+  return r == TARN_ERR_JOIN_REJECTED ? kExitRefused : kExitLibrary;
 }
 
 }  // namespace tarn::tool

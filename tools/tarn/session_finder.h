@@ -1,5 +1,6 @@
-// Enumeration for the tool: asks the host address for sessions for a while
-// and keeps the latest record of each session seen.
+// Enumeration and joining for the tool: asks the host address for sessions
+// for a while, keeps the latest record of each session seen, and waits for a
+// join to be decided.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,10 @@ int OpenTowards(const std::string& host, uint16_t port, uint16_t sendPort);
 uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
                       const std::function<bool(const SessionDesc&)>& enough,
                       std::vector<SessionDesc>* found);
+
+// Polls tarn_JoinSession until the host decides, for at most seconds (or
+// until a stop signal). Returns 0 when joined, or the exit code after saying
+// why not; a join still pending is cancelled.
+int JoinWithin(uint32_t seconds, SessionDesc* join);
 
 }  // namespace tarn::tool

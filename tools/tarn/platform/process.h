@@ -28,7 +28,11 @@ void KillProcess(ChildProcess& child);
 // The path of the running program.
 std::string SelfPath(const char* argv0);
 
-// Sets an environment variable for children started later.
+// Sets an environment variable for children started later, and for the
+// library of this process, which reads it where the system keeps it.
 void SetEnvironment(const char* name, const char* value);
+
+// Reads a variable from the same place; false when it is not set.
+bool ReadEnvironment(const char* name, std::string* value);
 
 }  // namespace tarn::tool

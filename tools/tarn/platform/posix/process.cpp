@@ -69,4 +69,11 @@ std::string SelfPath(const char* argv0) {
 
 void SetEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
 
+bool ReadEnvironment(const char* name, std::string* value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return false;
+  *value = text;
+  return true;
+}
+
 }  // namespace tarn::tool

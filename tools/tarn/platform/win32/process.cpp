@@ -89,4 +89,15 @@ std::string SelfPath(const char* argv0) {
 
 void SetEnvironment(const char* name, const char* value) { SetEnvironmentVariableA(name, value); }
 
+bool ReadEnvironment(const char* name, std::string* value) {
+  // The process's block, where SetEnvironment writes and the library reads;
+  // the C runtime's copy would miss both.
+  const DWORD n = GetEnvironmentVariableA(name, nullptr, 0);
+  if (n == 0) return false;
+  std::string text(n, '\0');
+  text.resize(GetEnvironmentVariableA(name, text.data(), n));
+  *value = text;
+  return true;
+}
+
 }  // namespace tarn::tool

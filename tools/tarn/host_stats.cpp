@@ -1,0 +1,121 @@
+// Reading the statistics file and making the line a second.
+#include "host_stats.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/process.h"
+
+namespace tarn::tool {
+
+namespace {
+
+constexpr char kStatsVariable[] = "TARN_STATS";
+constexpr auto kReadEvery = std::chrono::milliseconds(200);
+// A reading less than this after the last one is the same second again.
+constexpr uint32_t kMinimumSpanMs = 500;
+
+const char* const kRejectionNames[6] = {"check value", "size",         "filter",
+                                        "compression off", "room", "socket error"};
+
+// The file's one line, when it is whole: a reader can catch it being
+// rewritten, and then finds no line end.
+bool ReadLine(const std::string& path, std::string* line) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::getline(in, *line);
+  return !in.eof();
+}
+
+std::string PerSecond(uint64_t messages, uint64_t bytes, double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f msg/s %.1f KB/s", static_cast<double>(messages) / seconds,
+                static_cast<double>(bytes) / 1024.0 / seconds);
+  return text;
+}
+
+std::string Rejections(const Totals& t) {
+  uint64_t total = 0;
+  std::string reasons;
+  for (int i = 0; i < 6; ++i) {
+    total += t.rejected[i];
+    if (t.rejected[i] == 0) continue;
+    reasons += (reasons.empty() ? "" : ", ") + std::string(kRejectionNames[i]) + " " +
+               std::to_string(t.rejected[i]);
+  }
+  return std::to_string(total) + (reasons.empty() ? "" : " (" + reasons + ")");
+}
+
+}  // namespace
+
+bool ParseTotals(const std::string& line, Totals* out) {
+  unsigned ms = 0;
+  unsigned long long v[15] = {};
+  unsigned long long lost = 0;
+  const int n = std::sscanf(
+      line.c_str(),
+      "%u trace totals clients %llu, players %llu; sent %llu (%llu bytes, %llu failed) received %llu "
+      "(%llu bytes) rejected check value %llu, size %llu, filter %llu, compression off %llu, room %llu, "
+      "socket error %llu; ring drops %llu; trace lines lost %llu",
+      &ms, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12],
+      &v[13], &lost);
+  if (n != 16) return false;
+  Totals t;
+  t.ms = ms;
+  t.clients = v[0];
+  t.players = v[1];
+  t.sent = v[2];
+  t.sentBytes = v[3];
+  t.sendFailures = v[4];
+  t.received = v[5];
+  t.receivedBytes = v[6];
+  for (int i = 0; i < 6; ++i) t.rejected[i] = v[7 + i];
+  t.drops = v[13];
+  *out = t;
+  return true;
+}
+
+std::string StatsLine(const Totals& before, const Totals& now) {
+  const double seconds = static_cast<double>(now.ms - before.ms) / 1000.0;
+  return "clients " + std::to_string(now.clients) + ", players " + std::to_string(now.players) + " | in " +
+         PerSecond(now.received - before.received, now.receivedBytes - before.receivedBytes, seconds) +
+         " | out " + PerSecond(now.sent - before.sent, now.sentBytes - before.sentBytes, seconds) +
+         " | rejected " + Rejections(now) + " | dropped " + std::to_string(now.drops);
+}
+
+StatsMonitor::~StatsMonitor() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+void StatsMonitor::Start() {
+  std::error_code failed;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
+  char name[48];
+  std::snprintf(name, sizeof name, "tarn-stats-%08x.txt", static_cast<unsigned>(std::random_device{}()));
+  path_ = ((failed ? std::filesystem::path(".") : folder) / name).string();
+  SetEnvironment(kStatsVariable, path_.c_str());
+}
+
+bool StatsMonitor::Poll(std::string* line) {
+  const auto now = std::chrono::steady_clock::now();
+  if (path_.empty() || now < nextRead_) return false;
+  nextRead_ = now + kReadEvery;
+  std::string text;
+  Totals totals;
+  if (!ReadLine(path_, &text) || !ParseTotals(text, &totals)) return false;
+  if (!haveLast_) {
+    last_ = totals;
+    haveLast_ = true;
+    return false;
+  }
+  if (totals.ms - last_.ms < kMinimumSpanMs) return false;
+  *line = StatsLine(last_, totals);
+  last_ = totals;
+  return true;
+}
+
+}  // namespace tarn::tool

@@ -1,0 +1,53 @@
+// `tarn host --stats`: the library's statistics file (TARN_STATS), read in
+// the tool's own process, and the line a second made from two readings.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace tarn::tool {
+
+// The numbers of one totals line.
+struct Totals {
+  uint32_t ms = 0;  // since the library opened the file
+  uint64_t clients = 0;
+  uint64_t players = 0;
+  uint64_t sent = 0;
+  uint64_t sentBytes = 0;
+  uint64_t sendFailures = 0;
+  uint64_t received = 0;
+  uint64_t receivedBytes = 0;
+  uint64_t rejected[6] = {};  // in the order of the line: check value, size, ...
+  uint64_t drops = 0;
+};
+
+// False for a line that is not a whole totals line.
+bool ParseTotals(const std::string& line, Totals* out);
+
+// "clients 3, players 3 | in 300 msg/s 19.5 KB/s | ..." over the time
+// between the readings; rejections and drops are totals.
+std::string StatsLine(const Totals& before, const Totals& now);
+
+// Points the library of this process at a statistics file of its own, reads
+// it, and removes it at the end.
+class StatsMonitor {
+ public:
+  StatsMonitor() = default;
+  ~StatsMonitor();
+  StatsMonitor(const StatsMonitor&) = delete;
+  StatsMonitor& operator=(const StatsMonitor&) = delete;
+
+  // Sets TARN_STATS; before tarn_InitTCPIP.
+  void Start();
+  // True with the line to print when the library has written a new second.
+  bool Poll(std::string* line);
+
+ private:
+  std::string path_;
+  Totals last_;
+  bool haveLast_ = false;
+  std::chrono::steady_clock::time_point nextRead_{};
+};
+
+}  // namespace tarn::tool

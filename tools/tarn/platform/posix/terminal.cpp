@@ -1,0 +1,10 @@
+// The terminal test on POSIX.
+#include "platform/terminal.h"
+
+#include <unistd.h>
+
+namespace tarn::tool {
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+}  // namespace tarn::tool

@@ -1,0 +1,12 @@
+// The terminal test on Windows: a console, not a file or a pipe.
+#include "platform/terminal.h"
+
+#include <io.h>
+
+#include <cstdio>
+
+namespace tarn::tool {
+
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+}  // namespace tarn::tool

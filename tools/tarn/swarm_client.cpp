@@ -1,0 +1,274 @@
+// One client of `tarn swarm`, started by the swarm as `tarn swarm-client`:
+// joins, creates its player, sends at the asked rate for the asked time,
+// times the echoes, and tells the swarm on its standard output how it goes.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "guid_text.h"
+#include "notice_fields.h"
+#include "options.h"
+#include "platform/process.h"
+#include "platform/stop_signals.h"
+#include "results.h"
+#include "session_finder.h"
+#include "swarm_report.h"
+#include "tarn/tarn.h"
+
+namespace tarn::tool {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+// An echo later than this counts as lost (and as delivered again if it comes).
+constexpr auto kEchoDue = std::chrono::milliseconds(1000);
+// Round trips kept for the swarm's percentiles: a uniform sample beyond this.
+constexpr size_t kRttSamples = 20000;
+// The sequence number and the send time that open each message.
+constexpr uint32_t kStampBytes = 12;
+
+const CommandSpec kSwarmClient{
+    "swarm-client",
+    "HOST [options]",
+    "One client of tarn swarm; the swarm starts it, a user has no need to.",
+    {{"bind", "A.B.C.D", "the address this client binds (TARN_BIND)"},
+     {"name", "NAME", "the player's name"},
+     {"rate", "R", "messages a second"},
+     {"size", "S", "bytes a message"},
+     {"seconds", "T", "how long to send"},
+     {"join-seconds", "N", "how long to look for the session and to join"},
+     {"echo", nullptr, "the host echoes: time the round trips"},
+     {"password", "TEXT", "the session's password"},
+     kAppOption,
+     kPortOption,
+     kSendPortOption}};
+
+struct ClientSettings {
+  std::string host;
+  std::string bind;
+  std::string name = "swarm";
+  std::string password;
+  uint32_t rate = 10;
+  uint32_t size = 64;
+  uint32_t seconds = 5;
+  uint32_t joinSeconds = 10;
+  bool echo = false;
+  uint16_t port = kDefaultPort;
+  uint16_t sendPort = kDefaultPort;
+  uint8_t application[16];
+};
+
+bool ReadSettings(const Options& o, ClientSettings* s, std::string* error) {
+  std::memcpy(s->application, kToolApplication, sizeof s->application);
+  if (o.positional.size() != 1) {
+    *error = "swarm-client needs one host address";
+    return false;
+  }
+  s->host = o.positional[0];
+  s->bind = o.Get("bind");
+  s->echo = o.Has("echo");
+  return TextOption(o, "name", TARN_PLAYER_NAME_SIZE - 1, &s->name, error) &&
+         TextOption(o, "password", TARN_PASSWORD_SIZE, &s->password, error) &&
+         CountOption(o, "rate", 1, 100000, &s->rate, error) &&
+         CountOption(o, "size", 1, TARN_MAX_PAYLOAD, &s->size, error) &&
+         CountOption(o, "seconds", 1, 86400, &s->seconds, error) &&
+         CountOption(o, "join-seconds", 1, 3600, &s->joinSeconds, error) &&
+         PortOption(o, "port", &s->port, error) && PortOption(o, "send-port", &s->sendPort, error) &&
+         GuidOption(o, "app", s->application, error);
+}
+
+void Tell(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Enumerates, joins and creates the player; 0, or the exit code after telling why not.
+int JoinAndCreate(const ClientSettings& s) {
+  std::vector<SessionDesc> found;
+  FindSessions(s.application, s.joinSeconds * 1000, [](const SessionDesc&) { return true; }, &found);
+  if (found.empty()) {
+    Tell(FailedLine("no session found at " + s.host + " within " + std::to_string(s.joinSeconds) + " s"));
+    return kExitNoSession;
+  }
+  SessionDesc join{};
+  join.size = TARN_SESSION_DESC_SIZE;
+  std::memcpy(join.applicationGuid, s.application, sizeof join.applicationGuid);
+  std::memcpy(join.instanceGuid, found.front().instanceGuid, sizeof join.instanceGuid);
+  std::memcpy(join.password, s.password.data(), s.password.size());
+  if (const int failed = JoinWithin(s.joinSeconds, &join)) {
+    Tell(FailedLine("the join did not succeed (exit code " + std::to_string(failed) + ")"));
+    return failed;
+  }
+  PlayerDesc player{};
+  std::memcpy(player.name, s.name.data(), s.name.size());
+  PlayerId me = 0;
+  if (const uint32_t r = tarn_CreatePlayer(&me, &player, 0)) {
+    Tell(FailedLine("the host did not create the player (" + ResultName(r) + ")"));
+    return kExitLibrary;
+  }
+  return 0;
+}
+
+// The load as it goes: what was sent, which echoes came, and the round trips.
+struct Load {
+  Clock::time_point start;
+  uint64_t sent = 0;
+  uint64_t received = 0;
+  uint64_t lost = 0;
+  uint64_t overdueCursor = 0;  // messages below it are echoed or counted lost
+  std::vector<bool> echoed;
+  std::vector<uint32_t> rttUs;
+  uint64_t rttSeen = 0;
+  std::minstd_rand pick{12345};
+};
+
+uint64_t MicrosSince(Clock::time_point start, Clock::time_point now) {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - start).count());
+}
+
+void PutLe(uint8_t* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t GetLe(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Sends what the schedule has made due by now.
+void SendDue(const ClientSettings& s, Load& load, std::vector<uint8_t>& message) {
+  const auto now = Clock::now();
+  const uint64_t total = uint64_t{s.rate} * s.seconds;
+  const uint64_t due = std::min(total, MicrosSince(load.start, now) * s.rate / 1000000 + 1);
+  while (load.sent < due) {
+    if (message.size() >= kStampBytes) {
+      PutLe(message.data(), load.sent, 4);
+      PutLe(message.data() + 4, MicrosSince(load.start, Clock::now()), 8);
+    }
+    if (tarn_SendToServer(message.data(), static_cast<uint32_t>(message.size())) != TARN_OK) break;
+    ++load.sent;
+    load.echoed.push_back(false);
+  }
+}
+
+void KeepRoundTrip(Load& load, uint32_t us) {
+  ++load.rttSeen;
+  if (load.rttUs.size() < kRttSamples) {
+    load.rttUs.push_back(us);
+    return;
+  }
+  const uint64_t at = load.pick() % load.rttSeen;
+  if (at < kRttSamples) load.rttUs[at] = us;
+}
+
+void TakeEcho(Load& load, const uint8_t* bytes, uint32_t size) {
+  if (size < kStampBytes) return;
+  const uint64_t sequence = GetLe(bytes, 4);
+  if (sequence >= load.sent || load.echoed[sequence]) return;
+  load.echoed[sequence] = true;
+  ++load.received;
+  if (sequence < load.overdueCursor) --load.lost;
+  const uint64_t sentUs = GetLe(bytes + 4, 8);
+  KeepRoundTrip(load, static_cast<uint32_t>(std::min<uint64_t>(MicrosSince(load.start, Clock::now()) - sentUs,
+                                                                 UINT32_MAX)));
+}
+
+// Counts the messages whose echo is overdue as lost.
+void CountOverdue(const ClientSettings& s, Load& load) {
+  const uint64_t nowUs = MicrosSince(load.start, Clock::now());
+  const uint64_t dueUs = static_cast<uint64_t>(std::chrono::microseconds(kEchoDue).count());
+  while (load.overdueCursor < load.sent && load.overdueCursor * 1000000 / s.rate + dueUs < nowUs) {
+    if (!load.echoed[load.overdueCursor]) ++load.lost;
+    ++load.overdueCursor;
+  }
+}
+
+// Takes what waits; false when the host closed the session.
+bool TakeArrivals(Load& load, std::vector<uint8_t>& buffer, bool echo) {
+  uint32_t size = 0;
+  PlayerId tag = 0;
+  while (tarn_GetMessage(buffer.data(), &size, &tag) == TARN_OK) {
+    if (tag == 0) {
+      if (NoticeType(buffer.data(), size) == TARN_MSG_SESSION_CLOSED) return false;
+      continue;
+    }
+    if (echo) TakeEcho(load, buffer.data(), size);
+  }
+  return true;
+}
+
+// Sends for the asked time, then waits for the echoes still due; false when
+// the host closed the session.
+bool RunLoad(const ClientSettings& s, Load& load) {
+  std::vector<uint8_t> message(s.size, 0x5A);
+  std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
+  const uint64_t total = uint64_t{s.rate} * s.seconds;
+  load.start = Clock::now();
+  const auto sendEnd = load.start + std::chrono::seconds(s.seconds);
+  const auto drainEnd = sendEnd + kEchoDue;
+  auto nextProgress = load.start;
+  for (auto now = load.start; !StopRequested() && now < drainEnd; now = Clock::now()) {
+    if (now < sendEnd || load.sent < total) SendDue(s, load, message);
+    if (!TakeArrivals(load, buffer, s.echo)) return false;
+    if (s.echo) CountOverdue(s, load);
+    if (now >= nextProgress) {
+      Tell(ProgressLine(load.sent, load.received, load.lost));
+      nextProgress = now + kProgressEvery;
+    }
+    if (now >= sendEnd && (!s.echo || load.received == load.sent)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void TellResults(const ClientSettings& s, const Load& load) {
+  // Whatever has not come back by now is lost.
+  const uint64_t lost = s.echo ? load.sent - load.received : 0;
+  for (const std::string& line : RttLines(load.rttUs)) Tell(line);
+  Tell(DoneLine(load.sent, load.received, lost));
+}
+
+}  // namespace
+
+int RunSwarmClient(int argc, char** argv) {
+  const auto started = Clock::now();
+  Options o;
+  int done = 0;
+  if (!ReadCommandLine(argc, argv, kSwarmClient, &o, &done)) return done;
+  ClientSettings s;
+  std::string error;
+  if (!ReadSettings(o, &s, &error)) {
+    ReportError(error);
+    return kExitUsage;
+  }
+  CatchStopSignals();
+  if (!s.bind.empty()) SetEnvironment("TARN_BIND", s.bind.c_str());
+  if (const int failed = OpenTowards(s.host, s.port, s.sendPort)) {
+    Tell(FailedLine("cannot open the endpoints (exit code " + std::to_string(failed) + ")"));
+    return failed;
+  }
+  if (const int failed = JoinAndCreate(s)) {
+    tarn_Close();
+    return failed;
+  }
+  Tell(JoinedLine(static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count())));
+  Load load;
+  const bool open = RunLoad(s, load);
+  if (!open) Tell(FailedLine("the host closed the session"));
+  TellResults(s, load);
+  tarn_CloseSession();
+  tarn_Close();
+  return open ? kExitOk : kExitHostGone;
+}
+
+}  // namespace tarn::tool

@@ -1,0 +1,258 @@
+// `tarn swarm HOST`: a load test of a host. Starts N clients of its own
+// (`tarn swarm-client`), each a process on an address of its own, follows
+// their reports, shows a progress line on a terminal and ends with a table.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "guid_text.h"
+#include "ipv4_text.h"
+#include "options.h"
+#include "platform/process.h"
+#include "platform/stop_signals.h"
+#include "platform/terminal.h"
+#include "results.h"
+#include "swarm_report.h"
+#include "tarn/tarn.h"
+
+namespace tarn::tool {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kJoinSeconds = 10;
+// Beyond --seconds and the join: the echoes still due, leaving, and slack.
+constexpr auto kGrace = std::chrono::seconds(kJoinSeconds + 4);
+// After a stop signal, the clients' own time to leave their session.
+constexpr auto kStopGrace = std::chrono::seconds(3);
+constexpr auto kPollEvery = std::chrono::milliseconds(200);
+constexpr uint32_t kStampBytes = 12;
+
+const CommandSpec kSwarm{
+    "swarm",
+    "HOST --clients N --rate R --size S --seconds T [--echo] [options]",
+    "Load-tests the host at HOST: starts N client processes, each binding an\n"
+    "address of its own (TARN_BIND: --first-address, then the next ones), each\n"
+    "joining, creating a player and sending R messages a second of S bytes for T\n"
+    "seconds. A terminal shows a progress line (joined, sent, received, lost);\n"
+    "the end is a table: each client's join time and messages, the joins, the\n"
+    "messages sent, delivered and lost, and with --echo (against tarn host --echo)\n"
+    "the round-trip percentiles. A client has 10 s to join; the whole run lasts\n"
+    "at most T + 14 s, and clients still running then are stopped.",
+    {{"clients", "N", "client processes, 1 to 250 (3)"},
+     {"rate", "R", "messages a second per client, 1 to 10000 (10)"},
+     {"size", "S", "bytes a message, 1 to 65523; at least 12 with --echo (64)"},
+     {"seconds", "T", "how long each client sends, 1 to 3600 (5)"},
+     {"echo", nullptr, "the host echoes (tarn host --echo): count deliveries and time round trips"},
+     {"first-address", "A", "the first client's IPv4 address; the others follow (127.0.0.2)"},
+     {"password", "TEXT", "the session's password"},
+     kAppOption,
+     {"port", "P", "the UDP port the clients receive on (3874)"},
+     {"send-port", "P", "the port they send to, the host's receive port (3874)"}}};
+
+struct SwarmSettings {
+  SwarmPlan plan;
+  uint32_t firstAddress = 0x7F000002u;  // 127.0.0.2
+  std::string password;
+  std::string app;
+  uint16_t port = kDefaultPort;
+  uint16_t sendPort = kDefaultPort;
+};
+
+bool ReadAddresses(const Options& o, SwarmSettings* s, std::string* error) {
+  if (o.Has("first-address") && !ParseIpv4(o.Get("first-address"), &s->firstAddress)) {
+    *error = "--first-address is an IPv4 address, four numbers 0 to 255 joined by dots, not \"" +
+             o.Get("first-address") + "\"";
+    return false;
+  }
+  if (uint64_t{s->firstAddress} + s->plan.clients - 1 > 0xFFFFFFFEu) {
+    *error = "--first-address " + o.Get("first-address") + " leaves no room for " +
+             std::to_string(s->plan.clients) + " clients";
+    return false;
+  }
+  return true;
+}
+
+bool ReadSettings(const Options& o, SwarmSettings* s, std::string* error) {
+  if (o.positional.size() != 1) {
+    *error = "swarm needs one host address: tarn swarm HOST --clients N ...";
+    return false;
+  }
+  SwarmPlan& p = s->plan;
+  p = SwarmPlan{o.positional[0], 3, 10, 64, 5, o.Has("echo")};
+  s->app = o.Get("app");
+  uint8_t guid[16];
+  if (!CountOption(o, "clients", 1, 250, &p.clients, error) || !CountOption(o, "rate", 1, 10000, &p.rate, error) ||
+      !CountOption(o, "size", 1, TARN_MAX_PAYLOAD, &p.size, error) ||
+      !CountOption(o, "seconds", 1, 3600, &p.seconds, error) || !GuidOption(o, "app", guid, error) ||
+      !TextOption(o, "password", TARN_PASSWORD_SIZE, &s->password, error) ||
+      !PortOption(o, "port", &s->port, error) || !PortOption(o, "send-port", &s->sendPort, error)) {
+    return false;
+  }
+  if (p.echo && p.size < kStampBytes) {
+    *error = "--size is at least 12 with --echo (each message carries its number and send time), not " +
+             std::to_string(p.size);
+    return false;
+  }
+  return ReadAddresses(o, s, error);
+}
+
+// One client process and what its output file has told so far.
+struct Client {
+  std::string address;
+  std::string outputPath;
+  ChildProcess process;
+  std::streamoff readUpTo = 0;
+  std::string partial;  // a line not yet ended
+  ClientReport report;
+  bool ended = false;
+  int exitCode = 0;
+};
+
+std::vector<std::string> ClientArguments(const SwarmSettings& s, const std::string& self, const Client& c,
+                                         size_t index) {
+  const SwarmPlan& p = s.plan;
+  std::vector<std::string> args = {self, "swarm-client", p.host, "--bind", c.address, "--name",
+                                   "swarm " + std::to_string(index + 1), "--rate", std::to_string(p.rate),
+                                   "--size", std::to_string(p.size), "--seconds", std::to_string(p.seconds),
+                                   "--join-seconds", std::to_string(kJoinSeconds), "--port",
+                                   std::to_string(s.port), "--send-port", std::to_string(s.sendPort)};
+  if (p.echo) args.push_back("--echo");
+  if (!s.password.empty()) args.insert(args.end(), {"--password", s.password});
+  if (!s.app.empty()) args.insert(args.end(), {"--app", s.app});
+  return args;
+}
+
+// Starts every client; false after saying which one could not be started.
+bool StartClients(const SwarmSettings& s, const char* argv0, std::vector<Client>* clients) {
+  const std::string self = SelfPath(argv0);
+  std::error_code failed;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
+  const unsigned run = std::random_device{}();
+  clients->resize(s.plan.clients);
+  for (size_t i = 0; i < clients->size(); ++i) {
+    Client& c = (*clients)[i];
+    c.address = FormatIpv4(s.firstAddress + static_cast<uint32_t>(i));
+    char name[64];
+    std::snprintf(name, sizeof name, "tarn-swarm-%08x-%u.txt", run, static_cast<unsigned>(i + 1));
+    c.outputPath = ((failed ? std::filesystem::path(".") : folder) / name).string();
+    if (!SpawnProcess(ClientArguments(s, self, c, i), c.outputPath, &c.process)) {
+      ReportError("cannot start client " + std::to_string(i + 1) + " (" + self + ")");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads the lines the client has added since the last reading.
+void ReadNewLines(Client& c) {
+  std::ifstream in(c.outputPath, std::ios::binary);
+  if (!in) return;
+  in.seekg(c.readUpTo);
+  std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  c.readUpTo += static_cast<std::streamoff>(chunk.size());
+  c.partial += chunk;
+  for (size_t end = c.partial.find('\n'); end != std::string::npos; end = c.partial.find('\n')) {
+    ReadReportLine(c.partial.substr(0, end), &c.report);
+    c.partial.erase(0, end + 1);
+  }
+}
+
+// Reads every client and reaps those that ended; true when all have.
+bool Follow(std::vector<Client>& clients) {
+  bool all = true;
+  for (Client& c : clients) {
+    if (!c.ended) c.ended = WaitProcess(c.process, 0, &c.exitCode);
+    ReadNewLines(c);
+    all = all && c.ended;
+  }
+  return all;
+}
+
+void ShowProgress(const std::vector<Client>& clients, bool echo, bool terminal) {
+  if (!terminal) return;
+  std::vector<ClientReport> reports;
+  for (const Client& c : clients) reports.push_back(c.report);
+  std::printf("\r%s   ", ProgressText(reports, echo).c_str());
+  std::fflush(stdout);
+}
+
+// Follows the clients until all have ended, or the time is up and the rest
+// are stopped.
+void RunClients(const SwarmSettings& s, std::vector<Client>& clients) {
+  const bool terminal = StdoutIsTerminal();
+  auto deadline = Clock::now() + std::chrono::seconds(s.plan.seconds) + kGrace;
+  bool stopping = false;
+  while (!Follow(clients) && Clock::now() < deadline) {
+    if (StopRequested() && !stopping) {
+      stopping = true;
+      deadline = std::min(deadline, Clock::now() + kStopGrace);
+    }
+    ShowProgress(clients, s.plan.echo, terminal);
+    std::this_thread::sleep_for(kPollEvery);
+  }
+  if (terminal) std::printf("\n");
+  for (Client& c : clients) {
+    if (c.ended) continue;
+    KillProcess(c.process);
+    c.ended = true;
+    c.exitCode = kExitNoSession;
+    ReadNewLines(c);
+    if (c.report.failure.empty()) c.report.failure = "stopped at the time limit";
+  }
+}
+
+int ExitCodeOf(const std::vector<Client>& clients) {
+  for (const Client& c : clients) {
+    if (c.exitCode != 0) return c.exitCode;
+  }
+  return kExitOk;
+}
+
+void RemoveOutputs(const std::vector<Client>& clients) {
+  for (const Client& c : clients) {
+    std::error_code ignored;
+    std::filesystem::remove(c.outputPath, ignored);
+  }
+}
+
+}  // namespace
+
+int RunSwarm(int argc, char** argv) {
+  Options o;
+  int done = 0;
+  if (!ReadCommandLine(argc, argv, kSwarm, &o, &done)) return done;
+  SwarmSettings s;
+  std::string error;
+  if (!ReadSettings(o, &s, &error)) {
+    ReportError(error);
+    return kExitUsage;
+  }
+  CatchStopSignals();
+  std::vector<Client> clients;
+  if (!StartClients(s, argv[0], &clients)) {
+    for (Client& c : clients) KillProcess(c.process);
+    RemoveOutputs(clients);
+    return kExitLibrary;
+  }
+  RunClients(s, clients);
+  std::vector<std::string> addresses;
+  std::vector<ClientReport> reports;
+  for (const Client& c : clients) {
+    addresses.push_back(c.address);
+    reports.push_back(c.report);
+  }
+  std::fputs(SwarmTable(s.plan, addresses, reports).c_str(), stdout);
+  RemoveOutputs(clients);
+  return ExitCodeOf(clients);
+}
+
+}  // namespace tarn::tool

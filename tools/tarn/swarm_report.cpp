@@ -1,0 +1,157 @@
+// The lines between the swarm and its clients, and the swarm's table.
+#include "swarm_report.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <sstream>
+
+namespace tarn::tool {
+
+namespace {
+
+constexpr size_t kRttsPerLine = 64;
+
+[[gnu::format(printf, 1, 2)]] std::string Row(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return std::string(text) + "\n";
+}
+
+unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+// The value below which the given share of the sorted samples lies.
+double PercentileMs(const std::vector<uint32_t>& sorted, double share) {
+  const size_t at = std::min(sorted.size() - 1, static_cast<size_t>(share * static_cast<double>(sorted.size())));
+  return static_cast<double>(sorted[at]) / 1000.0;
+}
+
+std::string ClientRow(size_t index, const std::string& address, const ClientReport& r, bool echo) {
+  if (!r.joined) {
+    const std::string why = r.failure.empty() ? "ended without a report" : r.failure;
+    return Row("%-6u %-15s not joined: %s", static_cast<unsigned>(index + 1), address.c_str(), why.c_str());
+  }
+  std::string row = echo ? Row("%-6u %-15s %8u %10llu %10llu %8llu", static_cast<unsigned>(index + 1), address.c_str(), r.joinMs,
+                               U(r.sent), U(r.received), U(r.lost))
+                         : Row("%-6u %-15s %8u %10llu %10s %8s", static_cast<unsigned>(index + 1), address.c_str(), r.joinMs,
+                               U(r.sent), "-", "-");
+  if (!r.failure.empty()) row += Row("       stopped early: %s", r.failure.c_str());
+  return row;
+}
+
+std::string JoinsLine(const std::vector<ClientReport>& reports) {
+  std::vector<uint32_t> times;
+  for (const ClientReport& r : reports) {
+    if (r.joined) times.push_back(r.joinMs);
+  }
+  std::string line = "joins: " + std::to_string(times.size()) + " of " + std::to_string(reports.size());
+  if (times.empty()) return line + "\n";
+  std::sort(times.begin(), times.end());
+  return line + Row(", time min %u ms, median %u ms, max %u ms", times.front(), times[times.size() / 2],
+                    times.back());
+}
+
+std::string MessagesLine(const std::vector<ClientReport>& reports, bool echo) {
+  uint64_t sent = 0;
+  uint64_t received = 0;
+  uint64_t lost = 0;
+  for (const ClientReport& r : reports) {
+    sent += r.sent;
+    received += r.received;
+    lost += r.lost;
+  }
+  if (!echo) {
+    return Row("messages: sent %llu; delivered and lost are measured with --echo against tarn host --echo",
+               U(sent));
+  }
+  const double share = sent == 0 ? 0.0 : 100.0 * static_cast<double>(lost) / static_cast<double>(sent);
+  return Row("messages: sent %llu, delivered %llu, lost %llu (%.2f %%)", U(sent), U(received), U(lost), share);
+}
+
+std::string RoundTripLine(const std::vector<ClientReport>& reports) {
+  std::vector<uint32_t> all;
+  for (const ClientReport& r : reports) all.insert(all.end(), r.rttUs.begin(), r.rttUs.end());
+  if (all.empty()) return "round trip: no echo arrived\n";
+  std::sort(all.begin(), all.end());
+  return Row("round trip: p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms (%u samples)",
+             PercentileMs(all, 0.50), PercentileMs(all, 0.90), PercentileMs(all, 0.99),
+             static_cast<double>(all.back()) / 1000.0, static_cast<unsigned>(all.size()));
+}
+
+}  // namespace
+
+std::string JoinedLine(uint32_t ms) { return "joined " + std::to_string(ms); }
+
+std::string ProgressLine(uint64_t sent, uint64_t received, uint64_t lost) {
+  return "progress " + std::to_string(sent) + " " + std::to_string(received) + " " + std::to_string(lost);
+}
+
+std::vector<std::string> RttLines(const std::vector<uint32_t>& rttUs) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < rttUs.size(); i += kRttsPerLine) {
+    std::string line = "rtt";
+    for (size_t j = i; j < rttUs.size() && j < i + kRttsPerLine; ++j) line += " " + std::to_string(rttUs[j]);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string DoneLine(uint64_t sent, uint64_t received, uint64_t lost) {
+  return "done " + std::to_string(sent) + " " + std::to_string(received) + " " + std::to_string(lost);
+}
+
+std::string FailedLine(const std::string& why) { return "failed " + why; }
+
+void ReadReportLine(const std::string& line, ClientReport* report) {
+  std::istringstream in(line);
+  std::string word;
+  in >> word;
+  if (word == "joined") {
+    report->joined = static_cast<bool>(in >> report->joinMs);
+  } else if (word == "progress" || word == "done") {
+    uint64_t sent = 0, received = 0, lost = 0;
+    if (!(in >> sent >> received >> lost)) return;
+    report->sent = sent;
+    report->received = received;
+    report->lost = lost;
+    report->done = report->done || word == "done";
+  } else if (word == "rtt") {
+    uint32_t v = 0;
+    while (in >> v) report->rttUs.push_back(v);
+  } else if (word == "failed") {
+    std::getline(in >> std::ws, report->failure);
+  }
+}
+
+std::string ProgressText(const std::vector<ClientReport>& reports, bool echo) {
+  size_t joined = 0;
+  uint64_t sent = 0, received = 0, lost = 0;
+  for (const ClientReport& r : reports) {
+    joined += r.joined ? 1 : 0;
+    sent += r.sent;
+    received += r.received;
+    lost += r.lost;
+  }
+  std::string text = "joined " + std::to_string(joined) + "/" + std::to_string(reports.size()) + "  sent " +
+                     std::to_string(sent);
+  if (!echo) return text;
+  return text + "  received " + std::to_string(received) + "  lost " + std::to_string(lost);
+}
+
+std::string SwarmTable(const SwarmPlan& plan, const std::vector<std::string>& addresses,
+                       const std::vector<ClientReport>& reports) {
+  std::string table = Row("swarm: %u clients against %s, %u messages/s of %u bytes each for %u s%s", plan.clients,
+                          plan.host.c_str(), plan.rate, plan.size, plan.seconds, plan.echo ? ", echoed" : "");
+  table += Row("%-6s %-15s %8s %10s %10s %8s", "client", "address", "join ms", "sent", "delivered", "lost");
+  for (size_t i = 0; i < reports.size(); ++i) {
+    table += ClientRow(i, i < addresses.size() ? addresses[i] : "-", reports[i], plan.echo);
+  }
+  table += JoinsLine(reports) + MessagesLine(reports, plan.echo);
+  if (plan.echo) table += RoundTripLine(reports);
+  return table;
+}
+
+}  // namespace tarn::tool

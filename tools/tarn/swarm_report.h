@@ -1,0 +1,52 @@
+// What each client of `tarn swarm` tells the swarm, as lines on its standard
+// output, and the swarm's progress line and final table made from them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarn::tool {
+
+// One client as its lines have told so far.
+struct ClientReport {
+  bool joined = false;
+  uint32_t joinMs = 0;  // from the client's start to its player's creation
+  uint64_t sent = 0;
+  uint64_t received = 0;
+  uint64_t lost = 0;  // with echoes: messages whose echo is overdue (final at the end)
+  bool done = false;
+  std::string failure;        // why the client stopped early, when it did
+  std::vector<uint32_t> rttUs;  // round trips, a uniform sample of them
+};
+
+// The client's lines.
+std::string JoinedLine(uint32_t ms);
+std::string ProgressLine(uint64_t sent, uint64_t received, uint64_t lost);
+std::vector<std::string> RttLines(const std::vector<uint32_t>& rttUs);
+std::string DoneLine(uint64_t sent, uint64_t received, uint64_t lost);
+std::string FailedLine(const std::string& why);
+
+// The swarm's reading of one line; lines of any other form (a message the
+// client printed to its standard error) are left alone.
+void ReadReportLine(const std::string& line, ClientReport* report);
+
+// What the swarm was asked to do, for the table's heading.
+struct SwarmPlan {
+  std::string host;
+  uint32_t clients = 0;
+  uint32_t rate = 0;
+  uint32_t size = 0;
+  uint32_t seconds = 0;
+  bool echo = false;
+};
+
+// "joined 2/3  sent 400  received 398  lost 0", for a terminal.
+std::string ProgressText(const std::vector<ClientReport>& reports, bool echo);
+
+// The final table: a row per client, then joins with their times, messages
+// sent, delivered and lost, and round-trip percentiles when the host echoes.
+std::string SwarmTable(const SwarmPlan& plan, const std::vector<std::string>& addresses,
+                       const std::vector<ClientReport>& reports);
+
+}  // namespace tarn::tool
