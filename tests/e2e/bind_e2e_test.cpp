@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +16,8 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/child_scenario.h"
+#include "support/port_holder.h"
 #include "support/test_peer.h"
 #include "tarn/tarn.h"
 
@@ -61,9 +62,10 @@ void TARN_CALL OnSession(SessionDesc* desc, uint32_t) {
   gSessionsFound = 1;
 }
 
-TEST(BindClient, JoinsSendsAndHearsItsAnswer) {
+// Joins, sends its name and hears the host's answer. Registered as
+// BindClient.Scenario in the client processes only.
+void ClientScenario() {
   const std::string name = Arg("--bind-client");
-  if (name.empty()) GTEST_SKIP() << "runs as a client process of BindE2E";
   const auto receivePort = static_cast<uint16_t>(std::atoi(Arg("--port").c_str()));
   const auto hostPort = static_cast<uint16_t>(std::atoi(Arg("--to").c_str()));
 
@@ -120,11 +122,11 @@ TEST(BindE2E, ThreeClientsOnTheirOwnLoopbackAddressesJoinOneHost) {
 #ifdef _WIN32
   GTEST_SKIP() << "wine binds the any-address whatever address is asked for";
 #endif
-  if (!Arg("--bind-client").empty()) GTEST_SKIP() << "client process";
   if (!tarn::test::TestPeer::DistinctLoopbackAddresses()) {
     GTEST_SKIP() << "sockets on distinct 127.0.0.X addresses do not stay distinct here";
   }
-  const unsigned base = 40000 + (std::random_device{}() % 6000) * 4;
+  const uint16_t base = tarn::test::FreePortSequence(2, 1);
+  ASSERT_NE(base, 0);
   const auto hostPort = static_cast<uint16_t>(base);
   const auto clientPort = static_cast<uint16_t>(base + 1);
   const std::string joinLog = "bind_e2e_joins_" + std::to_string(base) + ".log";
@@ -206,3 +208,9 @@ TEST(BindE2E, ThreeClientsOnTheirOwnLoopbackAddressesJoinOneHost) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!Arg("--bind-client").empty()) tarn::test::RegisterChildScenario("BindClient", ClientScenario);
+  return RUN_ALL_TESTS();
+}
