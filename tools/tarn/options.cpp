@@ -22,8 +22,8 @@ std::string Options::Get(const std::string& name, const std::string& fallback) c
 
 bool ParseCommandLine(int argc, char** argv, const CommandSpec& command, Options* out, std::string* error) {
   std::vector<option> table;
-  for (const OptionSpec& spec : command.options) {
-    table.push_back({spec.name, spec.value != nullptr ? required_argument : no_argument, nullptr, 0});
+  for (const OptionSpec& known : command.options) {
+    table.push_back({known.name, known.value != nullptr ? required_argument : no_argument, nullptr, 0});
   }
   const int kHelp = static_cast<int>(table.size());
   table.push_back({"help", no_argument, nullptr, 0});
@@ -49,16 +49,16 @@ bool ParseCommandLine(int argc, char** argv, const CommandSpec& command, Options
       const std::string word = optind > 0 && optind <= count ? words[optind - 1] : "";
       const std::string name = word.substr(0, word.find('='));
       if (c == ':') {
-        for (const OptionSpec& spec : command.options) {
-          if (name == std::string("--") + spec.name) {
-            *error = where + "option " + name + " needs a value " + spec.value;
+        for (const OptionSpec& known : command.options) {
+          if (name == std::string("--") + known.name) {
+            *error = where + "option " + name + " needs a value " + known.value;
             return false;
           }
         }
       }
       if (c == '?' && word.find('=') != std::string::npos) {
-        for (const OptionSpec& spec : command.options) {
-          if (name == std::string("--") + spec.name) {
+        for (const OptionSpec& known : command.options) {
+          if (name == std::string("--") + known.name) {
             *error = where + "option " + name + " takes no value";
             return false;
           }
@@ -68,11 +68,11 @@ bool ParseCommandLine(int argc, char** argv, const CommandSpec& command, Options
                " (see tarn " + command.name + " --help)";
       return false;
     }
-    const OptionSpec& spec = command.options[static_cast<size_t>(index)];
-    if (spec.value != nullptr) {
-      out->values[spec.name] = optarg;
+    const OptionSpec& known = command.options[static_cast<size_t>(index)];
+    if (known.value != nullptr) {
+      out->values[known.name] = optarg;
     } else {
-      out->flags.insert(spec.name);
+      out->flags.insert(known.name);
     }
   }
   for (int i = optind; i < count; ++i) out->positional.push_back(words[i]);
@@ -82,10 +82,10 @@ bool ParseCommandLine(int argc, char** argv, const CommandSpec& command, Options
 std::string CommandHelp(const CommandSpec& command) {
   std::string text = std::string("usage: tarn ") + command.name + " " + command.synopsis + "\n\n" + command.summary +
                      "\n\noptions (--opt VALUE or --opt=VALUE):\n";
-  for (const OptionSpec& spec : command.options) {
-    std::string left = std::string("  --") + spec.name + (spec.value != nullptr ? std::string(" ") + spec.value : "");
+  for (const OptionSpec& known : command.options) {
+    std::string left = std::string("  --") + known.name + (known.value != nullptr ? std::string(" ") + known.value : "");
     if (left.size() < 24) left.resize(24, ' ');
-    text += left + " " + spec.help + "\n";
+    text += left + " " + known.help + "\n";
   }
   text += "  --help, -h             this text\n";
   return text;
