@@ -55,6 +55,8 @@ TEST(NetworkThread, AStartThatFailsLeavesNothingRunningAndTheNextOneRuns) {
 }
 
 TEST(NetworkThread, ALongWaitEndsAtAStopRequestMadeBeforeOrDuringIt) {
+  // Windows makes its waker of a socket: the socket interface comes first.
+  ASSERT_EQ(SocketStartup(), 0u);
   Waker waker;
   ASSERT_EQ(CreateWaker(&waker), 0u);
   {
@@ -79,6 +81,7 @@ TEST(NetworkThread, ALongWaitEndsAtAStopRequestMadeBeforeOrDuringIt) {
   waiter.join();
   EXPECT_LT(waitedMs.load(), 1000u);
   CloseWaker(&waker);
+  SocketCleanup();
 }
 
 TEST(NetworkThread, QueuedWorkSeenByTheLastLookEndsTheWaitAtOnce) {
