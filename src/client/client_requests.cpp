@@ -46,6 +46,7 @@ uint32_t CreatePlayerAsClient(PlayerId* outId, const PlayerDesc* desc) {
   c.createDone.store(0, std::memory_order_relaxed);
   c.createDesc = *desc;
   c.createPending.store(1, std::memory_order_release);
+  WakeForQueuedWork(c.clientThread);
   WaitFor(c.createDone);
 
   *outId = c.createdId;
@@ -65,6 +66,7 @@ uint32_t DestroyPlayerAsClient(PlayerId id) {
   c.destroyAttempts = 0;
   c.destroyDone.store(0, std::memory_order_relaxed);
   c.destroyPending.store(1, std::memory_order_release);
+  WakeForQueuedWork(c.clientThread);
   WaitFor(c.destroyDone);
   if (c.hasOwnPlayer != 0 && c.ownPlayerId == id) c.hasOwnPlayer = 0;
   return TARN_OK;
@@ -77,6 +79,7 @@ uint32_t CloseSessionAsClient() {
   c.leaveAttempts = 0;
   c.leaveDone.store(0, std::memory_order_relaxed);
   c.leavePending.store(1, std::memory_order_release);
+  WakeForQueuedWork(c.clientThread);
   WaitFor(c.leaveDone);
   StopClientThread();
   s.session.inSession.store(0, std::memory_order_release);

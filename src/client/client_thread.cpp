@@ -14,18 +14,29 @@
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
+#include "transport/transport_state.h"
 
 namespace tarn {
 
 namespace {
+
+bool AnyRequestPending(const ClientBlock& c) {
+  return c.createPending.load(std::memory_order_acquire) != 0 ||
+         c.destroyPending.load(std::memory_order_acquire) != 0 ||
+         c.leavePending.load(std::memory_order_acquire) != 0;
+}
 
 void ClientThreadMain() {
   const TracedThread traced("client");
   ClientBlock& c = State().client;
   BeginClientLoop();
   while (!StopRequested(c.clientThread)) {
-    ClientPass();
-    WaitForNextPass(c.clientThread, kClientPassSleepMs);
+    ClientWake(NowMs());
+    // A new request starts its passes at once; one already seen waits for
+    // its next pass.
+    WaitForWorkOrDue(c.clientThread, transportState.receiveSocket, ClientMsUntilDue(NowMs()), [&c] {
+      return RingHasMessages(c.clientOutgoing) || (!c.requestPassesRunning && AnyRequestPending(c));
+    });
   }
   DestroyRing(c.clientIncoming);
   DestroyRing(c.clientOutgoing);
@@ -65,7 +76,7 @@ uint32_t StartClientThread() {
     DestroyRing(c.clientOutgoing);
     return TARN_ERR_OUT_OF_MEMORY;
   }
-  if (const uint32_t started = StartNetworkThread(c.clientThread, ClientThreadMain)) {
+  if (const uint32_t started = StartNetworkThread(c.clientThread, ClientThreadMain, transportState.waker)) {
     DestroyRing(c.clientIncoming);
     DestroyRing(c.clientOutgoing);
     return started;
@@ -80,18 +91,56 @@ void StopClientThread() {
 void BeginClientLoop() { State().client.lastSilenceTick = NowMs(); }
 
 void ClientPass() {
+  ClientReceiveAndFlush();
+  ServicePendingRequests();
+  WatchSilence(NowMs());
+}
+
+void ClientWake(uint32_t now) {
+  ClientBlock& c = State().client;
+  ClientReceiveAndFlush();
+  if (!AnyRequestPending(c)) {
+    c.requestPassesRunning = false;
+  } else {
+    if (!c.requestPassesRunning) {
+      StartPasses(c.requestPasses, now);
+      c.requestPassesRunning = true;
+    }
+    if (TakeDuePass(c.requestPasses, now, kClientPassMs)) ServicePendingRequests();
+  }
+  WatchSilence(now);
+}
+
+uint32_t ClientMsUntilDue(uint32_t now) {
+  const ClientBlock& c = State().client;
+  const uint32_t since = now - c.lastSilenceTick;
+  uint32_t wait = since > kSilenceTickMs ? 0 : kSilenceTickMs + 1 - since;
+  if (c.requestPassesRunning) {
+    const uint32_t untilPass = MsUntilDue(c.requestPasses, now);
+    if (untilPass < wait) wait = untilPass;
+  }
+  return wait;
+}
+
+void ClientReceiveAndFlush() {
   LibraryState& s = State();
-  ClientBlock& c = s.client;
   // Only the host's datagrams count, as messages and as signs of life.
-  DrainReceivedFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
-                      [&s](const uint8_t* message, uint32_t length, uint32_t sender) {
-                        if (sender == s.session.hostAddress) DispatchFromHost(message, length);
-                      });
+  DrainWaitingFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
+                     [&s](const uint8_t* message, uint32_t length, uint32_t sender) {
+                       if (sender == s.session.hostAddress) DispatchFromHost(message, length);
+                     });
   FlushClientOutgoing();
+}
+
+void ServicePendingRequests() {
+  const ClientBlock& c = State().client;
   if (c.createPending.load(std::memory_order_acquire) != 0) ServiceCreate();
   if (c.destroyPending.load(std::memory_order_acquire) != 0) ServiceDestroy();
   if (c.leavePending.load(std::memory_order_acquire) != 0) ServiceLeave();
-  const uint32_t now = NowMs();
+}
+
+void WatchSilence(uint32_t now) {
+  ClientBlock& c = State().client;
   if (now - c.lastSilenceTick > kSilenceTickMs) {
     c.lastSilenceTick = now;
     SilenceTick();

@@ -1,13 +1,15 @@
-// The ClientThread: the network thread of a joined client. Each pass drains
-// the datagrams from the host, sends what the application queued, services
-// the pending requests and watches the host's silence.
+// The ClientThread: the network thread of a joined client. Each wake-up
+// drains the datagrams from the host and sends what the application queued;
+// the pending requests are serviced once per pass interval on the clock, and
+// the host's silence is watched once per second.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn {
 
-constexpr uint32_t kClientPassSleepMs = 10;
+// The pass interval of the pending requests.
+constexpr uint32_t kClientPassMs = 10;
 // Resend cadences: a request goes out on a pass whose counter is above these.
 constexpr uint32_t kCreateResendAbove = 100;
 constexpr uint32_t kDestroyResendAbove = 50;
@@ -35,9 +37,20 @@ void StopClientThread();
 // Reads the clock into lastSilenceTick as the thread starts, so that the
 // host's silence is counted from the join.
 void BeginClientLoop();
-// One pass without its wait: the host's datagrams, the application's
-// messages, the pending requests, then the silence watch.
+// One pass without its wait, whatever the clock says of the request passes:
+// the host's datagrams, the application's messages, the pending requests,
+// then the silence watch.
 void ClientPass();
+// One wake-up of the thread with the clock reading now: the host's
+// datagrams and the application's messages, the pending requests only when
+// their pass is due (a new request's first pass is due at once), then the
+// silence watch.
+void ClientWake(uint32_t now);
+// How long the thread may wait after a wake-up before due work.
+uint32_t ClientMsUntilDue(uint32_t now);
+void ClientReceiveAndFlush();
+void ServicePendingRequests();
+void WatchSilence(uint32_t now);
 // Handles one frame from the host address.
 void DispatchFromHost(const uint8_t* msg, uint32_t received);
 void FlushClientOutgoing();

@@ -7,6 +7,7 @@
 #include "client/client_thread.h"
 #include "diagnostics/trace.h"
 #include "discovery/session_list.h"
+#include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/message_read.h"
@@ -14,6 +15,7 @@
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
+#include "transport/transport_state.h"
 
 namespace tarn {
 
@@ -25,11 +27,15 @@ void JoinThreadMain() {
   const TracedThread traced("join");
   JoinBlock& j = State().join;
   uint32_t outcome = TARN_ERR_JOIN_PENDING;
+  PassSchedule passes;
+  StartPasses(passes, NowMs());
   while (!JoinStopRequested(j)) {
+    // A reply that decides sets the stop request: no request follows it.
     JoinReceive(outcome);
-    SendJoinRequest();
     if (JoinStopRequested(j)) break;
-    SleepJoinPass();
+    if (TakeDuePass(passes, NowMs(), kJoinPassMs)) SendJoinRequest();
+    WaitForWorkOrDue(j.joinThread, transportState.receiveSocket, MsUntilDue(passes, NowMs()),
+                     [] { return false; });
   }
   if (j.joinCancelled.load(std::memory_order_acquire) == 0) {
     if (outcome == TARN_OK) {
@@ -50,7 +56,7 @@ uint32_t StartJoinThread() {
   ClearClientBlock(s.client);
   j.joinResult.store(TARN_ERR_JOIN_PENDING, std::memory_order_relaxed);
   j.joinInProgress = 1;
-  if (const uint32_t started = StartNetworkThread(j.joinThread, JoinThreadMain)) {
+  if (const uint32_t started = StartNetworkThread(j.joinThread, JoinThreadMain, transportState.waker)) {
     j.joinInProgress = 0;
     return started;
   }
@@ -115,8 +121,6 @@ uint32_t CancelJoin() {
   return TARN_OK;
 }
 
-void SleepJoinPass() { WaitForNextPass(State().join.joinThread, kJoinPassSleepMs); }
-
 void SendJoinRequest() {
   LibraryState& s = State();
   const JoinBlock& j = s.join;
@@ -148,10 +152,10 @@ void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_
 
 void JoinReceive(uint32_t& outcome) {
   LibraryState& s = State();
-  DrainReceivedFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
-                      [&outcome](const uint8_t* message, uint32_t length, uint32_t sender) {
-                        OnJoinReply(message, length, sender, outcome);
-                      });
+  DrainWaitingFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
+                     [&outcome](const uint8_t* message, uint32_t length, uint32_t sender) {
+                       OnJoinReply(message, length, sender, outcome);
+                     });
 }
 
 uint32_t BecomeClient() {

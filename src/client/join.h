@@ -9,7 +9,9 @@
 
 namespace tarn {
 
-constexpr uint32_t kJoinPassSleepMs = 1000;
+// The request goes out once per this interval on the clock until a reply
+// decides; a reply is handled the moment it arrives.
+constexpr uint32_t kJoinPassMs = 1000;
 
 // tarn_JoinSession: polls a pending join, or makes the tests of a new one
 // and, once the session is found, calls stopOthers (the api's rule of one
@@ -22,10 +24,6 @@ uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers);
 uint32_t CancelJoin();
 
 // The JoinThread's steps. Tests drive them directly.
-// The 1000 ms wait of a pass, cut short by a cancel so that tarn_CancelJoin
-// does not wait out the rest of the second (measured on the millisecond
-// clock, see WaitForNextPass).
-void SleepJoinPass();
 void SendJoinRequest();
 // Handles one received message; outcome is the thread's result so far
 // (9, then 0, 15 or 768).

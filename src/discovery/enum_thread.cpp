@@ -5,6 +5,7 @@
 
 #include "diagnostics/trace.h"
 #include "discovery/session_list.h"
+#include "platform/clock.h"
 #include "protocol/guid.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -14,6 +15,7 @@
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
+#include "transport/transport_state.h"
 
 namespace tarn {
 
@@ -24,10 +26,25 @@ void EnumThreadMain() {
   EnumBlock& e = State().enumeration;
   SendEnumRequest();
   uint32_t passCounter = 0;
+  EnumReceiveAndCount(passCounter);
+  PassSchedule passes;
+  StartPasses(passes, NowMs() + kEnumPassMs);
   while (!StopRequested(e.enumThread)) {
-    EnumReceiveAndCount(passCounter);
-    WaitForNextPass(e.enumThread, kEnumPassSleepMs);
+    WaitForWorkOrDue(e.enumThread, transportState.receiveSocket, MsUntilDue(passes, NowMs()),
+                     [] { return false; });
+    // The answers that came before a stop are reported once more.
+    if (StopRequested(e.enumThread)) {
+      ReportSessions(e, true);
+      break;
+    }
+    // An answer between passes goes into the list now and is reported, and
+    // counted, with the next pass.
+    if (!TakeDuePass(passes, NowMs(), kEnumPassMs)) {
+      EnumReceive();
+      continue;
+    }
     ReportSessions(e, true);
+    EnumReceiveAndCount(passCounter);
   }
 }
 
@@ -52,9 +69,13 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
   StoreSession(e, desc, sender);
 }
 
-void EnumReceiveAndCount(uint32_t& passCounter) {
+void EnumReceive() {
   LibraryState& s = State();
-  DrainReceivedFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize, OnSessionInfo);
+  DrainWaitingFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize, OnSessionInfo);
+}
+
+void EnumReceiveAndCount(uint32_t& passCounter) {
+  EnumReceive();
   passCounter += 1;
   if (passCounter > kEnumRequestEvery) {
     passCounter = 0;
@@ -65,7 +86,7 @@ void EnumReceiveAndCount(uint32_t& passCounter) {
 uint32_t StartEnumThread() {
   EnumBlock& e = State().enumeration;
   ClearSessionList(e);
-  return StartNetworkThread(e.enumThread, EnumThreadMain);
+  return StartNetworkThread(e.enumThread, EnumThreadMain, transportState.waker);
 }
 
 void StopEnumThread() {

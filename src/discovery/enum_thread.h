@@ -6,7 +6,9 @@
 
 namespace tarn {
 
-constexpr uint32_t kEnumPassSleepMs = 20;
+// The pass interval on the clock: the answers are reported to the callback
+// and the pass is counted once per interval, however often answers come.
+constexpr uint32_t kEnumPassMs = 20;
 // The request goes out at the start and then whenever the pass counter
 // passes this value, that is on every 51st pass.
 constexpr uint32_t kEnumRequestEvery = 50;
@@ -22,6 +24,9 @@ void StopEnumThread();
 
 // The EnumThread's loop, pass by pass. Tests drive them directly.
 void SendEnumRequest();
+// Drains the receive socket into OnSessionInfo, as a wake-up between passes
+// does.
+void EnumReceive();
 // Handles one received message of received bytes from sender.
 void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender);
 // Drains the receive socket and counts the pass, sending the request again

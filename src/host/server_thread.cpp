@@ -1,5 +1,6 @@
 // The ServerThread's loop: drain the receive socket, send what the host
-// application queued, tick the idle counts, sleep.
+// application queued, tick the idle counts when due, and wait for whichever
+// comes first: a datagram, a queued message, the stop request or the tick.
 #include "host/server_thread.h"
 
 #include "diagnostics/trace.h"
@@ -8,6 +9,7 @@
 #include "platform/clock.h"
 #include "state/library_state.h"
 #include "transport/endpoints.h"
+#include "transport/transport_state.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 
@@ -16,7 +18,7 @@ namespace tarn {
 namespace {
 
 void DrainReceiveSocket(uint8_t* buffer, uint32_t room) {
-  DrainReceivedFrames(
+  DrainWaitingFrames(
       buffer, room,
       [](const uint8_t* message, uint32_t length, uint32_t sender) {
         std::lock_guard<std::mutex> hold(State().host.lock);
@@ -31,10 +33,14 @@ void ServerThreadMain() {
   HostBlock& host = s.host;
   host.lastIdleTick = NowMs();
   while (!StopRequested(host.serverThread)) {
+    // A bounded drain: after a flood's batch, the flush and the tick still
+    // run before the next one.
     DrainReceiveSocket(s.buffers.receiveBuffer, s.buffers.receiveBufferSize);
     FlushHostOutgoing();
-    RunIdleTickIfDue(NowMs());
-    WaitForNextPass(host.serverThread, kServerPassSleepMs);
+    const uint32_t now = NowMs();
+    RunIdleTickIfDue(now);
+    WaitForWorkOrDue(host.serverThread, transportState.receiveSocket, MsUntilIdleTick(now),
+                     [&host] { return RingHasMessages(host.hostOutgoing); });
   }
   // The rings live exactly as long as the thread.
   DestroyRing(host.hostIncoming);
@@ -63,11 +69,17 @@ void RunIdleTickIfDue(uint32_t now) {
   host.lastIdleTick = now;
 }
 
+uint32_t MsUntilIdleTick(uint32_t now) {
+  // The tick runs once more than the interval has passed.
+  const uint32_t since = now - State().host.lastIdleTick;
+  return since > kIdleTickIntervalMs ? 0 : kIdleTickIntervalMs + 1 - since;
+}
+
 bool StartServerThread() {
   HostBlock& host = State().host;
   CreateRing(host.hostIncoming);
   CreateRing(host.hostOutgoing);
-  if (StartNetworkThread(host.serverThread, ServerThreadMain) != TARN_OK) {
+  if (StartNetworkThread(host.serverThread, ServerThreadMain, transportState.waker) != TARN_OK) {
     DestroyRing(host.hostIncoming);
     DestroyRing(host.hostOutgoing);
     return false;

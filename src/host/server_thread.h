@@ -7,7 +7,6 @@ namespace tarn {
 
 // The idle tick runs once more than this many milliseconds have passed.
 constexpr uint32_t kIdleTickIntervalMs = 1000;
-constexpr uint32_t kServerPassSleepMs = 5;
 
 // Creates both host rings empty and starts the thread.
 // false when the thread cannot be started; the rings are released again.
@@ -21,6 +20,10 @@ void StopServerThread();
 // the host lock when more than a second has passed since lastIdleTick (as an
 // unsigned 32-bit difference, so the ticks go on across the clock's wrap).
 void RunIdleTickIfDue(uint32_t now);
+
+// How long the thread may wait before RunIdleTickIfDue has work, with the
+// clock reading now; 0 when it has.
+uint32_t MsUntilIdleTick(uint32_t now);
 
 // Sends every message waiting in hostOutgoing, oldest first, each to the
 // address of its tag.

@@ -16,7 +16,9 @@ uint32_t SendToServer(const uint8_t* data, uint32_t size) {
   if (data == nullptr || size == 0 || size > kMaxDataPayload) return TARN_ERR_INVALID_PARAM;
   if (s.session.role.load(std::memory_order_acquire) != kRoleClient) return TARN_ERR_NOT_CLIENT;
   const uint32_t length = BuildData(s.buffers.sendBuffer, kBufferSize, data, size);
-  PushMessage(s.buffers.sendBuffer, length, s.client.clientOutgoing, s.client.serverDataAddress);
+  if (PushMessage(s.buffers.sendBuffer, length, s.client.clientOutgoing, s.client.serverDataAddress)) {
+    WakeForQueuedWork(s.client.clientThread);
+  }
   return TARN_OK;
 }
 

@@ -19,7 +19,9 @@ uint32_t SendToClient(const uint8_t* data, uint32_t size, PlayerId to) {
   std::lock_guard<std::mutex> hold(s.host.lock);
   const PlayerRecord* player = FindPlayer(to);
   if (player == nullptr || player->client == nullptr) return TARN_ERR_NO_SUCH_PLAYER;
-  PushMessage(s.buffers.sendBuffer, length, s.host.hostOutgoing, player->client->address);
+  if (PushMessage(s.buffers.sendBuffer, length, s.host.hostOutgoing, player->client->address)) {
+    WakeForQueuedWork(s.host.serverThread);
+  }
   return TARN_OK;
 }
 

@@ -10,6 +10,12 @@ namespace tarn {
 uint32_t NowMs();
 void SleepMs(uint32_t ms);
 
+// Asks for the system's finest timer resolution, so that a wait of 1 ms is
+// not rounded up to a coarse tick, and gives the request back. Calls pair
+// up; where waits are fine already, both do nothing.
+void BeginFineTimer();
+void EndFineTimer();
+
 // The operating system's clock, whatever NowMs is set to.
 uint32_t RealClockMs();
 

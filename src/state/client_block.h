@@ -26,6 +26,11 @@ struct ClientBlock {
   uint32_t silentSeconds = 0;
   uint32_t silentNotices = 0;
   uint32_t lastSilenceTick = 0;
+  // The passes that service pending requests, one per client pass interval
+  // on the clock from the moment the thread first sees a request pending;
+  // not running while none is.
+  PassSchedule requestPasses;
+  bool requestPassesRunning = false;
   // Set on the ClientThread when the host closed or fell silent; stays set
   // until the next join.
   std::atomic<uint32_t> sessionLost{0};

@@ -1,7 +1,6 @@
 // The lifecycle shared by the four network threads.
 #include "state/network_thread.h"
 
-#include <algorithm>
 #include <new>
 
 #include "platform/clock.h"
@@ -16,14 +15,16 @@ std::atomic<StartFault> gStartFault{nullptr};
 
 void RunNetworkThread(NetworkThread* t, NetworkThreadMain main) {
   tCurrent = t;
+  const FineTimerWhileRunning fineTimer;
   main();
   t->running.store(0, std::memory_order_release);
 }
 
 }  // namespace
 
-uint32_t StartNetworkThread(NetworkThread& t, NetworkThreadMain main) {
+uint32_t StartNetworkThread(NetworkThread& t, NetworkThreadMain main, const Waker& waker) {
   t.stop.store(0, std::memory_order_relaxed);
+  t.waker = waker;
   t.running.store(1, std::memory_order_release);
   // Whatever a start throws (std::system_error when the system refuses a
   // thread, std::bad_alloc for its state), nothing may be left counting as
@@ -39,7 +40,12 @@ uint32_t StartNetworkThread(NetworkThread& t, NetworkThreadMain main) {
   return TARN_OK;
 }
 
-void RequestStop(NetworkThread& t) { t.stop.store(1, std::memory_order_release); }
+void RequestStop(NetworkThread& t) {
+  t.stop.store(1, std::memory_order_release);
+  WakeForQueuedWork(t);
+}
+
+void WakeForQueuedWork(NetworkThread& t) { NotifyQueued(t.gate, t.waker); }
 
 bool StopRequested(const NetworkThread& t) { return t.stop.load(std::memory_order_acquire) != 0; }
 
@@ -57,21 +63,20 @@ void StopNetworkThread(NetworkThread& t) {
 
 bool OnNetworkThread(const NetworkThread& t) { return tCurrent == &t; }
 
-void WaitForNextPass(const NetworkThread& t, uint32_t passMs) {
-  if (passMs <= kWaitStepMs) {
-    SleepMs(passMs);
-    return;
-  }
-  // Measured on the clock: where the system's timer is coarse, a hundred
-  // sleeps of 10 ms last half as long again as a second.
-  const uint32_t start = NowMs();
-  for (;;) {
-    if (StopRequested(t)) return;
-    const uint32_t slept = NowMs() - start;
-    if (slept >= passMs) return;
-    SleepMs(std::min(kWaitStepMs, passMs - slept));
-  }
+bool TakeDuePass(PassSchedule& s, uint32_t now, uint32_t passMs) {
+  if (static_cast<int32_t>(now - s.due) < 0) return false;
+  s.due += passMs;
+  if (static_cast<int32_t>(now - s.due) >= 0) s.due = now + passMs;
+  return true;
 }
+
+uint32_t MsUntilDue(const PassSchedule& s, uint32_t now) {
+  const int32_t left = static_cast<int32_t>(s.due - now);
+  return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+FineTimerWhileRunning::FineTimerWhileRunning() { BeginFineTimer(); }
+FineTimerWhileRunning::~FineTimerWhileRunning() { EndFineTimer(); }
 
 void SetStartFaultForTesting(StartFault fault) {
   gStartFault.store(fault, std::memory_order_release);

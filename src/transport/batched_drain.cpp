@@ -21,6 +21,11 @@ bool CreateReceiveBatch(ReceiveBatch& batch) {
   return true;
 }
 
+ReceiveBatch& EndpointReceiveBatch() {
+  static ReceiveBatch batch;
+  return batch;
+}
+
 void DestroyReceiveBatch(ReceiveBatch& batch) {
   delete[] batch.storage;
   batch.storage = nullptr;

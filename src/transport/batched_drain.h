@@ -30,6 +30,10 @@ bool CreateReceiveBatch(ReceiveBatch& batch);
 // Releases the buffers; a batch without them is left as it is.
 void DestroyReceiveBatch(ReceiveBatch& batch);
 
+// The batch of the open endpoints, made and released with them. Only one
+// network thread at a time reads the receive socket, and it alone uses it.
+ReceiveBatch& EndpointReceiveBatch();
+
 // Reads up to count (at most kReceiveBatchSize) waiting datagrams into the
 // batch's entries; returns how many it filled. None for a batch without
 // buffers or closed endpoints.

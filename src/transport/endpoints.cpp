@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/byte_order.h"
+#include "transport/batched_drain.h"
 #include "transport/compressor.h"
 #include "transport/filter.h"
 #include "transport/transport_result.h"
@@ -42,6 +43,7 @@ void UndoOpening() {
   uint32_t ignored = 0;
   CloseIfOpen(t.receiveSocket, &ignored);
   CloseIfOpen(t.sendSocket, &ignored);
+  CloseWaker(&t.waker);
   ReleasePacketBuffer();
   StopSocketInterface(&ignored);
   t.bindMode = 0;
@@ -90,6 +92,13 @@ uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destin
     t.boundReceivePort = *receivePort;
     t.destinationPort = destinationPort;
     result = OpenSendSocket();
+  }
+  // Without its waker no network thread could be woken for queued work.
+  if (result == 0) result = CreateWaker(&t.waker);
+  if (result == 0) {
+    // Without batch buffers the drain reads one datagram per call: slower,
+    // not wrong, so their lack fails nothing.
+    CreateReceiveBatch(EndpointReceiveBatch());
   }
   if (result != 0) {
     UndoOpening();
@@ -163,6 +172,8 @@ uint32_t CloseEndpoints() {
   uint32_t firstError = 0;
   CloseIfOpen(t.receiveSocket, &firstError);
   CloseIfOpen(t.sendSocket, &firstError);
+  CloseWaker(&t.waker);
+  DestroyReceiveBatch(EndpointReceiveBatch());
   StopSocketInterface(&firstError);
   ReleasePacketBuffer();
   UnloadCompressor();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "transport/batched_drain.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 
@@ -28,6 +29,20 @@ void DrainReceivedFrames(uint8_t* buffer, uint32_t room, OnMessage&& onMessage,
     ReceiveFrame(buffer, static_cast<int32_t>(room), &sender, &port, &length, expansion);
     if (sender != 0) onMessage(buffer, length, sender);
   }
+}
+
+// The drain of a network thread's wake-up: DrainReceivedFrames' rules and
+// bound, read in batches through the endpoints' receive batch where the
+// endpoints have one.
+template <typename OnMessage>
+void DrainWaitingFrames(uint8_t* buffer, uint32_t room, OnMessage&& onMessage,
+                        Expansion expansion = Expansion::kExpand) {
+  ReceiveBatch& batch = EndpointReceiveBatch();
+  if (batch.storage == nullptr) {
+    DrainReceivedFrames(buffer, room, onMessage, expansion);
+    return;
+  }
+  DrainReceivedFramesInBatches(batch, buffer, room, kDrainBatch, onMessage, expansion);
 }
 
 }  // namespace tarn

@@ -3,7 +3,7 @@
 
 namespace tarn {
 
-// Zero at load, apart from the sockets, which start as "none".
+// Zero at load, apart from the sockets and the waker, which start as "none".
 constinit TransportState transportState{
     .bindMode = 0,
     .receiveSocket = kNoSocket,
@@ -13,6 +13,7 @@ constinit TransportState transportState{
     .localAddress = 0,
     .packetBuffer = nullptr,
     .packetBufferSize = 0,
+    .waker = {},
     .socketsStarted = 0,
     .filterBanks = {},
     .currentFilterBank = 0,

@@ -8,6 +8,7 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/socket.h"
+#include "platform/waker.h"
 #include "transport/filter_entry.h"
 
 namespace tarn {
@@ -40,6 +41,9 @@ struct TransportState {
   uint32_t localAddress;
   uint8_t* packetBuffer;
   uint32_t packetBufferSize;
+  // What the network thread waits on beside the receive socket, rung when
+  // the application queues work for it; open exactly while the sockets are.
+  Waker waker;
   // 1 while OpenEndpoints' start of the socket interface awaits its clean-up.
   uint32_t socketsStarted;
 

@@ -10,6 +10,11 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "support/port_holder.h"
 #include "tarn/tarn.h"
 
@@ -152,6 +157,37 @@ TEST_F(Lifecycle, RepeatedInitTcpipKeepsTheEndpoints) {
   EXPECT_FALSE(tarn::test::PortIsFree(static_cast<uint16_t>(before)));
   EXPECT_EQ(tarn_CloseTCPIP(), TARN_OK);
 }
+
+#ifndef _WIN32
+// With room for the two sockets and no descriptor more, the waker that the
+// opening makes last cannot be had: the opening fails as a socket failure
+// does, and undoes itself so that the same port opens once room is back.
+TEST_F(Lifecycle, AnOpeningThatCannotMakeItsWakerFailsAndUndoesItself) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  const uint16_t port = tarn::test::FreePortSequence(1, 0);
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(tarn_SetPorts(port, port), TARN_OK);
+  const int first = ::dup(0);
+  const int second = ::dup(0);
+  ::close(first);
+  ::close(second);
+  if (first < 0 || second != first + 1) GTEST_SKIP() << "no two free descriptors in a row";
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(first + 2);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const uint32_t opened = tarn_InitTCPIP("127.0.0.1");
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(opened, TARN_ERR_TCPIP_START);
+  EXPECT_EQ(tarn_CloseTCPIP(), TARN_ERR_TCPIP_NOT_STARTED);
+  // Nothing of the failed opening is left open.
+  const int next = ::dup(0);
+  ::close(next);
+  EXPECT_EQ(next, first);
+  EXPECT_EQ(tarn_InitTCPIP("127.0.0.1"), TARN_OK);
+}
+#endif
 
 TEST_F(Lifecycle, UnresolvableServerStillOpens) {
   ASSERT_EQ(tarn_Init(), TARN_OK);

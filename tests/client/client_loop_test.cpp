@@ -185,6 +185,46 @@ TEST_F(ClientLoop, SilentHostGetsTwoDestroyRequestsAndThreeLeaveRequests) {
   EXPECT_EQ(s.session.inSession.load(), 0u);
 }
 
+// The thread's own wake-ups: a new request gets its first pass at once, data
+// from the host between passes is handled without a pass, and the passes
+// follow the clock, one per interval, as many as the counted cadence says.
+TEST_F(ClientLoop, WakeUpsForDataTakeNoRequestPassAndPassesFollowTheClock) {
+  EnterJoinedSession();
+  LibraryState& s = State();
+  BeginClientLoop();
+  auto call = std::async(std::launch::async, [] { return DestroyPlayerAsClient(0x10004); });
+  WaitForFlag(s.client.destroyPending);
+  ClientWake(NowMs());
+  std::vector<uint32_t> sentOn;
+  for (const Bytes& b : HostDrains()) {
+    if (TypeOf(b) == MSG_DESTROY_PLAYER) sentOn.push_back(1);
+  }
+  EXPECT_EQ(s.client.destroyAttempts, 1u);
+  EXPECT_EQ(ClientMsUntilDue(NowMs()), kClientPassMs);
+
+  static const uint8_t payload[1] = {0x42};
+  for (int i = 0; i < 20; ++i) {
+    SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildData(o, r, payload, 1); }));
+    ClientWake(NowMs());
+  }
+  EXPECT_EQ(Incoming().size(), 20u);
+  EXPECT_EQ(s.client.destroyAttempts, 1u);
+  EXPECT_TRUE(HostDrains().empty());
+
+  for (uint32_t pass = 2; pass <= 200 && s.client.destroyDone.load() == 0; ++pass) {
+    gTestClockMs += kClientPassMs - 3;
+    ClientWake(NowMs());  // not due yet
+    gTestClockMs += 3;
+    ClientWake(NowMs());
+    for (const Bytes& b : HostDrains()) {
+      if (TypeOf(b) == MSG_DESTROY_PLAYER) sentOn.push_back(pass);
+    }
+  }
+  EXPECT_EQ(sentOn, (std::vector<uint32_t>{1, 52}));
+  EXPECT_EQ(s.client.destroyAttempts, 76u);
+  EXPECT_EQ(call.get(), TARN_OK);
+}
+
 TEST_F(ClientLoop, DestroyRequestNamesThePlayerAndEndsOnAnyReply) {
   EnterJoinedSession();
   LibraryState& s = State();

@@ -244,8 +244,8 @@ TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
   ASSERT_FALSE(NextRequest().empty());
   Reply(1, 0, 0x10005);
   EXPECT_EQ(PollUntilDecided(d), TARN_OK);
-  // The pass that handled the reply still asked once more.
-  EXPECT_FALSE(NextRequest().empty());
+  // The reply is handled as it arrives, and no request follows it.
+  EXPECT_TRUE(NextRequest(1500).empty());
 
   LibraryState& s = State();
   EXPECT_EQ(s.session.inSession.load(), 1u);
@@ -403,19 +403,6 @@ TEST_F(Join, AClientThreadThatCannotStartEndsTheJoinWithoutASession) {
   // The next join starts afresh.
   EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
   EXPECT_EQ(CancelJoin(), TARN_OK);
-}
-
-std::atomic<uint32_t> gStridingClock{0};
-uint32_t StridingClock() { return gStridingClock.fetch_add(400) + 400; }
-
-TEST_F(Join, PassSleepLastsASecondOfTheClockNotAHundredSteps) {
-  // Every reading of this clock is 400 ms on: the sleep ends after a few
-  // steps, however long each step slept in real time.
-  SetClockForTesting(StridingClock);
-  const uint32_t start = RealClockMs();
-  SleepJoinPass();
-  SetClockForTesting(nullptr);
-  EXPECT_LT(RealClockMs() - start, 500u);
 }
 
 TEST_F(Join, CloseTcpipAndCloseEndAPendingJoinOrAJoinedSession) {

@@ -4,6 +4,7 @@
 // player, data both ways, leaving, and the host closing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -135,11 +136,10 @@ void ClientScenario() {
   for (char c : seen.password) EXPECT_EQ(c, 0);
   EXPECT_EQ(seen.currentPlayers, 1u);
 
+  // The refusal is handled as it arrives and no request follows it, so the
+  // next join hears no stale answer.
   SessionDesc wrong = JoinDesc("open sesam");
   EXPECT_EQ(PollJoin(wrong), TARN_ERR_WRONG_PASSWORD);
-  // The host also refuses the request that the join sent with the pass that
-  // saw the refusal; a join started before that answer lands would take it.
-  Pause(500);
 
   for (int round = 0; round < 2; ++round) {
     SessionDesc right = JoinDesc(kPassword);
@@ -190,6 +190,85 @@ void ClientScenario() {
     EXPECT_EQ(tarn_CreatePlayer(&again, &me, 0), TARN_ERR_PLAYER_NOT_CREATED);
     EXPECT_EQ(tarn_CloseSession(), TARN_OK);
   }
+  EXPECT_EQ(tarn_Close(), TARN_OK);
+}
+
+// ---- Delivery with the real clock ------------------------------------------
+
+// Messages of the delivery scenario: a tag byte, then the sender's reading of
+// the monotonic clock (one clock for every process of the machine).
+constexpr uint8_t kStamp = 'S';
+constexpr uint8_t kGo = 'G';
+constexpr uint8_t kEnd = 'E';
+constexpr int kDeliveries = 100;
+// Far below the 5 and 10 ms passes of threads that sleep between passes.
+constexpr double kDeliveryMedianBoundMs = 3.0;
+
+std::vector<uint8_t> Stamped() {
+  std::vector<uint8_t> m(9);
+  m[0] = kStamp;
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  std::memcpy(&m[1], &now, sizeof now);
+  return m;
+}
+
+double AgeMs(const uint8_t* m) {
+  int64_t then = 0;
+  std::memcpy(&then, m + 1, sizeof then);
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  return static_cast<double>(now - then) / 1e6;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 1e9;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Polls tarn_GetMessage closely, as a game loop that services often does.
+bool NextMessageSoon(std::vector<uint8_t>& buffer, uint32_t* size, uint32_t* tag, int ms = 5000) {
+  buffer.resize(TARN_MAX_PAYLOAD);
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    if (tarn_GetMessage(buffer.data(), size, tag) == TARN_OK) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return false;
+}
+
+// The client process's part, E2EDelivery.Scenario: answers each stamped
+// message of the host with one of its own, and judges the host's delays.
+void DeliveryScenario() {
+  const auto receivePort = static_cast<uint16_t>(std::atoi(Arg("--delivery").c_str()));
+  const auto sendPort = static_cast<uint16_t>(std::atoi(Arg("--to").c_str()));
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  ASSERT_EQ(tarn_SetPorts(receivePort, sendPort), TARN_OK);
+  ASSERT_EQ(tarn_InitTCPIP("127.0.0.1"), TARN_OK);
+  EnumerateHost();
+  SessionDesc right = JoinDesc(kPassword);
+  ASSERT_EQ(PollJoin(right), TARN_OK);
+  PlayerDesc me{};
+  std::snprintf(me.name, sizeof me.name, "delivery");
+  PlayerId id = 0;
+  ASSERT_EQ(tarn_CreatePlayer(&id, &me, 0), TARN_OK);
+  const uint8_t go = kGo;
+  ASSERT_EQ(tarn_SendToServer(&go, 1), TARN_OK);
+  std::vector<double> delays;
+  std::vector<uint8_t> buffer;
+  uint32_t size = 0;
+  uint32_t tag = 0;
+  while (NextMessageSoon(buffer, &size, &tag)) {
+    if (tag == 0) continue;
+    if (size == 1 && buffer[0] == kEnd) break;
+    ASSERT_EQ(size, 9u);
+    delays.push_back(AgeMs(buffer.data()));
+    const std::vector<uint8_t> answer = Stamped();
+    ASSERT_EQ(tarn_SendToServer(answer.data(), static_cast<uint32_t>(answer.size())), TARN_OK);
+  }
+  EXPECT_EQ(delays.size(), static_cast<size_t>(kDeliveries));
+  EXPECT_LT(Median(delays), kDeliveryMedianBoundMs) << "host to client";
+  std::printf("host to client: median %.3f ms over %zu messages\n", Median(delays), delays.size());
+  EXPECT_EQ(tarn_CloseSession(), TARN_OK);
   EXPECT_EQ(tarn_Close(), TARN_OK);
 }
 
@@ -331,6 +410,53 @@ TEST_F(LibraryPair, FullHostRefusesTheJoin) {
   EXPECT_TRUE(view.created.empty());
 }
 
+// A message the host application queues reaches the client process, and the
+// client's reaches the host, as they are queued: the median delay of each
+// direction over 100 messages is a small part of a pass of threads that
+// sleep between passes.
+TEST_F(LibraryPair, MessagesArriveAsTheyAreQueuedBothWays) {
+  Host(4);
+  const std::string log = "delivery_e2e_client_" + std::to_string(hostPort_) + ".log";
+  tarn::tool::ChildProcess child;
+  ASSERT_TRUE(tarn::tool::SpawnProcess(
+      {tarn::tool::SelfPath(Args()[0].c_str()), "--gtest_filter=E2EDelivery.Scenario", "--delivery",
+       std::to_string(clientPort_), "--to", std::to_string(hostPort_)},
+      log, &child));
+  std::vector<double> delays;
+  std::vector<uint8_t> buffer;
+  uint32_t size = 0;
+  uint32_t tag = 0;
+  PlayerId client = TARN_NO_PLAYER;
+  int exitCode = -1;
+  bool exited = false;
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (!exited && Clock::now() < end) {
+    exited = tarn::tool::WaitProcess(child, 0, &exitCode);
+    if (!NextMessageSoon(buffer, &size, &tag, 100) || tag == 0) continue;
+    if (size == 1 && buffer[0] == kGo) {
+      client = tag;
+    } else if (size == 9 && buffer[0] == kStamp) {
+      delays.push_back(AgeMs(buffer.data()));
+    } else {
+      continue;
+    }
+    Pause(2);
+    if (delays.size() < static_cast<size_t>(kDeliveries)) {
+      const std::vector<uint8_t> m = Stamped();
+      ASSERT_EQ(tarn_SendToClient(m.data(), static_cast<uint32_t>(m.size()), client), TARN_OK);
+    } else {
+      const uint8_t done = kEnd;
+      ASSERT_EQ(tarn_SendToClient(&done, 1, client), TARN_OK);
+    }
+  }
+  if (!exited) exited = tarn::tool::WaitProcess(child, 10000, &exitCode);
+  if (!exited) tarn::tool::KillProcess(child);
+  EXPECT_EQ(exitCode, 0) << ReadLog(log);
+  std::remove(log.c_str());
+  EXPECT_EQ(delays.size(), static_cast<size_t>(kDeliveries));
+  EXPECT_LT(Median(delays), kDeliveryMedianBoundMs) << "client to host";
+}
+
 #ifdef TARN_WIN32_E2E
 TEST_F(LibraryPair, WindowsClientUnderWineWalksThroughTheWholeSession) {
   std::ifstream exe(TARN_WIN32_E2E);
@@ -355,5 +481,6 @@ TEST_F(LibraryPair, WindowsClientUnderWineWalksThroughTheWholeSession) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!Arg("--client").empty()) tarn::test::RegisterChildScenario("E2EClient", ClientScenario);
+  if (!Arg("--delivery").empty()) tarn::test::RegisterChildScenario("E2EDelivery", DeliveryScenario);
   return RUN_ALL_TESTS();
 }

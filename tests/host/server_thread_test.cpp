@@ -2,13 +2,16 @@
 // play the clients against the real receive socket and frame code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "hosted_session.h"
+#include "host/server_thread.h"
 #include "platform/clock.h"
 #include "protocol/player_id.h"
 
@@ -341,6 +344,77 @@ TEST_F(ServerThreadWire, ApplicationThreadAndPeersWorkTheTablesAtOnce) {
   for (std::thread& t : senders) t.join();
   EXPECT_GT(received, 0u);
   ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+}
+
+std::atomic<uint32_t> gFloodClockMs{0};
+uint32_t FloodClock() { return gFloodClockMs.load(); }
+
+// Strangers flood the host's socket with damaged frames while the tests'
+// clock moves a second at a time: every idle tick still runs within a
+// moment of falling due, a silent client is dropped on the tick that its
+// silence passes the limit, and an active client's data still comes and goes.
+TEST_F(ServerThreadWire, AFloodHoldsBackNeitherTheIdleTickNorAnActiveClient) {
+  if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << kOneAddressOnly;
+  gFloodClockMs = 5000;
+  SetClockForTesting(FloodClock);
+  HostOnWire(8);
+  std::unique_ptr<TestPeer> active = Peer(3);
+  std::unique_ptr<TestPeer> silent = Peer(4);
+  const PlayerId activeId = JoinAndCreate(*active, "active");
+  JoinAndCreate(*silent, "silent");
+  const uint32_t silentAddress = LoopbackAddress(4);
+
+  std::atomic<uint32_t> stop{0};
+  std::vector<std::thread> flooders;
+  for (uint8_t x = 5; x < 9; ++x) {
+    flooders.emplace_back([&stop, x, port = hostPort, to = HostAddress()] {
+      TestPeer stranger(x, 0);
+      Bytes garbage(4000, 0x5A);
+      garbage[0] = 0xDE;
+      while (stop.load() == 0) stranger.SendRaw(garbage, port, to);
+    });
+  }
+  SleepMs(100);  // the socket is full by now
+
+  uint32_t slowestTickMs = 0;
+  uint32_t droppedOnTick = 0;
+  uint32_t dataSeen = 0;
+  uint32_t echoes = 0;
+  const uint8_t payload[3] = {1, 2, 3};
+  for (uint32_t tick = 1; tick <= kIdleTickLimit + 5 && droppedOnTick == 0; ++tick) {
+    // Several copies: under a flood the system drops some before the host
+    // reads them.
+    for (int i = 0; i < 5; ++i) active->Send(DataMessage({1, 2, 3}), hostPort);
+    gFloodClockMs += kIdleTickIntervalMs + 1;
+    const uint32_t start = RealClockMs();
+    for (;;) {
+      const ClientRecord record = Client(silentAddress);
+      if (record.inUse == 0) {
+        droppedOnTick = tick;
+        break;
+      }
+      if (record.idleSeconds >= tick || RealClockMs() - start > 3000) break;
+      SleepMs(1);
+    }
+    slowestTickMs = std::max(slowestTickMs, RealClockMs() - start);
+    for (const Incoming& m : DrainIncoming()) {
+      if (m.tag != activeId) continue;
+      dataSeen += 1;
+      tarn_SendToClient(payload, sizeof payload, activeId);
+    }
+    while (std::optional<PeerFrame> frame = active->Receive(0)) {
+      if (frame->intact && TypeOf(frame->body) == MSG_DATA) echoes += 1;
+    }
+  }
+  stop = 1;
+  for (std::thread& t : flooders) t.join();
+  SetClockForTesting(nullptr);
+
+  EXPECT_EQ(droppedOnTick, kIdleTickLimit + 1);
+  EXPECT_LT(slowestTickMs, 1000u);
+  EXPECT_EQ(Client(LoopbackAddress(3)).inUse, 1u);
+  EXPECT_GT(dataSeen, kIdleTickLimit / 2);
+  EXPECT_GT(echoes, 0u);
 }
 
 }  // namespace

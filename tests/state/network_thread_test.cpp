@@ -1,9 +1,11 @@
 // The lifecycle that the four network threads share: a start that fails
-// leaves nothing running, a stop request ends the passes, the wait between
-// passes gives way to a stop, and a thread knows itself.
+// leaves nothing running, a stop request ends the passes, the wait for work
+// gives way to a stop, a thread knows itself, and a pass schedule keeps its
+// cadence by the clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "platform/clock.h"
 #include "state/network_thread.h"
@@ -20,7 +22,7 @@ void CountPasses() {
   gKnewItself = OnNetworkThread(gThread) ? 1 : 2;
   while (!StopRequested(gThread)) {
     gPasses++;
-    WaitForNextPass(gThread, 5);
+    WaitForWorkOrDue(gThread, kNoSocket, 5, [] { return false; });
   }
 }
 
@@ -52,12 +54,59 @@ TEST(NetworkThread, AStartThatFailsLeavesNothingRunningAndTheNextOneRuns) {
   StopNetworkThread(gThread);
 }
 
-TEST(NetworkThread, ALongWaitForTheNextPassEndsAtAStopRequest) {
+TEST(NetworkThread, ALongWaitEndsAtAStopRequestMadeBeforeOrDuringIt) {
+  // Windows makes its waker of a socket: the socket interface comes first.
+  ASSERT_EQ(SocketStartup(), 0u);
+  Waker waker;
+  ASSERT_EQ(CreateWaker(&waker), 0u);
+  {
+    NetworkThread t;
+    t.waker = waker;
+    RequestStop(t);
+    const uint32_t start = RealClockMs();
+    WaitForWorkOrDue(t, kNoSocket, 5000, [] { return false; });
+    EXPECT_LT(RealClockMs() - start, 500u);
+  }
   NetworkThread t;
+  std::atomic<uint32_t> waitedMs{0};
+  ASSERT_EQ(StartNetworkThread(t, [] {}, waker), TARN_OK);
+  JoinNetworkThread(t);
+  std::thread waiter([&] {
+    const uint32_t start = RealClockMs();
+    WaitForWorkOrDue(t, kNoSocket, 5000, [] { return false; });
+    waitedMs = RealClockMs() - start;
+  });
+  SleepMs(50);
   RequestStop(t);
+  waiter.join();
+  EXPECT_LT(waitedMs.load(), 1000u);
+  CloseWaker(&waker);
+  SocketCleanup();
+}
+
+TEST(NetworkThread, QueuedWorkSeenByTheLastLookEndsTheWaitAtOnce) {
+  NetworkThread t;
   const uint32_t start = RealClockMs();
-  WaitForNextPass(t, 5000);
-  EXPECT_LT(RealClockMs() - start, 1000u);
+  WaitForWorkOrDue(t, kNoSocket, 5000, [] { return true; });
+  EXPECT_LT(RealClockMs() - start, 500u);
+}
+
+TEST(NetworkThread, APassScheduleKeepsItsIntervalsByTheClockAndNeverRunsMissedOnes) {
+  PassSchedule s;
+  StartPasses(s, 0xFFFFFFF0u);  // across the clock's wrap
+  EXPECT_TRUE(TakeDuePass(s, 0xFFFFFFF0u, 10));
+  // Wake-ups between passes take none.
+  EXPECT_FALSE(TakeDuePass(s, 0xFFFFFFF0u, 10));
+  EXPECT_FALSE(TakeDuePass(s, 0xFFFFFFF9u, 10));
+  EXPECT_EQ(MsUntilDue(s, 0xFFFFFFF9u), 1u);
+  EXPECT_TRUE(TakeDuePass(s, 0u, 10));  // due at 0xFFFFFFFA, taken late
+  EXPECT_EQ(MsUntilDue(s, 0u), 4u);     // the cadence keeps its phase
+  EXPECT_TRUE(TakeDuePass(s, 4u, 10));
+  EXPECT_EQ(MsUntilDue(s, 20u), 0u);
+  // Three intervals behind: one pass, and the next a whole interval on.
+  EXPECT_TRUE(TakeDuePass(s, 44u, 10));
+  EXPECT_FALSE(TakeDuePass(s, 53u, 10));
+  EXPECT_EQ(MsUntilDue(s, 44u), 10u);
 }
 
 }  // namespace

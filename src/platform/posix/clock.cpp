@@ -21,4 +21,8 @@ void SleepMs(uint32_t ms) {
   }
 }
 
+// The system's timers are fine already.
+void BeginFineTimer() {}
+void EndFineTimer() {}
+
 }  // namespace tarn

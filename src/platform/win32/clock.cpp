@@ -11,4 +11,7 @@ uint32_t RealClockMs() { return static_cast<uint32_t>(::timeGetTime()); }
 
 void SleepMs(uint32_t ms) { ::Sleep(ms); }
 
+void BeginFineTimer() { ::timeBeginPeriod(1); }
+void EndFineTimer() { ::timeEndPeriod(1); }
+
 }  // namespace tarn
