@@ -32,9 +32,6 @@ const int kClients = 3;
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 std::string Arg(const char* name) {
   const auto args = ::testing::internal::GetArgvs();
@@ -157,8 +154,10 @@ TEST(BindE2E, ThreeClientsOnTheirOwnLoopbackAddressesJoinOneHost) {
   }
   tarn::tool::SetEnvironment("TARN_BIND", "");
 
-  // Answers each client's message with the name of the sender's player.
-  std::set<PlayerId> created;
+  // Answers each client's message with the name of the sender's player. A
+  // client that has left frees its entry for the next one, so PlayerIds may
+  // repeat: the notices are counted, not their ids.
+  size_t created = 0;
   std::set<std::string> heardFrom;
   std::vector<int> exitCodes(kClients, -1);
   int ended = 0;
@@ -169,7 +168,7 @@ TEST(BindE2E, ThreeClientsOnTheirOwnLoopbackAddressesJoinOneHost) {
     uint32_t tag = 0;
     while (tarn_GetMessage(buffer.data(), &size, &tag) == TARN_OK) {
       if (tag == 0) {
-        if (Le16(buffer.data()) == TARN_MSG_PLAYER_CREATED) created.insert(Le32(buffer.data() + 4));
+        if (Le16(buffer.data()) == TARN_MSG_PLAYER_CREATED) ++created;
         continue;
       }
       PlayerDesc sender{};
@@ -191,7 +190,7 @@ TEST(BindE2E, ThreeClientsOnTheirOwnLoopbackAddressesJoinOneHost) {
     EXPECT_EQ(exitCodes[i], 0) << ReadFile(logs[i]);
     std::remove(logs[i].c_str());
   }
-  EXPECT_EQ(created.size(), static_cast<size_t>(kClients));
+  EXPECT_EQ(created, static_cast<size_t>(kClients));
   EXPECT_EQ(heardFrom.size(), static_cast<size_t>(kClients));
   EXPECT_EQ(tarn_CloseSession(), TARN_OK);
   EXPECT_EQ(tarn_EnableLogFile(nullptr, 0), TARN_OK);
