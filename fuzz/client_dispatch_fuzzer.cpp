@@ -255,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Requests before = Read();
   tarn::DispatchFromHost(msg, n);
   CheckDispatch(msg, n, before, want);
-  if ((control & 0x08) != 0) Pass(tarn::kClientPassSleepMs);
+  if ((control & 0x08) != 0) Pass(tarn::kClientPassMs);
   CheckDelivered(want);
   return 0;
 }
