@@ -30,13 +30,15 @@ void ClientThreadMain() {
   const TracedThread traced("client");
   ClientBlock& c = State().client;
   BeginClientLoop();
+  bool drain = true;
   while (!StopRequested(c.clientThread)) {
-    ClientWake(NowMs());
+    const bool drainFull = ClientWake(NowMs(), drain);
     // A new request starts its passes at once; one already seen waits for
     // its next pass.
-    WaitForWorkOrDue(c.clientThread, transportState.receiveSocket, ClientMsUntilDue(NowMs()), [&c] {
+    const WaitResult woke = WaitForWorkOrDue(c.clientThread, transportState.receiveSocket, ClientMsUntilDue(NowMs()), [&c] {
       return RingHasMessages(c.clientOutgoing) || (!c.requestPassesRunning && AnyRequestPending(c));
     });
+    drain = WakeNeedsDrain(woke, drainFull);
   }
   DestroyRing(c.clientIncoming);
   DestroyRing(c.clientOutgoing);
@@ -96,9 +98,9 @@ void ClientPass() {
   WatchSilence(NowMs());
 }
 
-void ClientWake(uint32_t now) {
+bool ClientWake(uint32_t now, bool drain) {
   ClientBlock& c = State().client;
-  ClientReceiveAndFlush();
+  const bool drainFull = ClientReceiveAndFlush(drain);
   if (!AnyRequestPending(c)) {
     c.requestPassesRunning = false;
   } else {
@@ -109,6 +111,7 @@ void ClientWake(uint32_t now) {
     if (TakeDuePass(c.requestPasses, now, kClientPassMs)) ServicePendingRequests();
   }
   WatchSilence(now);
+  return drainFull;
 }
 
 uint32_t ClientMsUntilDue(uint32_t now) {
@@ -122,14 +125,18 @@ uint32_t ClientMsUntilDue(uint32_t now) {
   return wait;
 }
 
-void ClientReceiveAndFlush() {
+bool ClientReceiveAndFlush(bool drain) {
   LibraryState& s = State();
+  uint32_t read = 0;
   // Only the host's datagrams count, as messages and as signs of life.
-  DrainWaitingFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
-                     [&s](const uint8_t* message, uint32_t length, uint32_t sender) {
-                       if (sender == s.session.hostAddress) DispatchFromHost(message, length);
-                     });
+  if (drain) {
+    read = DrainWaitingFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
+                              [&s](const uint8_t* message, uint32_t length, uint32_t sender) {
+                                if (sender == s.session.hostAddress) DispatchFromHost(message, length);
+                              });
+  }
   FlushClientOutgoing();
+  return read >= kDrainBatch;
 }
 
 void ServicePendingRequests() {

@@ -44,11 +44,14 @@ void ClientPass();
 // One wake-up of the thread with the clock reading now: the host's
 // datagrams and the application's messages, the pending requests only when
 // their pass is due (a new request's first pass is due at once), then the
-// silence watch.
-void ClientWake(uint32_t now);
+// silence watch. Without drain the socket is not read (the wake-up came from
+// the application alone). True when the drain stopped at its bound.
+bool ClientWake(uint32_t now, bool drain = true);
 // How long the thread may wait after a wake-up before due work.
 uint32_t ClientMsUntilDue(uint32_t now);
-void ClientReceiveAndFlush();
+// The drain (unless drain is false) and the flush; true when the drain
+// stopped at its bound.
+bool ClientReceiveAndFlush(bool drain = true);
 void ServicePendingRequests();
 void WatchSilence(uint32_t now);
 // Handles one frame from the host address.

@@ -17,14 +17,15 @@ namespace tarn {
 
 namespace {
 
-void DrainReceiveSocket(uint8_t* buffer, uint32_t room) {
-  DrainWaitingFrames(
+// True when the drain stopped at its bound.
+bool DrainReceiveSocket(uint8_t* buffer, uint32_t room) {
+  return DrainWaitingFrames(
       buffer, room,
       [](const uint8_t* message, uint32_t length, uint32_t sender) {
         std::lock_guard<std::mutex> hold(State().host.lock);
         HandleHostMessage(message, length, sender);
       },
-      Expansion::kRefuse);
+      Expansion::kRefuse) >= kDrainBatch;
 }
 
 void ServerThreadMain() {
@@ -32,15 +33,19 @@ void ServerThreadMain() {
   LibraryState& s = State();
   HostBlock& host = s.host;
   host.lastIdleTick = NowMs();
+  bool drain = true;
   while (!StopRequested(host.serverThread)) {
     // A bounded drain: after a flood's batch, the flush and the tick still
-    // run before the next one.
-    DrainReceiveSocket(s.buffers.receiveBuffer, s.buffers.receiveBufferSize);
+    // run before the next one. A wake-up for queued messages alone reads
+    // nothing.
+    const bool drainFull = drain && DrainReceiveSocket(s.buffers.receiveBuffer, s.buffers.receiveBufferSize);
     FlushHostOutgoing();
     const uint32_t now = NowMs();
     RunIdleTickIfDue(now);
-    WaitForWorkOrDue(host.serverThread, transportState.receiveSocket, MsUntilIdleTick(now),
-                     [&host] { return RingHasMessages(host.hostOutgoing); });
+    const WaitResult woke =
+        WaitForWorkOrDue(host.serverThread, transportState.receiveSocket, MsUntilIdleTick(now),
+                         [&host] { return RingHasMessages(host.hostOutgoing); });
+    drain = WakeNeedsDrain(woke, drainFull);
   }
   // The rings live exactly as long as the thread.
   DestroyRing(host.hostIncoming);

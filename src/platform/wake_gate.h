@@ -45,7 +45,7 @@ inline void NotifyQueued(WakeGate& gate, const Waker& waker) {
 
 // The waiting thread: waits as WaitForSocketOrWaker does unless hasWork(),
 // asked after the gate is raised, finds queued work; then it returns at once
-// with rung set.
+// with rung set, and with socketReadable set for a socket it did not look at.
 template <typename HasWork>
 WaitResult WaitForWork(SocketHandle socket, const Waker& waker, WakeGate& gate,
                        uint32_t timeoutMs, HasWork&& hasWork) {
@@ -53,6 +53,7 @@ WaitResult WaitForWork(SocketHandle socket, const Waker& waker, WakeGate& gate,
   WaitResult result;
   if (hasWork()) {
     result.rung = true;
+    result.socketReadable = socket != kNoSocket;
   } else {
     result = WaitForSocketOrWaker(socket, waker, timeoutMs);
   }

@@ -81,11 +81,19 @@ bool OnNetworkThread(const NetworkThread& t);
 // comes first. hasWork() is the thread's last look at its queues, asked
 // after the gate is raised: true returns at once. A ring that comes while
 // the thread is busy is seen by that last look, so nothing queued waits for
-// the time to run out.
+// the time to run out. Reports what WaitForWork reports.
 template <typename HasWork>
-void WaitForWorkOrDue(NetworkThread& t, SocketHandle socket, uint32_t timeoutMs, HasWork&& hasWork) {
+WaitResult WaitForWorkOrDue(NetworkThread& t, SocketHandle socket, uint32_t timeoutMs, HasWork&& hasWork) {
   if (timeoutMs > kLongestWaitMs) timeoutMs = kLongestWaitMs;
-  WaitForWork(socket, t.waker, t.gate, timeoutMs, [&t, &hasWork] { return StopRequested(t) || hasWork(); });
+  return WaitForWork(socket, t.waker, t.gate, timeoutMs, [&t, &hasWork] { return StopRequested(t) || hasWork(); });
+}
+
+// Whether the wake-up that wait reported needs a drain of the receive
+// socket: not when only the waker rang (work queued by the application) and
+// the last drain left nothing behind. A drain that stopped at its bound
+// leaves datagrams waiting, and a failed or timed-out wait tells nothing.
+inline bool WakeNeedsDrain(const WaitResult& wait, bool lastDrainFull) {
+  return lastDrainFull || wait.socketReadable || !wait.rung;
 }
 
 // A pass cadence kept by the millisecond clock: one pass every passMs,

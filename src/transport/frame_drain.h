@@ -18,31 +18,31 @@ inline constexpr uint32_t kDrainBatch = 256;
 // Reads the waiting datagrams, at most kDrainBatch of them, into buffer (room
 // bytes) and calls onMessage(buffer, length, sender) for each accepted frame.
 // A rejected frame yields no sender and is skipped; the port a datagram came
-// from plays no part. What is left waits for the next pass.
+// from plays no part. What is left waits for the next pass. Returns the
+// number of datagrams read: kDrainBatch when some may be left.
 template <typename OnMessage>
-void DrainReceivedFrames(uint8_t* buffer, uint32_t room, OnMessage&& onMessage,
-                         Expansion expansion = Expansion::kExpand) {
-  for (uint32_t read = 0; read < kDrainBatch && PendingBytes() > 0; ++read) {
+uint32_t DrainReceivedFrames(uint8_t* buffer, uint32_t room, OnMessage&& onMessage,
+                             Expansion expansion = Expansion::kExpand) {
+  uint32_t read = 0;
+  for (; read < kDrainBatch && PendingBytes() > 0; ++read) {
     uint32_t sender = 0;
     uint16_t port = 0;
     uint32_t length = 0;
     ReceiveFrame(buffer, static_cast<int32_t>(room), &sender, &port, &length, expansion);
     if (sender != 0) onMessage(buffer, length, sender);
   }
+  return read;
 }
 
-// The drain of a network thread's wake-up: DrainReceivedFrames' rules and
-// bound, read in batches through the endpoints' receive batch where the
+// The drain of a network thread's wake-up: DrainReceivedFrames' rules, bound
+// and result, read in batches through the endpoints' receive batch where the
 // endpoints have one.
 template <typename OnMessage>
-void DrainWaitingFrames(uint8_t* buffer, uint32_t room, OnMessage&& onMessage,
-                        Expansion expansion = Expansion::kExpand) {
+uint32_t DrainWaitingFrames(uint8_t* buffer, uint32_t room, OnMessage&& onMessage,
+                            Expansion expansion = Expansion::kExpand) {
   ReceiveBatch& batch = EndpointReceiveBatch();
-  if (batch.storage == nullptr) {
-    DrainReceivedFrames(buffer, room, onMessage, expansion);
-    return;
-  }
-  DrainReceivedFramesInBatches(batch, buffer, room, kDrainBatch, onMessage, expansion);
+  if (batch.storage == nullptr) return DrainReceivedFrames(buffer, room, onMessage, expansion);
+  return DrainReceivedFramesInBatches(batch, buffer, room, kDrainBatch, onMessage, expansion);
 }
 
 }  // namespace tarn

@@ -109,5 +109,25 @@ TEST(NetworkThread, APassScheduleKeepsItsIntervalsByTheClockAndNeverRunsMissedOn
   EXPECT_EQ(MsUntilDue(s, 44u), 10u);
 }
 
+TEST(NetworkThread, OnlyAWakeUpFromTheWakerAloneSkipsTheDrain) {
+  struct Case {
+    bool socketReadable, rung, lastDrainFull, drain;
+  };
+  const Case cases[] = {
+      {false, true, false, false},  // the application queued work, nothing waits
+      {false, true, true, true},    // the last drain stopped at its bound
+      {true, true, false, true},    // both came
+      {true, false, false, true},   // a datagram
+      {false, false, false, true},  // time up or a failed wait: nothing known
+  };
+  for (const Case& c : cases) {
+    WaitResult w;
+    w.socketReadable = c.socketReadable;
+    w.rung = c.rung;
+    EXPECT_EQ(WakeNeedsDrain(w, c.lastDrainFull), c.drain)
+        << c.socketReadable << c.rung << c.lastDrainFull;
+  }
+}
+
 }  // namespace
 }  // namespace tarn::test
