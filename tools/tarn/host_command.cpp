@@ -127,15 +127,9 @@ bool Serve(const HostSettings& s, StatsMonitor& stats) {
 }  // namespace
 
 int RunHost(int argc, char** argv) {
-  Options o;
-  int done = 0;
-  if (!ReadCommandLine(argc, argv, kHost, &o, &done)) return done;
   HostSettings s;
-  std::string error;
-  if (!ReadSettings(o, &s, &error)) {
-    ReportError(error);
-    return kExitUsage;
-  }
+  int done = 0;
+  if (!ReadCommand(argc, argv, kHost, &s, &done)) return done;
   SessionDesc desc{};
   desc.size = TARN_SESSION_DESC_SIZE;
   desc.maxPlayers = s.maxPlayers;

@@ -184,15 +184,9 @@ int Converse(const JoinSettings& s) {
 }  // namespace
 
 int RunJoin(int argc, char** argv) {
-  Options o;
-  int done = 0;
-  if (!ReadCommandLine(argc, argv, kJoin, &o, &done)) return done;
   JoinSettings s;
-  std::string error;
-  if (!ReadSettings(o, &s, &error)) {
-    ReportError(error);
-    return kExitUsage;
-  }
+  int done = 0;
+  if (!ReadCommand(argc, argv, kJoin, &s, &done)) return done;
   CatchStopSignals();
   if (const int failed = OpenTowards(s.host, s.port, s.sendPort)) return failed;
   SessionDesc target{};

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "results.h"
+
 namespace tarn::tool {
 
 struct OptionSpec {
@@ -46,6 +48,23 @@ std::string CommandHelp(const CommandSpec& command);
 // ParseCommandLine for a command's entry: false when the command is done
 // already, *exitCode then 0 after printing the help or 1 after the error.
 bool ReadCommandLine(int argc, char** argv, const CommandSpec& command, Options* out, int* exitCode);
+
+// A command's entry in one step: ReadCommandLine, then the command's own
+// ReadSettings(const Options&, Settings*, std::string*), which turns the
+// options into its settings. False when the command is done already:
+// *exitCode as ReadCommandLine sets it, or 1 after the settings' error line.
+template <typename Settings>
+bool ReadCommand(int argc, char** argv, const CommandSpec& command, Settings* settings, int* exitCode) {
+  Options o;
+  if (!ReadCommandLine(argc, argv, command, &o, exitCode)) return false;
+  std::string error;
+  if (!ReadSettings(o, settings, &error)) {
+    ReportError(error);
+    *exitCode = kExitUsage;
+    return false;
+  }
+  return true;
+}
 
 // The checks of option values. Each leaves *value alone when the option is
 // absent and returns false, with *error naming the option and the form it

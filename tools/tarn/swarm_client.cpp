@@ -241,15 +241,9 @@ void TellResults(const ClientSettings& s, const Load& load) {
 
 int RunSwarmClient(int argc, char** argv) {
   const auto started = Clock::now();
-  Options o;
-  int done = 0;
-  if (!ReadCommandLine(argc, argv, kSwarmClient, &o, &done)) return done;
   ClientSettings s;
-  std::string error;
-  if (!ReadSettings(o, &s, &error)) {
-    ReportError(error);
-    return kExitUsage;
-  }
+  int done = 0;
+  if (!ReadCommand(argc, argv, kSwarmClient, &s, &done)) return done;
   CatchStopSignals();
   if (!s.bind.empty()) SetEnvironment("TARN_BIND", s.bind.c_str());
   if (const int failed = OpenTowards(s.host, s.port, s.sendPort)) {

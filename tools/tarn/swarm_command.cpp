@@ -227,15 +227,9 @@ void RemoveOutputs(const std::vector<Client>& clients) {
 }  // namespace
 
 int RunSwarm(int argc, char** argv) {
-  Options o;
-  int done = 0;
-  if (!ReadCommandLine(argc, argv, kSwarm, &o, &done)) return done;
   SwarmSettings s;
-  std::string error;
-  if (!ReadSettings(o, &s, &error)) {
-    ReportError(error);
-    return kExitUsage;
-  }
+  int done = 0;
+  if (!ReadCommand(argc, argv, kSwarm, &s, &done)) return done;
   CatchStopSignals();
   std::vector<Client> clients;
   if (!StartClients(s, argv[0], &clients)) {
