@@ -89,6 +89,31 @@ constexpr uint8_t kEnd = 'x';
 // Every message carries kind, u32 sequence and the i64 send time in ns.
 constexpr uint32_t kStampEnd = 13;
 
+// The network namespace's UDP counters: every datagram sent (OutDatagrams)
+// and delivered to a socket (InDatagrams) by any process in the namespace,
+// whichever way it went.
+struct UdpCounters {
+  long long in = 0;
+  long long out = 0;
+};
+
+UdpCounters ReadUdpCounters() {
+  UdpCounters c;
+  std::ifstream snmp("/proc/net/snmp");
+  std::string names, values;
+  while (std::getline(snmp, names)) {
+    if (names.rfind("Udp: ", 0) != 0 || !std::getline(snmp, values)) continue;
+    std::istringstream n(names), v(values);
+    std::string name, value;
+    while (n >> name && v >> value) {
+      if (name == "InDatagrams") c.in = std::atoll(value.c_str());
+      if (name == "OutDatagrams") c.out = std::atoll(value.c_str());
+    }
+    break;
+  }
+  return c;
+}
+
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
@@ -140,6 +165,9 @@ class Link {
   virtual void Send(uint64_t to, const Bytes& message) = 0;
   // Puts what Send queued on the wire (ENet sends on service or flush).
   virtual void Flush() {}
+  // The stack's own count of the datagrams it sent and received, where it
+  // keeps one.
+  virtual bool OwnDatagramCounts(long long* /*sent*/, long long* /*received*/) const { return false; }
 };
 
 // tarn through its public interface.
@@ -282,6 +310,12 @@ class EnetLink : public Link {
 
   void Flush() override { enet_host_flush(host_); }
 
+  bool OwnDatagramCounts(long long* sent, long long* received) const override {
+    *sent = host_->totalSentPackets;
+    *received = host_->totalReceivedPackets;
+    return true;
+  }
+
  private:
   void Keep(const ENetEvent& e) {
     if (e.type != ENET_EVENT_TYPE_RECEIVE) return;
@@ -352,6 +386,37 @@ class UdpLink : public Link {
   uint8_t buffer_[65536];
 };
 
+// The datagrams of one side's measured window: the namespace's counters and
+// the stack's own count. Start before and End after the window's CPU reading,
+// so that reading the counters costs the window nothing.
+class DatagramWindow {
+ public:
+  void Start(const Link& link) {
+    own_ = link.OwnDatagramCounts(&ownSent0_, &ownReceived0_);
+    udp0_ = ReadUdpCounters();
+  }
+  void End(const Link& link) {
+    udp1_ = ReadUdpCounters();
+    link.OwnDatagramCounts(&ownSent1_, &ownReceived1_);
+  }
+  // " side_in_datagrams=N side_out_datagrams=N", and the stack's own counts.
+  std::string Fields(const char* side) const {
+    std::ostringstream f;
+    f << ' ' << side << "_in_datagrams=" << udp1_.in - udp0_.in << ' ' << side
+      << "_out_datagrams=" << udp1_.out - udp0_.out;
+    if (own_) {
+      f << ' ' << side << "_own_sent=" << ownSent1_ - ownSent0_ << ' ' << side
+        << "_own_received=" << ownReceived1_ - ownReceived0_;
+    }
+    return f.str();
+  }
+
+ private:
+  UdpCounters udp0_, udp1_;
+  bool own_ = false;
+  long long ownSent0_ = 0, ownReceived0_ = 0, ownSent1_ = 0, ownReceived1_ = 0;
+};
+
 // ---- The host process -------------------------------------------------------
 
 struct Ports {
@@ -393,6 +458,7 @@ int RunHost(Stack stack, const Scenario& s, Ports ports) {
   std::vector<double> delaysMs;
   uint64_t received = 0;
   int64_t cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0;
+  DatagramWindow datagrams;
   bool started = false;
   bool ended = false;
   Bytes m;
@@ -404,6 +470,7 @@ int RunHost(Stack stack, const Scenario& s, Ports ports) {
       const int64_t now = NowNs();
       if (!started && (m[0] == kData || m[0] == kEcho || m[0] == kIdleStart)) {
         started = true;
+        datagrams.Start(*link);
         cpu0 = CpuUs();
         wall0 = now;
       }
@@ -422,6 +489,7 @@ int RunHost(Stack stack, const Scenario& s, Ports ports) {
             ended = true;
             cpu1 = CpuUs();
             wall1 = now;
+            datagrams.End(*link);
           }
           break;
         default:
@@ -434,10 +502,10 @@ int RunHost(Stack stack, const Scenario& s, Ports ports) {
     std::printf("error=no_end\n");
     return 3;
   }
-  std::printf("result host_received=%llu host_cpu_us=%lld host_wall_us=%lld p50_ms=%.4f p99_ms=%.4f\n",
+  std::printf("result host_received=%llu host_cpu_us=%lld host_wall_us=%lld p50_ms=%.4f p99_ms=%.4f%s\n",
               static_cast<unsigned long long>(received), static_cast<long long>(cpu1 - cpu0),
               static_cast<long long>((wall1 - wall0) / 1000), Percentile(delaysMs, 0.5),
-              Percentile(delaysMs, 0.99));
+              Percentile(delaysMs, 0.99), datagrams.Fields("host").c_str());
   // Let the client's last sends find a live socket, then leave.
   const auto linger = Clock::now() + std::chrono::milliseconds(200);
   while (Clock::now() < linger) {
@@ -503,6 +571,8 @@ int RunClient(Stack stack, const Scenario& s, Ports ports) {
   uint64_t from = 0;
   std::vector<double> rttMs;
   uint32_t sent = 0;
+  DatagramWindow datagrams;
+  datagrams.Start(*link);
   const int64_t cpu0 = CpuUs();
   const auto start = Clock::now();
   const auto elapsedS = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -534,6 +604,7 @@ int RunClient(Stack stack, const Scenario& s, Ports ports) {
   const int64_t cpu1 = CpuUs();
   const int64_t wallUs =
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  datagrams.End(*link);
   // The last echoes and the stream's tail, then the end.
   const auto tail = Clock::now() + std::chrono::milliseconds(100);
   while (Clock::now() < tail) {
@@ -543,9 +614,10 @@ int RunClient(Stack stack, const Scenario& s, Ports ports) {
     }
   }
   SendEnd(*link);
-  std::printf("result sent=%u client_cpu_us=%lld client_wall_us=%lld echoes=%zu rtt_p50_ms=%.4f rtt_p99_ms=%.4f\n",
-              sent, static_cast<long long>(cpu1 - cpu0), static_cast<long long>(wallUs), rttMs.size(),
-              Percentile(rttMs, 0.5), Percentile(rttMs, 0.99));
+  std::printf(
+      "result sent=%u client_cpu_us=%lld client_wall_us=%lld echoes=%zu rtt_p50_ms=%.4f rtt_p99_ms=%.4f%s\n", sent,
+      static_cast<long long>(cpu1 - cpu0), static_cast<long long>(wallUs), rttMs.size(), Percentile(rttMs, 0.5),
+      Percentile(rttMs, 0.99), datagrams.Fields("client").c_str());
   return 0;
 }
 
@@ -830,6 +902,21 @@ double OneWayP99(const Metrics& m) { return Get(m, "p99_ms"); }
 double RttP50(const Metrics& m) { return Get(m, "rtt_p50_ms"); }
 double RttP99(const Metrics& m) { return Get(m, "rtt_p99_ms"); }
 double EchoPercent(const Metrics& m) { return 100.0 * Get(m, "echoes") / Get(m, "sent"); }
+// Datagrams: the namespace's counters over the client's window (sent) and
+// over the host's (received), and ENet's own count over the same windows.
+double DatagramsPerSent(const Metrics& m) { return Get(m, "client_out_datagrams") / Get(m, "sent"); }
+double OwnDatagramsPerSent(const Metrics& m) { return Get(m, "client_own_sent") / Get(m, "sent"); }
+double DatagramsPerReceived(const Metrics& m) {
+  return Get(m, "host_in_datagrams") / Get(m, "host_received");
+}
+double OwnDatagramsPerReceived(const Metrics& m) {
+  return Get(m, "host_own_received") / Get(m, "host_received");
+}
+double HostUsPerDatagram(const Metrics& m) { return Get(m, "host_cpu_us") / Get(m, "host_in_datagrams"); }
+double ClientUsPerDatagram(const Metrics& m) {
+  return Get(m, "client_cpu_us") / Get(m, "client_out_datagrams");
+}
+double DatagramsPerS(const Metrics& m) { return Get(m, "host_in_datagrams") / (Get(m, "host_wall_us") / 1e6); }
 
 // The table's rows for each kind of scenario.
 struct RowSpec {
@@ -846,15 +933,24 @@ const RowSpec kRows[] = {
     {Mode::kStream, "delivered % of sent", "%.2f", DeliveredPercent},
     {Mode::kStream, "host CPU us per message received", "%.2f", HostUsPerMsg},
     {Mode::kStream, "client CPU us per message sent", "%.2f", ClientUsPerMsg},
+    {Mode::kStream, "datagrams per message sent", "%.3f", DatagramsPerSent},
+    {Mode::kStream, "  the stack's own count", "%.3f", OwnDatagramsPerSent},
+    {Mode::kStream, "datagrams per message received", "%.3f", DatagramsPerReceived},
+    {Mode::kStream, "  the stack's own count", "%.3f", OwnDatagramsPerReceived},
+    {Mode::kStream, "host CPU us per datagram received", "%.2f", HostUsPerDatagram},
+    {Mode::kStream, "client CPU us per datagram sent", "%.2f", ClientUsPerDatagram},
     {Mode::kEcho, "one-way p50 ms", "%.3f", OneWayP50},
     {Mode::kEcho, "round trip p50 ms", "%.3f", RttP50},
     {Mode::kEcho, "round trip p99 ms", "%.3f", RttP99},
     {Mode::kEcho, "echoes % of sent", "%.1f", EchoPercent},
     {Mode::kIdle, "host % of a core", "%.2f", HostCorePercent},
     {Mode::kIdle, "client % of a core", "%.2f", ClientCorePercent},
+    {Mode::kIdle, "datagrams per second, both ways", "%.1f", DatagramsPerS},
     {Mode::kSwarm, "delivered % of sent", "%.2f", DeliveredPercent},
     {Mode::kSwarm, "host % of a core", "%.1f", HostCorePercent},
     {Mode::kSwarm, "host CPU us per message received", "%.2f", HostUsPerMsg},
+    {Mode::kSwarm, "datagrams per message received", "%.3f", DatagramsPerReceived},
+    {Mode::kSwarm, "host CPU us per datagram received", "%.2f", HostUsPerDatagram},
 };
 
 void PrintTable(Driver& d, uint32_t rounds) {
