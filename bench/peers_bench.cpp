@@ -1,7 +1,8 @@
 // tarn beside ENet and plain UDP on loopback, in one run: the same scenarios
 // over each, rounds alternating the order, medians printed as one table.
 // This program is the driver; it starts itself as the host and the client
-// processes of every measurement (--role host|client|swarm).
+// processes of every measurement (--role host|client|swarm), one measurement
+// at a time.
 //
 // Every application loop services its link every period: ENet with
 // enet_host_service (waiting on its socket for up to the period when that is
@@ -9,6 +10,24 @@
 // every waiting message with tarn_GetMessage and then sleeping the period,
 // since its interface offers nothing to wait on. ENet sends unreliable,
 // unsequenced packets on one channel.
+//
+// tarn and plain UDP carry one message per datagram; ENet bundles the packets
+// it queued between two services into one datagram. The kernel's cost of a
+// loopback datagram (the receiver's softirq runs on the sender's CPU) is paid
+// per datagram, so the table counts them: each side reads the network
+// namespace's Udp: InDatagrams and OutDatagrams around its measured window,
+// which counts every datagram of the namespace, whichever way it went (ENet's
+// pings and their acknowledgements too). Run it in a network namespace of its
+// own (ip netns exec), or other traffic of the machine is counted with it.
+//
+// The two "UDP batched" columns are the floor: plain sockets, but the
+// messages of a period leave in one sendmmsg() and a drain reads them with
+// recvmmsg(). The first waits for the period in ppoll() like the UDP column
+// and so is woken by the first datagram that comes; the second sleeps the
+// period and drains what came, so no datagram costs a wake-up. No stack that
+// puts one message in each datagram and waits that way can cost less per
+// message: their CPU per datagram is the kernel's and this program's loop's,
+// nothing more.
 #include <enet/enet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -78,8 +97,21 @@ const Scenario* FindScenario(char id) {
   return nullptr;
 }
 
-enum class Stack { kTarn, kEnet, kUdp };
-const char* const kStackNames[] = {"tarn", "ENet", "UDP"};
+enum class Stack { kTarn, kEnet, kUdp, kUdpBatched, kUdpBatchedSlept };
+constexpr int kStackCount = 5;
+
+struct StackNames {
+  const char* column;  // the table's header, in two lines
+  const char* wait;
+  const char* file;    // in the raw outputs' names
+};
+const StackNames kStackNames[kStackCount] = {
+    {"tarn", "", "tarn"},
+    {"ENet", "", "ENet"},
+    {"UDP", "", "UDP"},
+    {"UDP batched", "(ppoll)", "UDPbatched"},
+    {"UDP batched", "(slept)", "UDPbatchedslept"},
+};
 
 // Message kinds, in the first payload byte.
 constexpr uint8_t kData = 'd';
@@ -364,13 +396,24 @@ class UdpLink : public Link {
   }
 
   void Send(uint64_t to, const Bytes& m) override {
+    const sockaddr_in a = Destination(to);
+    sendto(fd_, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  }
+
+ protected:
+  // The peer handle given to Next's caller, and the address it stands for
+  // (0: the server).
+  static uint64_t HandleOf(const sockaddr_in& a) { return uint64_t{a.sin_addr.s_addr} << 16 | a.sin_port; }
+  sockaddr_in Destination(uint64_t to) const {
     sockaddr_in a = server_;
     if (to != 0) {
       a.sin_addr.s_addr = static_cast<uint32_t>(to >> 16);
       a.sin_port = static_cast<uint16_t>(to & 0xFFFF);
     }
-    sendto(fd_, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return a;
   }
+
+  int fd_ = -1;
 
  private:
   static sockaddr_in Address(uint8_t lastOctet, uint16_t port) {
@@ -381,10 +424,119 @@ class UdpLink : public Link {
     return a;
   }
 
-  int fd_ = -1;
   sockaddr_in server_{};
   uint8_t buffer_[65536];
 };
+
+// The least a stack that puts one message in each datagram can cost: the
+// plain sockets above, with the messages of a period leaving in one
+// sendmmsg() at Flush and a drain taking up to kReceiveBatch datagrams per
+// recvmmsg(). Buffers are kept, so nothing is allocated per message. It
+// waits for the period in ppoll() like the plain sockets, woken by the first
+// datagram that comes, or sleeps it, woken by none: a sleeping receiver
+// costs its sender no wake-up and drains a whole period's datagrams at once.
+class BatchedUdpLink : public UdpLink {
+ public:
+  explicit BatchedUdpLink(bool sleeps) : sleeps_(sleeps) {}
+
+  void Wait(uint32_t periodUs) override {
+    if (sleeps_) {
+      SleepUs(periodUs);
+    } else {
+      UdpLink::Wait(periodUs);
+    }
+  }
+
+  bool Next(Bytes* message, uint64_t* from) override {
+    if (next_ == received_) {
+      // A batch that came short emptied the socket: the drain is over until
+      // the next wait.
+      if (received_ != 0 && received_ < kReceiveBatch) {
+        next_ = received_ = 0;
+        return false;
+      }
+      Receive();
+      if (received_ == 0) return false;
+    }
+    const mmsghdr& h = inHeaders_[next_];
+    const uint8_t* data = inBytes_.get() + next_ * kSlot;
+    message->assign(data, data + h.msg_len);
+    *from = HandleOf(inFrom_[next_]);
+    ++next_;
+    return true;
+  }
+
+  void Send(uint64_t to, const Bytes& m) override {
+    outQueued_.push_back({outBytes_.size(), m.size(), Destination(to)});
+    outBytes_.insert(outBytes_.end(), m.begin(), m.end());
+  }
+
+  void Flush() override {
+    outHeaders_.resize(outQueued_.size());
+    outVecs_.resize(outQueued_.size());
+    for (size_t i = 0; i < outQueued_.size(); ++i) {
+      Queued& q = outQueued_[i];
+      outVecs_[i] = {outBytes_.data() + q.offset, q.size};
+      outHeaders_[i] = {};
+      outHeaders_[i].msg_hdr.msg_name = &q.to;
+      outHeaders_[i].msg_hdr.msg_namelen = sizeof q.to;
+      outHeaders_[i].msg_hdr.msg_iov = &outVecs_[i];
+      outHeaders_[i].msg_hdr.msg_iovlen = 1;
+    }
+    // What the socket refuses is dropped, as a failed sendto() drops it.
+    for (size_t done = 0; done < outHeaders_.size();) {
+      const auto n = static_cast<unsigned>(std::min(outHeaders_.size() - done, kSendBatch));
+      const int sent = sendmmsg(fd_, &outHeaders_[done], n, 0);
+      if (sent <= 0) break;
+      done += static_cast<size_t>(sent);
+    }
+    outQueued_.clear();
+    outBytes_.clear();
+  }
+
+ private:
+  static constexpr size_t kReceiveBatch = 64;
+  static constexpr size_t kSlot = 2048;  // more than any message of this benchmark
+  static constexpr size_t kSendBatch = 1024;  // the most one sendmmsg() takes
+
+  void Receive() {
+    for (size_t i = 0; i < kReceiveBatch; ++i) {
+      inVecs_[i] = {inBytes_.get() + i * kSlot, kSlot};
+      inHeaders_[i] = {};
+      inHeaders_[i].msg_hdr.msg_name = &inFrom_[i];
+      inHeaders_[i].msg_hdr.msg_namelen = sizeof inFrom_[i];
+      inHeaders_[i].msg_hdr.msg_iov = &inVecs_[i];
+      inHeaders_[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int n = recvmmsg(fd_, inHeaders_, kReceiveBatch, MSG_DONTWAIT, nullptr);
+    next_ = 0;
+    received_ = n > 0 ? static_cast<size_t>(n) : 0;
+  }
+
+  struct Queued {
+    size_t offset;
+    size_t size;
+    sockaddr_in to;
+  };
+
+  bool sleeps_;
+  // Left uninitialised: only what arrives is touched (a swarm holds 250).
+  std::unique_ptr<uint8_t[]> inBytes_{new uint8_t[kReceiveBatch * kSlot]};
+  mmsghdr inHeaders_[kReceiveBatch];
+  iovec inVecs_[kReceiveBatch];
+  sockaddr_in inFrom_[kReceiveBatch];
+  size_t received_ = 0;
+  size_t next_ = 0;
+  std::vector<Queued> outQueued_;
+  Bytes outBytes_;
+  std::vector<mmsghdr> outHeaders_;
+  std::vector<iovec> outVecs_;
+};
+
+std::unique_ptr<UdpLink> MakeUdpLink(Stack stack) {
+  if (stack == Stack::kUdp) return std::make_unique<UdpLink>();
+  return std::make_unique<BatchedUdpLink>(stack == Stack::kUdpBatchedSlept);
+}
 
 // The datagrams of one side's measured window: the namespace's counters and
 // the stack's own count. Start before and End after the window's CPU reading,
@@ -436,8 +588,10 @@ std::unique_ptr<Link> OpenHost(Stack stack, const Scenario& s, Ports ports) {
       if (!l->Host(ports.host, s.clients + 8)) return nullptr;
       return l;
     }
-    case Stack::kUdp: {
-      auto l = std::make_unique<UdpLink>();
+    case Stack::kUdp:
+    case Stack::kUdpBatched:
+    case Stack::kUdpBatchedSlept: {
+      auto l = MakeUdpLink(stack);
       if (!l->Open(1, ports.host, 0)) return nullptr;
       return l;
     }
@@ -530,8 +684,10 @@ std::unique_ptr<Link> OpenClient(Stack stack, Ports ports) {
       if (!l->ConnectAndWait(ports.host)) return nullptr;
       return l;
     }
-    case Stack::kUdp: {
-      auto l = std::make_unique<UdpLink>();
+    case Stack::kUdp:
+    case Stack::kUdpBatched:
+    case Stack::kUdpBatchedSlept: {
+      auto l = MakeUdpLink(stack);
       if (!l->Open(1, 0, ports.host)) return nullptr;
       return l;
     }
@@ -751,7 +907,7 @@ std::vector<std::unique_ptr<Member>> OpenSwarm(Stack stack, const Scenario& s, P
     }
   } else {
     for (uint32_t i = 0; i < s.clients; ++i) {
-      auto l = std::make_unique<UdpLink>();
+      auto l = MakeUdpLink(stack);
       if (!l->Open(static_cast<uint8_t>(2 + i), 0, ports.host)) return {};
       members.push_back(std::make_unique<LinkMember>(std::move(l)));
     }
@@ -833,7 +989,7 @@ struct Driver {
 
   void Measure(Stack stack, const Scenario& s) {
     const Ports ports = NextPorts();
-    const std::string tag = scratch + "/" + kStackNames[static_cast<int>(stack)] + "_" + s.id;
+    const std::string tag = scratch + "/" + kStackNames[static_cast<int>(stack)].file + "_" + s.id;
     tarn::tool::ChildProcess host, client;
     if (!tarn::tool::SpawnProcess(Args("host", stack, s, ports), tag + "_host.txt", &host)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -849,8 +1005,8 @@ struct Driver {
     const Metrics c = ParseResult(tag + "_client.txt");
     m.insert(c.begin(), c.end());
     if (m.count("host_received") == 0 || m.count("sent") == 0) {
-      std::fprintf(stderr, "  %s %c: no result (see %s_*.txt)\n", kStackNames[static_cast<int>(stack)], s.id,
-                   tag.c_str());
+      std::fprintf(stderr, "  %s %s %c: no result (see %s_*.txt)\n", kStackNames[static_cast<int>(stack)].column,
+                   kStackNames[static_cast<int>(stack)].wait, s.id, tag.c_str());
       return;
     }
     results[s.id][static_cast<int>(stack)].push_back(m);
@@ -870,7 +1026,7 @@ struct Driver {
 void Row(Driver& d, char scenario, const char* label, const char* format,
          double (*f)(const Metrics&)) {
   std::printf("  %-40s", label);
-  for (int stack = 0; stack < 3; ++stack) {
+  for (int stack = 0; stack < kStackCount; ++stack) {
     const double v = d.Median(scenario, stack, f);
     char cell[32];
     if (std::isnan(v)) {
@@ -916,7 +1072,6 @@ double HostUsPerDatagram(const Metrics& m) { return Get(m, "host_cpu_us") / Get(
 double ClientUsPerDatagram(const Metrics& m) {
   return Get(m, "client_cpu_us") / Get(m, "client_out_datagrams");
 }
-double DatagramsPerS(const Metrics& m) { return Get(m, "host_in_datagrams") / (Get(m, "host_wall_us") / 1e6); }
 
 // The table's rows for each kind of scenario.
 struct RowSpec {
@@ -945,7 +1100,6 @@ const RowSpec kRows[] = {
     {Mode::kEcho, "echoes % of sent", "%.1f", EchoPercent},
     {Mode::kIdle, "host % of a core", "%.2f", HostCorePercent},
     {Mode::kIdle, "client % of a core", "%.2f", ClientCorePercent},
-    {Mode::kIdle, "datagrams per second, both ways", "%.1f", DatagramsPerS},
     {Mode::kSwarm, "delivered % of sent", "%.2f", DeliveredPercent},
     {Mode::kSwarm, "host % of a core", "%.1f", HostCorePercent},
     {Mode::kSwarm, "host CPU us per message received", "%.2f", HostUsPerMsg},
@@ -955,7 +1109,11 @@ const RowSpec kRows[] = {
 
 void PrintTable(Driver& d, uint32_t rounds) {
   std::printf("\nMedians of %u rounds, loopback, one run (stacks alternated within each round)\n", rounds);
-  std::printf("  %-40s %12s %12s %12s\n", "", "tarn", "ENet", "UDP");
+  std::printf("  %-40s", "");
+  for (const StackNames& n : kStackNames) std::printf(" %12s", n.column);
+  std::printf("\n  %-40s", "");
+  for (const StackNames& n : kStackNames) std::printf(" %12s", n.wait);
+  std::printf("\n");
   for (const Scenario& s : kScenarios) {
     if (d.results.count(s.id) == 0) continue;
     std::printf("%s\n", s.title);
@@ -963,6 +1121,11 @@ void PrintTable(Driver& d, uint32_t rounds) {
       if (r.mode == s.mode) Row(d, s.id, r.label, r.format, r.value);
     }
   }
+  std::printf(
+      "UDP batched: the floor of one message per datagram. Plain sockets, a period's messages in one\n"
+      "sendmmsg(), a recvmmsg() drain; waiting in ppoll() like UDP (woken by the first datagram) or\n"
+      "sleeping the period (woken by none). Datagrams: the namespace's UDP counters over each side's\n"
+      "window, both ways; \"the stack's own count\" is ENet's totalSentPackets / totalReceivedPackets.\n");
 }
 
 int RunDriver(const char* argv0, uint32_t rounds, const std::string& only) {
@@ -981,7 +1144,7 @@ int RunDriver(const char* argv0, uint32_t rounds, const std::string& only) {
       if (!only.empty() && only.find(s.id) == std::string::npos) continue;
       std::fprintf(stderr, "round %u/%u %s\n", round + 1, rounds, s.title);
       // Each scenario starts with another stack than the one before.
-      for (int k = 0; k < 3; ++k) d.Measure(static_cast<Stack>((turn + k) % 3), s);
+      for (int k = 0; k < kStackCount; ++k) d.Measure(static_cast<Stack>((turn + k) % kStackCount), s);
       ++turn;
     }
   }

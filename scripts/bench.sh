@@ -3,8 +3,12 @@
 #   scripts/bench.sh [ARGS...]        every Google Benchmark program
 #                                     (build/native/bin/bench_*, but bench_peers);
 #                                     ARGS go to each (e.g. --benchmark_repetitions=5)
-#   scripts/bench.sh peers [ARGS...]  tarn beside ENet and plain UDP, one table;
-#                                     ARGS: --rounds N (default 3), --only abcdefg
+#   scripts/bench.sh peers [ARGS...]  tarn beside ENet, plain UDP and the floor of
+#                                     one message per datagram (plain UDP batched),
+#                                     one table; ARGS: --rounds N (default 3),
+#                                     --only abcdefg. It counts the datagrams of its
+#                                     network namespace: run it in one of its own
+#                                     (ip netns exec NAME scripts/bench.sh peers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
