@@ -970,6 +970,22 @@ Metrics ParseResult(const std::string& path) {
   return out;
 }
 
+// Whether the host process said it is ready (its link open) within 5 s,
+// rather than that it failed.
+bool HostReady(const std::string& outputPath) {
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < end) {
+    std::ifstream in(outputPath);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line == "ready") return true;
+      if (line.rfind("error", 0) == 0) return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 struct Driver {
   std::string self;
   std::string scratch;
@@ -992,14 +1008,12 @@ struct Driver {
     const std::string tag = scratch + "/" + kStackNames[static_cast<int>(stack)].file + "_" + s.id;
     tarn::tool::ChildProcess host, client;
     if (!tarn::tool::SpawnProcess(Args("host", stack, s, ports), tag + "_host.txt", &host)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const char* role = s.mode == Mode::kSwarm ? "swarm" : "client";
-    if (!tarn::tool::SpawnProcess(Args(role, stack, s, ports), tag + "_client.txt", &client)) {
-      tarn::tool::KillProcess(host);
-      return;
-    }
     int code = 0;
-    if (!tarn::tool::WaitProcess(client, 60000, &code)) tarn::tool::KillProcess(client);
+    if (HostReady(tag + "_host.txt") &&
+        tarn::tool::SpawnProcess(Args(role, stack, s, ports), tag + "_client.txt", &client)) {
+      if (!tarn::tool::WaitProcess(client, 60000, &code)) tarn::tool::KillProcess(client);
+    }
     if (!tarn::tool::WaitProcess(host, 5000, &code)) tarn::tool::KillProcess(host);
     Metrics m = ParseResult(tag + "_host.txt");
     const Metrics c = ParseResult(tag + "_client.txt");
