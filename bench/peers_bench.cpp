@@ -391,7 +391,7 @@ class UdpLink : public Link {
     const ssize_t n = recvfrom(fd_, buffer_, sizeof buffer_, 0, reinterpret_cast<sockaddr*>(&a), &length);
     if (n < 0) return false;
     message->assign(buffer_, buffer_ + n);
-    *from = uint64_t{a.sin_addr.s_addr} << 16 | a.sin_port;
+    *from = HandleOf(a);
     return true;
   }
 
