@@ -22,12 +22,12 @@
 //
 // The two "UDP batched" columns are the floor: plain sockets, but the
 // messages of a period leave in one sendmmsg() and a drain reads them with
-// recvmmsg(). The first waits for the period in ppoll() like the UDP column
-// and so is woken by the first datagram that comes; the second sleeps the
-// period and drains what came, so no datagram costs a wake-up. No stack that
-// puts one message in each datagram and waits that way can cost less per
-// message: their CPU per datagram is the kernel's and this program's loop's,
-// nothing more.
+// recvmmsg(). "(slept)" sleeps the period and drains what came, so no
+// datagram costs a wake-up: no stack that puts one message in each datagram
+// can cost less per message, its CPU per datagram is the kernel's and this
+// program's loop's, nothing more. "(ppoll)" waits for the period in ppoll()
+// like the UDP column and so is woken by the first datagram of a burst: what
+// handling a message when it comes adds to that floor.
 #include <enet/enet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -1003,9 +1003,11 @@ struct Driver {
             std::to_string(p.host), std::to_string(p.client)};
   }
 
-  void Measure(Stack stack, const Scenario& s) {
+  // Keeps the raw outputs as round<N>_<stack>_<scenario>_{host,client}.txt.
+  void Measure(Stack stack, const Scenario& s, uint32_t round) {
     const Ports ports = NextPorts();
-    const std::string tag = scratch + "/" + kStackNames[static_cast<int>(stack)].file + "_" + s.id;
+    const std::string tag = scratch + "/round" + std::to_string(round + 1) + "_" +
+                            kStackNames[static_cast<int>(stack)].file + "_" + s.id;
     tarn::tool::ChildProcess host, client;
     if (!tarn::tool::SpawnProcess(Args("host", stack, s, ports), tag + "_host.txt", &host)) return;
     const char* role = s.mode == Mode::kSwarm ? "swarm" : "client";
@@ -1136,10 +1138,12 @@ void PrintTable(Driver& d, uint32_t rounds) {
     }
   }
   std::printf(
-      "UDP batched: the floor of one message per datagram. Plain sockets, a period's messages in one\n"
-      "sendmmsg(), a recvmmsg() drain; waiting in ppoll() like UDP (woken by the first datagram) or\n"
-      "sleeping the period (woken by none). Datagrams: the namespace's UDP counters over each side's\n"
-      "window, both ways; \"the stack's own count\" is ENet's totalSentPackets / totalReceivedPackets.\n");
+      "UDP batched: plain sockets, a period's messages in one sendmmsg(), a recvmmsg() drain.\n"
+      "  (slept) sleeps the period, then drains: no datagram wakes anyone; the floor of one message\n"
+      "  per datagram. (ppoll) waits in ppoll() like UDP: the first datagram of a burst wakes the\n"
+      "  receiver, as it must where a message is to be handled when it comes.\n"
+      "Datagrams: the namespace's UDP counters over each side's window, both ways; \"the stack's own\n"
+      "count\" is ENet's totalSentPackets / totalReceivedPackets over the same windows.\n");
 }
 
 int RunDriver(const char* argv0, uint32_t rounds, const std::string& only) {
@@ -1158,7 +1162,7 @@ int RunDriver(const char* argv0, uint32_t rounds, const std::string& only) {
       if (!only.empty() && only.find(s.id) == std::string::npos) continue;
       std::fprintf(stderr, "round %u/%u %s\n", round + 1, rounds, s.title);
       // Each scenario starts with another stack than the one before.
-      for (int k = 0; k < kStackCount; ++k) d.Measure(static_cast<Stack>((turn + k) % kStackCount), s);
+      for (int k = 0; k < kStackCount; ++k) d.Measure(static_cast<Stack>((turn + k) % kStackCount), s, round);
       ++turn;
     }
   }
