@@ -1,9 +1,9 @@
 // The host's costs: taking one MSG_DATA from a joined client and queueing it
 // for the host application (with 1, 64 and 250 joined clients, the sender
 // last in the tables), the whole receive path of one datagram, flushing one
-// queued message and many, the CPU of the ServerThread of an idle hosted session, the
-// receive of an expansion bomb, and what a forged enumeration flood makes the
-// host send.
+// queued message and many, the CPU of the ServerThread of an idle hosted
+// session, the receive of an expansion bomb, and what a forged enumeration
+// flood makes the host send.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
