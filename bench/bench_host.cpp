@@ -1,9 +1,9 @@
 // The host's costs: taking one MSG_DATA from a joined client and queueing it
 // for the host application (with 1, 64 and 250 joined clients, the sender
 // last in the tables), the whole receive path of one datagram, flushing one
-// queued message, the CPU of the ServerThread of an idle hosted session, the
-// receive of an expansion bomb, and what a forged enumeration flood makes the
-// host send.
+// queued message and many, the CPU of the ServerThread of an idle hosted
+// session, the receive of an expansion bomb, and what a forged enumeration
+// flood makes the host send.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -191,6 +191,35 @@ void BM_FlushOne(benchmark::State& state) {
   Unhost();
 }
 BENCHMARK(BM_FlushOne)->Arg(0)->Arg(1);
+
+// range(0) messages of 100 bytes queued in hostOutgoing and sent to loopback
+// by one flush, as a host's flush to many clients does: the cost per message
+// when a flush has many to send. The queueing and the receiver's drain stay
+// outside the timing.
+void BM_FlushMany(benchmark::State& state) {
+  if (!HostForBench(1)) {
+    state.SkipWithError("cannot host");
+    return;
+  }
+  tarn::SetHostFrameSinkForTesting(nullptr);
+  const auto count = static_cast<uint32_t>(state.range(0));
+  const std::vector<uint8_t> m = Data(88);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (uint32_t i = 0; i < count; ++i) {
+      tarn::PushMessage(m.data(), static_cast<uint32_t>(m.size()), State().host.hostOutgoing,
+                        kLoopback);
+    }
+    state.ResumeTiming();
+    tarn::FlushHostOutgoing();
+    state.PauseTiming();
+    tarn::DiscardWaitingDatagrams();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+  Unhost();
+}
+BENCHMARK(BM_FlushMany)->Arg(8)->Arg(64)->Arg(250);
 
 // One application message of range(0) bytes flushed to loopback with server
 // compression off (range(2) 0) or on (1), for game-like state (range(1) 1)

@@ -11,6 +11,7 @@
 #include "queue/message_ring.h"
 #include "state/library_state.h"
 #include "tarn/tarn.h"
+#include "transport/batched_send.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
@@ -195,12 +196,15 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
 
 void FlushClientOutgoing() {
   LibraryState& s = State();
+  SendBatch& batch = EndpointSendBatch();
   uint8_t* buffer = s.buffers.receiveBuffer;
   uint32_t length = 0;
   uint32_t address = 0;
+  // Each message's frame is built before the next pop overwrites buffer.
   while (PopMessage(buffer, &length, s.client.clientOutgoing, &address)) {
-    SendPlainFrame(buffer, static_cast<int32_t>(length), address);
+    QueuePlainFrame(batch, buffer, static_cast<int32_t>(length), address);
   }
+  SendQueuedFrames(batch);
 }
 
 void ServiceCreate() {

@@ -128,6 +128,10 @@ TypeText TypeOf(uint16_t type) {
   return out;
 }
 
+// The type lies within the header, and a shorter message is named by its
+// length alone.
+static_assert(kTracedMessageBytes >= kMsgHeaderSize);
+
 TypeText MessageType(const uint8_t* message, uint32_t length) {
   if (message == nullptr || length < kMsgHeaderSize) {
     TypeText out;

@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "state/library_state.h"
-#include "transport/compressor.h"
 #include "transport/frames.h"
 
 namespace tarn {
@@ -29,12 +28,12 @@ uint32_t SendHostFrame(const uint8_t* bytes, uint32_t length, uint32_t address) 
   return SendPlainFrame(bytes, static_cast<int32_t>(length), address);
 }
 
-uint32_t SendHostMessage(const uint8_t* bytes, uint32_t length, uint32_t address) {
-  if (Diverted(bytes, length, address)) return 0;
+void QueueHostMessage(SendBatch& batch, const uint8_t* bytes, uint32_t length, uint32_t address) {
+  if (Diverted(bytes, length, address)) return;
   // Read for every message, so that a change of the setting applies from the
   // next one.
   const uint32_t compression = State().settings.serverCompression.load(std::memory_order_acquire);
-  return SendCompressedOrPlain(bytes, length, address, compression);
+  QueueCompressedOrPlain(batch, bytes, length, address, compression);
 }
 
 }  // namespace tarn

@@ -4,16 +4,20 @@
 
 #include <cstdint>
 
+#include "transport/batched_send.h"
+
 namespace tarn {
 
 // Sends one answer or notice as a plain frame to address at the destination
 // port. Result of the frame sender; callers do not examine it.
 uint32_t SendHostFrame(const uint8_t* bytes, uint32_t length, uint32_t address);
 
-// Sends one application message that the host application queued for a
-// client (FlushHostOutgoing): compressed when server compression is on and
-// that makes it shorter, plain otherwise.
-uint32_t SendHostMessage(const uint8_t* bytes, uint32_t length, uint32_t address);
+// Queues one application message that the host application queued for a
+// client into the flush's batch (FlushHostOutgoing; see
+// transport/batched_send.h): compressed when server compression is on and
+// that makes it shorter, plain otherwise. The sink, when set, takes it at
+// once instead.
+void QueueHostMessage(SendBatch& batch, const uint8_t* bytes, uint32_t length, uint32_t address);
 
 // Internal test hook: while set, every host frame of both kinds goes to the
 // sink instead of the socket, so that handlers can run on a thread other than

@@ -8,6 +8,7 @@
 #include "host/server_handlers.h"
 #include "platform/clock.h"
 #include "state/library_state.h"
+#include "transport/batched_send.h"
 #include "transport/endpoints.h"
 #include "transport/transport_state.h"
 #include "transport/frames.h"
@@ -56,12 +57,15 @@ void ServerThreadMain() {
 
 void FlushHostOutgoing() {
   LibraryState& s = State();
+  SendBatch& batch = EndpointSendBatch();
   uint8_t* buffer = s.buffers.receiveBuffer;
   uint32_t length = 0;
   uint32_t address = 0;
+  // Each message's frame is built before the next pop overwrites buffer.
   while (PopMessage(buffer, &length, s.host.hostOutgoing, &address)) {
-    SendHostMessage(buffer, length, address);
+    QueueHostMessage(batch, buffer, length, address);
   }
+  SendQueuedFrames(batch);
 }
 
 void RunIdleTickIfDue(uint32_t now) {

@@ -26,7 +26,7 @@ void RunIdleTickIfDue(uint32_t now);
 uint32_t MsUntilIdleTick(uint32_t now);
 
 // Sends every message waiting in hostOutgoing, oldest first, each to the
-// address of its tag.
+// address of its tag, in batches of the endpoints' send batch.
 void FlushHostOutgoing();
 
 }  // namespace tarn

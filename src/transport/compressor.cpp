@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "diagnostics/trace.h"
 #include "transport/frames.h"
 #include "transport/plugin_search.h"
 #include "transport/transport_result.h"
@@ -58,27 +57,35 @@ void UnloadCompressor() {
   t.compressorModule = nullptr;
 }
 
-uint32_t SendCompressedOrPlain(const uint8_t* message, uint32_t length, uint32_t address,
-                               uint32_t serverCompression) {
+BuiltFrame BuildCompressedOrPlain(uint8_t* buffer, const uint8_t* message, uint32_t length,
+                                  uint32_t address, uint32_t serverCompression) {
   const auto size = static_cast<int32_t>(length);
   TransportState& t = transportState;
   // Without a plug-in the message goes plain rather than being lost.
   if (serverCompression == 0 || t.compressionAvailable == 0 || t.compressEntry == nullptr) {
-    return SendPlainFrame(message, size, address);
+    return BuildPlainFrame(buffer, message, size, address);
   }
   const int32_t bits = t.compressEntry(message, length, t.compressionBuffer, kCompressionBufferSize);
   // A result outside the plug-in's contract, or an empty compressed form
   // (which no frame can carry), sends the message as it is.
   constexpr int32_t kMaxBits = static_cast<int32_t>(kCompressionBufferSize * 8);
-  if (bits <= 0 || bits > kMaxBits) return SendPlainFrame(message, size, address);
+  if (bits <= 0 || bits > kMaxBits) return BuildPlainFrame(buffer, message, size, address);
   const int32_t bytes = (bits >> 3) + ((bits & 7) != 0 ? 1 : 0);
   if (static_cast<uint32_t>(bytes) + kExtendedHeaderLength < length + kPlainHeaderLength) {
-    const uint32_t result = SendExtendedFrame(t.compressionBuffer, bytes, address, 1);
-    const FrameForm form = FrameForm::kCompressed;
-    if (Observing()) TraceFrameSent(address, t.destinationPort, form, message, length, result);
-    return result;
+    BuiltFrame frame = BuildExtendedFrame(buffer, t.compressionBuffer, bytes, address, 1);
+    // Traced as the message it carries, refused or not.
+    frame.form = FrameForm::kCompressed;
+    frame.traced = true;
+    return frame;
   }
-  return SendPlainFrame(message, size, address);
+  return BuildPlainFrame(buffer, message, size, address);
+}
+
+uint32_t SendCompressedOrPlain(const uint8_t* message, uint32_t length, uint32_t address,
+                               uint32_t serverCompression) {
+  const BuiltFrame frame =
+      BuildCompressedOrPlain(transportState.packetBuffer, message, length, address, serverCompression);
+  return SendBuiltFrame(frame, message, length, address);
 }
 
 }  // namespace tarn

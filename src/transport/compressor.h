@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "transport/frames.h"
+
 namespace tarn {
 
 // Looks in the current directory for a file matching "CMPRSS??.DLL", loads it
@@ -15,6 +17,12 @@ uint32_t LoadCompressor();
 // Forgets the entry points and unloads the plug-in when one is loaded;
 // otherwise does nothing. Called when the endpoints close.
 void UnloadCompressor();
+
+// The choice and the frame of SendCompressedOrPlain, built into buffer
+// (FrameRoom() bytes) without sending. A compressed frame is traced as the
+// message it carries, also when it is refused.
+BuiltFrame BuildCompressedOrPlain(uint8_t* buffer, const uint8_t* message, uint32_t length,
+                                  uint32_t address, uint32_t serverCompression);
 
 // Sends one of the host's application messages: compressed in an extended
 // frame when serverCompression is on, a plug-in is loaded and the extended

@@ -6,6 +6,7 @@
 
 #include "platform/byte_order.h"
 #include "transport/batched_drain.h"
+#include "transport/batched_send.h"
 #include "transport/compressor.h"
 #include "transport/filter.h"
 #include "transport/transport_result.h"
@@ -96,9 +97,10 @@ uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destin
   // Without its waker no network thread could be woken for queued work.
   if (result == 0) result = CreateWaker(&t.waker);
   if (result == 0) {
-    // Without batch buffers the drain reads one datagram per call: slower,
-    // not wrong, so their lack fails nothing.
+    // Without batch buffers the drain reads one datagram per call and the
+    // flush sends one: slower, not wrong, so their lack fails nothing.
     CreateReceiveBatch(EndpointReceiveBatch());
+    CreateSendBatch(EndpointSendBatch());
   }
   if (result != 0) {
     UndoOpening();
@@ -174,6 +176,7 @@ uint32_t CloseEndpoints() {
   CloseIfOpen(t.sendSocket, &firstError);
   CloseWaker(&t.waker);
   DestroyReceiveBatch(EndpointReceiveBatch());
+  DestroySendBatch(EndpointSendBatch());
   StopSocketInterface(&firstError);
   ReleasePacketBuffer();
   UnloadCompressor();

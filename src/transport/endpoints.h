@@ -17,7 +17,8 @@ inline constexpr uint32_t kPacketBufferMargin = 10;
 inline constexpr uint32_t kDynamicPortStep = 4096;
 
 // Starts the socket interface, opens both sockets, allocates the packet
-// buffer and makes the waker (and, where memory allows, the receive batch). In dynamic mode *receivePort becomes the port bound. With a
+// buffer and makes the waker (and, where memory allows, the receive and the
+// send batch). In dynamic mode *receivePort becomes the port bound. With a
 // localAddress other than kAnyAddress, the receive socket binds that address
 // instead of every local one and the send socket binds it too (port of the
 // system's choice), so that peers see it as the sender. Returns 0, the

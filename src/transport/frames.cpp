@@ -1,8 +1,8 @@
-// Building, sending, receiving and checking frames in packetBuffer.
+// Building, sending, receiving and checking frames.
 //
-// Senders copy the body to offset 10 of packetBuffer whatever the frame, so
-// that a plain frame (header at 6, sent from 6) can become an extended one
-// (header at 0, sent from 0) without moving the body.
+// The builders copy the body to offset 10 of their buffer whatever the
+// frame, so that a plain frame (header at 6, sent from 6) can become an
+// extended one (header at 0, sent from 0) without moving the body.
 #include "transport/frames.h"
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "diagnostics/trace.h"
 #include "platform/byte_order.h"
 #include "platform/socket.h"
+#include "transport/endpoints.h"
 #include "transport/filter.h"
 #include "transport/transport_result.h"
 #include "transport/transport_state.h"
@@ -31,64 +32,102 @@ uint32_t Fold(uint8_t* body, int32_t size, uint32_t check) {
   return saved;
 }
 
-uint8_t* CopyBody(const uint8_t* data, int32_t size, uint32_t* storedWord) {
-  uint8_t* body = transportState.packetBuffer + kExtendedHeaderLength;
-  uint32_t check = CopyWithCrc32Mpeg2(body, data, static_cast<size_t>(size));
-  *storedWord = Fold(body, size, check);
-  return body;
+// Copies the body to offset 10 of buffer with its check value folded in and
+// returns the word that the header stores.
+uint32_t CopyBody(uint8_t* buffer, const uint8_t* data, int32_t size) {
+  uint8_t* body = buffer + kExtendedHeaderLength;
+  const uint32_t check = CopyWithCrc32Mpeg2(body, data, static_cast<size_t>(size));
+  return Fold(body, size, check);
 }
 
-uint32_t SendExtendedHeaderAndBody(int32_t size, uint32_t storedWord, uint8_t flags,
-                                   uint32_t address) {
-  TransportState& t = transportState;
-  uint8_t* frame = t.packetBuffer;
-  StoreU32(frame, 0);
-  StoreU32(frame + 4, storedWord);
-  frame[8] = flags;
-  frame[9] = static_cast<uint8_t>(kExtendedHeaderLength);
-  return SendDatagram(t.sendSocket, frame, size + static_cast<int32_t>(kExtendedHeaderLength),
-                      address, t.destinationPort);
+// The extended header in front of the body at offset 10 of buffer.
+BuiltFrame ExtendedFrameAt(uint8_t* buffer, int32_t size, uint32_t storedWord, uint8_t flags) {
+  StoreU32(buffer, 0);
+  StoreU32(buffer + 4, storedWord);
+  buffer[8] = flags;
+  buffer[9] = static_cast<uint8_t>(kExtendedHeaderLength);
+  BuiltFrame frame;
+  frame.bytes = buffer;
+  frame.size = size + static_cast<int32_t>(kExtendedHeaderLength);
+  frame.form = FrameForm::kExtended;
+  return frame;
 }
 
 bool FitsPacketBuffer(int32_t size, uint32_t headerLength) {
   return int64_t{size} <= int64_t{transportState.packetBufferSize} - int64_t{headerLength};
 }
 
-}  // namespace
-
-uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address) {
-  TransportState& t = transportState;
-  if (size == 0) return 0;
+// Why a nonempty body cannot go in a frame with this header, in the order
+// the senders test it; 0 when it can.
+uint32_t Refusal(int32_t size, uint32_t address, uint32_t headerLength) {
   if (size < 0) return kBadFrame;
   if (address == 0) return kAddrNotAvail;
-  if (t.packetBuffer == nullptr) return kNotOpen;
-  if (!FitsPacketBuffer(size, kPlainHeaderLength)) return kMsgTooBig;
-  uint32_t headerWord = 0;
-  CopyBody(data, size, &headerWord);
-  uint32_t result = 0;
+  if (transportState.packetBuffer == nullptr) return kNotOpen;
+  if (!FitsPacketBuffer(size, headerLength)) return kMsgTooBig;
+  return 0;
+}
+
+BuiltFrame Refused(uint32_t result) {
+  BuiltFrame frame;
+  frame.result = result;
+  return frame;
+}
+
+}  // namespace
+
+uint32_t FrameRoom() {
+  const TransportState& t = transportState;
+  return t.packetBuffer == nullptr ? 0 : t.packetBufferSize + kPacketBufferSlack;
+}
+
+BuiltFrame BuildPlainFrame(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address) {
+  if (size == 0) return {};
+  if (const uint32_t refusal = Refusal(size, address, kPlainHeaderLength)) return Refused(refusal);
+  const uint32_t headerWord = CopyBody(buffer, data, size);
+  BuiltFrame frame;
   if (headerWord == 0) {
-    result = SendExtendedHeaderAndBody(size, 0, 0, address);
+    frame = ExtendedFrameAt(buffer, size, 0, 0);
   } else {
-    uint8_t* frame = t.packetBuffer + (kExtendedHeaderLength - kPlainHeaderLength);
-    StoreU32(frame, headerWord);
-    result = SendDatagram(t.sendSocket, frame, size + static_cast<int32_t>(kPlainHeaderLength),
-                          address, t.destinationPort);
+    uint8_t* start = buffer + (kExtendedHeaderLength - kPlainHeaderLength);
+    StoreU32(start, headerWord);
+    frame.bytes = start;
+    frame.size = size + static_cast<int32_t>(kPlainHeaderLength);
+    frame.form = FrameForm::kPlain;
   }
-  const FrameForm form = headerWord == 0 ? FrameForm::kExtended : FrameForm::kPlain;
-  if (Observing()) TraceFrameSent(address, t.destinationPort, form, data, size, result);
+  frame.traced = true;
+  return frame;
+}
+
+BuiltFrame BuildExtendedFrame(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address,
+                              uint32_t compressed) {
+  if (size == 0) return {};
+  if (const uint32_t refusal = Refusal(size, address, kExtendedHeaderLength)) return Refused(refusal);
+  const uint32_t checkWord = CopyBody(buffer, data, size);
+  return ExtendedFrameAt(buffer, size, checkWord, compressed != 0 ? kFrameCompressed : 0);
+}
+
+uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_t length,
+                        uint32_t address) {
+  const TransportState& t = transportState;
+  uint32_t result = frame.result;
+  if (frame.bytes != nullptr) {
+    result = SendDatagram(t.sendSocket, frame.bytes, frame.size, address, t.destinationPort);
+  }
+  if (frame.traced && Observing()) {
+    TraceFrameSent(address, t.destinationPort, frame.form, message, length, result);
+  }
   return result;
 }
 
+uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address) {
+  const BuiltFrame frame = BuildPlainFrame(transportState.packetBuffer, data, size, address);
+  return SendBuiltFrame(frame, data, static_cast<uint32_t>(size), address);
+}
+
 uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, uint32_t compressed) {
-  TransportState& t = transportState;
-  if (size == 0) return 0;
-  if (size < 0) return kBadFrame;
-  if (address == 0) return kAddrNotAvail;
-  if (t.packetBuffer == nullptr) return kNotOpen;
-  if (!FitsPacketBuffer(size, kExtendedHeaderLength)) return kMsgTooBig;
-  uint32_t checkWord = 0;
-  CopyBody(data, size, &checkWord);
-  return SendExtendedHeaderAndBody(size, checkWord, compressed != 0 ? kFrameCompressed : 0, address);
+  const BuiltFrame frame =
+      BuildExtendedFrame(transportState.packetBuffer, data, size, address, compressed);
+  return SendBuiltFrame(frame, data, static_cast<uint32_t>(size), address);
 }
 
 uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,

@@ -4,13 +4,14 @@
 // header word of a short body, and in the low bits of the first 32 bytes of
 // a body of 32 bytes or more, whose own low bits then travel in the header.
 //
-// All three operations use packetBuffer and must be called by one thread at a
-// time (the running network thread, or the application thread while none
-// runs). None allocates.
+// The senders and the receive use packetBuffer and must be called by one
+// thread at a time (the running network thread, or the application thread
+// while none runs). None allocates.
 #pragma once
 
 #include <cstdint>
 
+#include "diagnostics/trace.h"
 #include "transport/check_value.h"
 
 namespace tarn {
@@ -27,6 +28,41 @@ inline constexpr uint32_t kExpansionWindow = 65536;
 // frame, before anyone knows who that is, would cost the host many times
 // what the frame cost its sender.
 enum class Expansion { kExpand, kRefuse };
+
+// A frame built into a buffer and not yet sent: the datagram that a sender
+// puts on the wire, or why it puts none, and how its send is traced.
+struct BuiltFrame {
+  // 0, or the refusal that the sender returns without sending.
+  uint32_t result = 0;
+  // The datagram within the buffer it was built in; null when there is none
+  // (a refusal, or an empty body).
+  const uint8_t* bytes = nullptr;
+  int32_t size = 0;
+  FrameForm form = FrameForm::kPlain;
+  // Whether the send gets a trace line (see SendBuiltFrame).
+  bool traced = false;
+};
+
+// The bytes that a buffer needs for any frame the builders accept:
+// packetBufferSize and the slack behind it. 0 while the endpoints are closed.
+uint32_t FrameRoom();
+
+// The checks and the frame of SendPlainFrame, built into buffer (FrameRoom()
+// bytes); nothing is sent. A frame that passes the checks is traced when
+// sent; a refusal is not.
+BuiltFrame BuildPlainFrame(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address);
+
+// The same for SendExtendedFrame, whose sends are not traced: its caller
+// traces them as what they carry.
+BuiltFrame BuildExtendedFrame(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address,
+                              uint32_t compressed);
+
+// Sends the frame to address at destinationPort and, when it is traced and
+// the trace is on, traces the send as one of message (length bytes) with the
+// send's result. Returns that result, or the frame's refusal, which is
+// traced the same way when the frame is traced.
+uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_t length,
+                        uint32_t address);
 
 // Sends the body to address at destinationPort as a plain frame. A body whose
 // header word would be 0 goes as an uncompressed extended frame instead,

@@ -183,5 +183,36 @@ TEST_F(SocketBatchTest, BatchedSendDeliversEveryDatagramInOrderAndReportsEach) {
   }
 }
 
+TEST_F(SocketBatchTest, ALoneDatagramGoesAndFailsAsInAnyBatch) {
+  // A batch of one, and one left over after a full system call's worth,
+  // each sent or failing (negative size) on its own.
+  struct Case {
+    uint32_t count;
+    int32_t failing;  // the entry with a negative size, or -1
+  };
+  for (const Case c : {Case{1, -1}, Case{1, 0}, Case{65, -1}, Case{65, 64}}) {
+    SCOPED_TRACE(testing::Message() << c.count << " " << c.failing);
+    std::vector<std::vector<uint8_t>> bodies;
+    std::vector<OutgoingDatagram> out;
+    for (uint32_t i = 0; i < c.count; ++i) bodies.push_back(Bytes(i, 8));
+    for (uint32_t i = 0; i < c.count; ++i) {
+      const bool fails = static_cast<int32_t>(i) == c.failing;
+      out.push_back({bodies[i].data(), fails ? -1 : 8, kLoopback, receiverPort, 99});
+    }
+    EXPECT_EQ(SendDatagrams(senderA, out.data(), c.count), c.failing >= 0 ? 10014u : 0u);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(out[i].result, static_cast<int32_t>(i) == c.failing ? 10014u : 0u) << i;
+    }
+    const uint32_t sent = c.count - (c.failing >= 0 ? 1u : 0u);
+    if (sent > 0) {
+      ASSERT_TRUE(WaitReadable(receiver, 2000));
+    }
+    SleepMs(20);
+    const std::vector<Outcome> got = ReadOneAtATime(64);
+    ASSERT_EQ(got.size(), sent);
+    for (uint32_t i = 0; i < sent; ++i) EXPECT_EQ(got[i].bytes, bodies[i]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tarn

@@ -96,9 +96,14 @@ std::optional<ParsedFrame> ParseFrame(const Bytes& datagram) {
   return frame;
 }
 
-TestPeer::TestPeer(uint8_t lastOctet, uint16_t port) {
+TestPeer::TestPeer(uint8_t lastOctet, uint16_t port) : address_(LoopbackAddress(lastOctet)) {
+  Open(port);
+}
+
+TestPeer::TestPeer(EveryAddress, uint16_t port) : address_(kAnyAddress) { Open(port); }
+
+void TestPeer::Open(uint16_t port) {
   started_ = SocketStartup() == 0;
-  address_ = LoopbackAddress(lastOctet);
   SocketHandle s = kNoSocket;
   if (CreateUdpSocket(&s) != 0) return;
   if (SetNonBlocking(s, true) != 0 || BindSocket(s, address_, port) != 0 ||

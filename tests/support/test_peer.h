@@ -41,6 +41,10 @@ class TestPeer {
  public:
   // Binds 127.0.0.lastOctet:port (0: a port of the system's choice).
   explicit TestPeer(uint8_t lastOctet = 1, uint16_t port = 0);
+  // Binds every local address at port, so that one peer receives what is
+  // sent there to any 127.0.0.X, in the order it was sent.
+  struct EveryAddress {};
+  TestPeer(EveryAddress, uint16_t port);
   ~TestPeer();
   TestPeer(const TestPeer&) = delete;
   TestPeer& operator=(const TestPeer&) = delete;
@@ -71,6 +75,8 @@ class TestPeer {
                                   uint16_t* senderPort = nullptr);
 
  private:
+  void Open(uint16_t port);
+
   SocketHandle socket_ = kNoSocket;
   bool started_ = false;
   uint32_t address_ = 0;

@@ -256,7 +256,16 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
   uint32_t done = 0;
   while (done < count) {
     const uint32_t n = count - done < kBatchPerCall ? count - done : kBatchPerCall;
-    std::memset(headers, 0, sizeof headers);
+    if (n == 1) {
+      // One datagram alone costs less as a plain send (the usual flush of
+      // one queued message).
+      OutgoingDatagram& d = datagrams[done];
+      d.result = SendDatagram(socket, d.data, d.size, d.address, d.port);
+      if (d.result != 0 && firstError == 0) firstError = d.result;
+      done += 1;
+      continue;
+    }
+    std::memset(headers, 0, sizeof headers[0] * n);
     for (uint32_t i = 0; i < n; ++i) {
       OutgoingDatagram& d = datagrams[done + i];
       targets[i] = MakeSocketAddress(d.address, d.port);
