@@ -167,14 +167,16 @@ void KeepRoundTrip(Load& load, uint32_t us) {
     return;
   }
   const uint64_t at = load.pick() % load.rttSeen;
-  if (at < kRttSamples) load.rttUs[at] = us;
+  if (at < kRttSamples) load.rttUs[static_cast<size_t>(at)] = us;
 }
 
 void TakeEcho(Load& load, const uint8_t* bytes, uint32_t size) {
   if (size < kStampBytes) return;
   const uint64_t sequence = GetLe(bytes, 4);
-  if (sequence >= load.sent || load.echoed[sequence]) return;
-  load.echoed[sequence] = true;
+  // Below sent, which the limits of rate and seconds keep far below size_t's range.
+  const auto index = static_cast<size_t>(sequence);
+  if (sequence >= load.sent || load.echoed[index]) return;
+  load.echoed[index] = true;
   ++load.received;
   if (sequence < load.overdueCursor) --load.lost;
   const uint64_t sentUs = GetLe(bytes + 4, 8);
@@ -187,7 +189,7 @@ void CountOverdue(const ClientSettings& s, Load& load) {
   const uint64_t nowUs = MicrosSince(load.start, Clock::now());
   const uint64_t dueUs = static_cast<uint64_t>(std::chrono::microseconds(kEchoDue).count());
   while (load.overdueCursor < load.sent && load.overdueCursor * 1000000 / s.rate + dueUs < nowUs) {
-    if (!load.echoed[load.overdueCursor]) ++load.lost;
+    if (!load.echoed[static_cast<size_t>(load.overdueCursor)]) ++load.lost;
     ++load.overdueCursor;
   }
 }
