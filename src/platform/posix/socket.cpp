@@ -197,7 +197,8 @@ uint32_t ReceiveBatch(int fd, ReceivedDatagram* datagrams, uint32_t count) {
   mmsghdr headers[kBatchPerCall];
   iovec pieces[kBatchPerCall];
   sockaddr_in senders[kBatchPerCall];
-  std::memset(headers, 0, sizeof headers);
+  // Only the headers this call asks for (the transport asks for half the most).
+  std::memset(headers, 0, sizeof headers[0] * count);
   for (uint32_t i = 0; i < count; ++i) {
     ReceivedDatagram& d = datagrams[i];
     d.received = 0;
