@@ -216,7 +216,7 @@ uint32_t ReceiveBatch(int fd, ReceivedDatagram* datagrams, uint32_t count) {
   const int n = ::recvmmsg(fd, headers, count, MSG_DONTWAIT | MSG_TRUNC, nullptr);
   if (n < 0) {
     const uint32_t error = LastSocketError();
-    if (error == 10035) return 0;
+    if (error == kSocketErrorWouldBlock) return 0;
     datagrams[0].result = error;
     return 1;
   }
@@ -224,7 +224,7 @@ uint32_t ReceiveBatch(int fd, ReceivedDatagram* datagrams, uint32_t count) {
     ReceivedDatagram& d = datagrams[i];
     const msghdr& h = headers[i].msg_hdr;
     if ((h.msg_flags & MSG_TRUNC) != 0 || headers[i].msg_len > pieces[i].iov_len) {
-      d.result = 10040;
+      d.result = kSocketErrorMessageTooBig;
       continue;
     }
     d.received = static_cast<int32_t>(headers[i].msg_len);
@@ -244,7 +244,7 @@ uint32_t ReceiveDatagrams(SocketHandle socket, ReceivedDatagram* datagrams, uint
     filled += got;
     if (got < asked) break;
     const uint32_t last = datagrams[filled - 1].result;
-    if (last != 0 && last != 10040) break;
+    if (last != 0 && last != kSocketErrorMessageTooBig) break;
   }
   return filled;
 }
@@ -287,7 +287,7 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
       // The first entry failed (sendmmsg reports the error of the first one
       // only): record it and go on from the next, as one send per entry does.
       OutgoingDatagram& d = datagrams[done];
-      d.result = d.size < 0 ? 10014 : LastSocketError();
+      d.result = d.size < 0 ? kSocketErrorFault : LastSocketError();
       if (firstError == 0) firstError = d.result;
       done += 1;
       continue;
