@@ -1,13 +1,9 @@
-// The batch buffers and the per-datagram rules of the batched drain.
+// The batch buffers of the batched drain and the batched read into them.
 #include "transport/batched_drain.h"
 
 #include <new>
 
-#include "diagnostics/trace.h"
-#include "transport/filter.h"
-#include "transport/transport_result.h"
 #include "transport/transport_state.h"
-#include "transport/transport_trace.h"
 
 namespace tarn {
 
@@ -44,26 +40,6 @@ uint32_t ReadReceiveBatch(ReceiveBatch& batch, uint32_t count) {
     batch.entries[i].room = static_cast<int32_t>(room);
   }
   return ReceiveDatagrams(t.receiveSocket, batch.entries, count);
-}
-
-uint32_t AcceptBatchedFrame(const ReceivedDatagram& entry, uint8_t* buffer, int32_t room,
-                            uint32_t* senderAddress, uint16_t* senderPort, uint32_t* bodyLength,
-                            Expansion expansion) {
-  *senderAddress = 0;
-  *senderPort = 0;
-  *bodyLength = 0;
-  uint32_t result = entry.result;
-  if (result == 0) {
-    result = IsFiltered(entry.address)
-                 ? kSenderFiltered
-                 : ReadFrameAt(entry.buffer, entry.received, entry.address, entry.port, buffer,
-                               room, senderAddress, senderPort, bodyLength, expansion);
-  }
-  if (Observing()) {
-    TraceReceivedFrame(result, entry.buffer, entry.received, entry.address, entry.port, buffer,
-                       *bodyLength);
-  }
-  return result;
 }
 
 }  // namespace tarn

@@ -39,12 +39,6 @@ ReceiveBatch& EndpointReceiveBatch();
 // buffers or closed endpoints.
 uint32_t ReadReceiveBatch(ReceiveBatch& batch, uint32_t count);
 
-// What ReceiveFrame does with a datagram once read, for one entry of a
-// batch: the entry's read error, kSenderFiltered, or ReadFrameAt's result.
-uint32_t AcceptBatchedFrame(const ReceivedDatagram& entry, uint8_t* buffer, int32_t room,
-                            uint32_t* senderAddress, uint16_t* senderPort, uint32_t* bodyLength,
-                            Expansion expansion = Expansion::kExpand);
-
 // Reads at most `most` waiting datagrams and calls onMessage(buffer, length,
 // sender) for each accepted frame, in arrival order, as DrainReceivedFrames
 // does for every waiting datagram. Returns the number of datagrams read,
@@ -61,8 +55,8 @@ uint32_t DrainReceivedFramesInBatches(ReceiveBatch& batch, uint8_t* buffer, uint
       uint32_t sender = 0;
       uint16_t port = 0;
       uint32_t length = 0;
-      AcceptBatchedFrame(batch.entries[i], buffer, static_cast<int32_t>(room), &sender, &port,
-                         &length, expansion);
+      AcceptReceivedDatagram(batch.entries[i], buffer, static_cast<int32_t>(room), &sender,
+                             &port, &length, expansion);
       if (sender != 0) onMessage(buffer, length, sender);
     }
     read += got;

@@ -138,19 +138,31 @@ uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, ui
   *bodyLength = 0;
   if (t.packetBuffer == nullptr) return kNotOpen;
 
-  uint8_t* frame = t.packetBuffer;
-  int32_t n = 0;
-  uint32_t address = 0;
-  uint16_t port = 0;
-  uint32_t result = ReceiveDatagram(t.receiveSocket, frame, static_cast<int32_t>(t.packetBufferSize),
-                                    &n, &address, &port);
-  if (result == kWouldBlock) return 0;
+  ReceivedDatagram entry{t.packetBuffer, static_cast<int32_t>(t.packetBufferSize), 0, 0, 0, 0};
+  entry.result = ReceiveDatagram(t.receiveSocket, entry.buffer, entry.room, &entry.received,
+                                 &entry.address, &entry.port);
+  if (entry.result == kWouldBlock) return 0;
+  return AcceptReceivedDatagram(entry, buffer, room, senderAddress, senderPort, bodyLength,
+                                expansion);
+}
+
+uint32_t AcceptReceivedDatagram(const ReceivedDatagram& entry, uint8_t* buffer, int32_t room,
+                                uint32_t* senderAddress, uint16_t* senderPort, uint32_t* bodyLength,
+                                Expansion expansion) {
+  *senderAddress = 0;
+  *senderPort = 0;
+  *bodyLength = 0;
+  uint32_t result = entry.result;
   if (result == 0) {
-    result = IsFiltered(address) ? kSenderFiltered
-                                 : ReadReceivedFrame(n, address, port, buffer, room, senderAddress,
-                                                     senderPort, bodyLength, expansion);
+    result = IsFiltered(entry.address)
+                 ? kSenderFiltered
+                 : ReadFrameAt(entry.buffer, entry.received, entry.address, entry.port, buffer,
+                               room, senderAddress, senderPort, bodyLength, expansion);
   }
-  if (Observing()) TraceReceivedFrame(result, frame, n, address, port, buffer, *bodyLength);
+  if (Observing()) {
+    TraceReceivedFrame(result, entry.buffer, entry.received, entry.address, entry.port, buffer,
+                       *bodyLength);
+  }
   return result;
 }
 

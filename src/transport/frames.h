@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "diagnostics/trace.h"
+#include "platform/socket.h"
 #include "transport/check_value.h"
 
 namespace tarn {
@@ -85,6 +86,14 @@ uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, 
 // error, each with all outputs 0.
 uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
                       uint32_t* bodyLength, Expansion expansion = Expansion::kExpand);
+
+// What ReceiveFrame does with a datagram once read, for a read that put it
+// in entry.buffer (the packet buffer, or a batched read's own buffer): the
+// read's error, kSenderFiltered, or ReadFrameAt's result, traced as a
+// receive; the outputs as ReceiveFrame sets them.
+uint32_t AcceptReceivedDatagram(const ReceivedDatagram& entry, uint8_t* buffer, int32_t room,
+                                uint32_t* senderAddress, uint16_t* senderPort, uint32_t* bodyLength,
+                                Expansion expansion = Expansion::kExpand);
 
 // The part of ReceiveFrame after a datagram of n bytes from an unfiltered
 // sender was read into packetBuffer: the header, the check, the unfolding and
