@@ -1,5 +1,5 @@
-// Opening and closing the UDP endpoints, emptying the receive socket; host names and dotted
-// addresses.
+// Opening and closing the UDP endpoints, emptying the receive socket; host
+// names and dotted addresses.
 #include "transport/endpoints.h"
 
 #include <new>

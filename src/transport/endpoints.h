@@ -30,9 +30,8 @@ uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destin
                        uint32_t localAddress = kAnyAddress);
 
 // Creates, makes non-blocking and binds receiveSocket to localAddress; in
-// dynamic mode it
-// tries port, port + 4096, ... while the address is in use and writes the
-// port bound back. On failure receiveSocket is closed again and is kNoSocket.
+// dynamic mode it tries port, port + 4096, ... while the address is in use
+// and writes the port bound back. On failure receiveSocket is closed again and is kNoSocket.
 uint32_t OpenReceiveSocket(uint32_t bindMode, uint16_t* port);
 
 // Creates sendSocket (bound to localAddress when that is not the
