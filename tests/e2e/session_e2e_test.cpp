@@ -194,10 +194,14 @@ constexpr int kDeliveries = 100;
 // Far below the 5 and 10 ms passes of threads that sleep between passes.
 constexpr double kDeliveryMedianBoundMs = 3.0;
 
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
 std::vector<uint8_t> Stamped() {
   std::vector<uint8_t> m(9);
   m[0] = kStamp;
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  const int64_t now = NowNs();
   std::memcpy(&m[1], &now, sizeof now);
   return m;
 }
@@ -205,8 +209,7 @@ std::vector<uint8_t> Stamped() {
 double AgeMs(const uint8_t* m) {
   int64_t then = 0;
   std::memcpy(&then, m + 1, sizeof then);
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-  return static_cast<double>(now - then) / 1e6;
+  return static_cast<double>(NowNs() - then) / 1e6;
 }
 
 double Median(std::vector<double> v) {
