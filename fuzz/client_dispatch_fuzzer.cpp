@@ -208,7 +208,7 @@ void CheckDispatch(const uint8_t* msg, uint32_t n, const Requests& before, Expec
 
   if (n >= tarn::kDataOverhead && type == tarn::MSG_DATA) {
     const uint32_t length = LoadU16(msg + 2);
-    if (length >= tarn::kDataOverhead && length <= n && length > tarn::kDataOverhead) {
+    if (length > tarn::kDataOverhead && length <= n) {
       want.payload = msg + tarn::kDataPayloadOffset;
       want.payloadSize = length - tarn::kDataOverhead;
     }

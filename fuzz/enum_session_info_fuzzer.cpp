@@ -10,6 +10,7 @@
 // list to a checking callback afterwards, as the EnumThread and as another
 // thread do; bit 2 looks the message's instance up as a join does. The
 // other bytes are the message.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -29,10 +30,11 @@ using tarn::SessionListEntry;
 using tarn::State;
 using tarn::fuzz::Check;
 
-// Offsets of the carried SessionDesc inside the message.
-constexpr uint32_t kDescOffset = 4;
-constexpr uint32_t kApplicationGuidOffset = kDescOffset + 224;
-constexpr uint32_t kInstanceGuidOffset = kDescOffset + 208;
+// Offsets of the carried SessionDesc inside the message: it follows the
+// header and travels as laid out.
+constexpr uint32_t kDescOffset = tarn::kMsgHeaderSize;
+constexpr uint32_t kApplicationGuidOffset = kDescOffset + offsetof(SessionDesc, applicationGuid);
+constexpr uint32_t kInstanceGuidOffset = kDescOffset + offsetof(SessionDesc, instanceGuid);
 
 const uint8_t kGuid[TARN_GUID_SIZE] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "fuzz_checks.h"
@@ -137,9 +138,12 @@ bool IsClient(const Tables& t, uint32_t address) {
   return false;
 }
 
-bool HasPlayer(const Tables& t, uint32_t address) {
+// Whether the client at address has a player in t: any, or the one of id.
+bool OwnsPlayer(const Tables& t, uint32_t address, std::optional<PlayerId> id = std::nullopt) {
   for (const PlayerRecord& p : t.players) {
-    if (p.inUse != 0 && p.remote != 0 && OwnerAddress(t, p) == address) return true;
+    if (p.inUse != 0 && p.remote != 0 && (!id || p.id == *id) && OwnerAddress(t, p) == address) {
+      return true;
+    }
   }
   return false;
 }
@@ -180,18 +184,11 @@ void CheckChanges(const Tables& before, const Tables& after, uint32_t sender) {
       continue;
     }
     // A create: a joined client's first player, in the entry its id names.
-    Check(joined && !HasPlayer(before, sender) && now.inUse != 0 && now.remote == 1 &&
+    Check(joined && !OwnsPlayer(before, sender) && now.inUse != 0 && now.remote == 1 &&
           OwnerAddress(after, now) == sender && now.id == tarn::PlayerIdFromIndex(static_cast<uint32_t>(i)));
     ++newPlayers;
   }
   Check(newPlayers <= 1);
-}
-
-bool OwnsPlayer(const Tables& t, uint32_t address, PlayerId id) {
-  for (const PlayerRecord& p : t.players) {
-    if (p.inUse != 0 && p.id == id && p.remote != 0 && OwnerAddress(t, p) == address) return true;
-  }
-  return false;
 }
 
 // What the host application receives for one message from sender: its data

@@ -23,9 +23,6 @@ using tarn::State;
 using tarn::fuzz::Check;
 
 constexpr PlayerId kUnset = 0xA5A5A5A5u;
-constexpr uint16_t kAccepted = 1;
-constexpr uint16_t kRefused = 2;
-constexpr uint16_t kReasonPassword = 1;
 
 uint32_t gOutcome = TARN_ERR_JOIN_PENDING;
 
@@ -73,13 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every reply ends the asking, whatever it says.
   Check(done == 1);
   const uint16_t status = tarn::LoadU16(msg + 4);
-  if (status == kAccepted) {
+  if (status == tarn::kJoinAccepted) {
     Check(gOutcome == TARN_OK && s.client.serverPlayerId == tarn::LoadU32(msg + 8));
     return 0;
   }
   Check(s.client.serverPlayerId == kUnset);
-  if (status == kRefused) {
-    Check(gOutcome == (tarn::LoadU16(msg + 6) == kReasonPassword ? TARN_ERR_WRONG_PASSWORD
+  if (status == tarn::kJoinRefused) {
+    Check(gOutcome == (tarn::LoadU16(msg + 6) == tarn::kJoinReasonPassword ? TARN_ERR_WRONG_PASSWORD
                                                                   : TARN_ERR_JOIN_REJECTED));
   } else {
     Check(gOutcome == outcomeBefore);

@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +22,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tarn::test::Arg;
+using tarn::test::ReadFileText;
 
 const uint8_t kApp[16] = {0xB1, 0x2D, 0x0E, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 const uint8_t kInstance[16] = {0xB1, 0x2D, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x17};
@@ -32,21 +32,6 @@ const int kClients = 3;
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-std::string Arg(const char* name) {
-  const auto args = ::testing::internal::GetArgvs();
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == name) return args[i + 1];
-  }
-  return {};
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 // ---- A client process --------------------------------------------------------
 
@@ -142,7 +127,7 @@ TEST(BindE2E, ThreeClientsOnTheirOwnLoopbackAddressesJoinOneHost) {
   // Every client at the same receive port, each on an address of its own.
   std::vector<tarn::tool::ChildProcess> children(kClients);
   std::vector<std::string> logs;
-  const std::string self = tarn::tool::SelfPath(::testing::internal::GetArgvs()[0].c_str());
+  const std::string self = tarn::test::ThisProgram();
   for (int i = 0; i < kClients; ++i) {
     const std::string address = "127.0.0." + std::to_string(i + 2);
     logs.push_back("bind_e2e_client_" + std::to_string(base) + "_" + std::to_string(i) + ".log");
@@ -187,7 +172,7 @@ TEST(BindE2E, ThreeClientsOnTheirOwnLoopbackAddressesJoinOneHost) {
   }
   for (int i = 0; i < kClients; ++i) {
     if (children[i].handle != 0) tarn::tool::KillProcess(children[i]);
-    EXPECT_EQ(exitCodes[i], 0) << ReadFile(logs[i]);
+    EXPECT_EQ(exitCodes[i], 0) << ReadFileText(logs[i]);
     std::remove(logs[i].c_str());
   }
   EXPECT_EQ(created, static_cast<size_t>(kClients));
@@ -197,7 +182,7 @@ TEST(BindE2E, ThreeClientsOnTheirOwnLoopbackAddressesJoinOneHost) {
   EXPECT_EQ(tarn_Close(), TARN_OK);
 
   // The join log names each client by the address it came from.
-  const std::string joins = ReadFile(joinLog);
+  const std::string joins = ReadFileText(joinLog);
   for (int i = 0; i < kClients; ++i) {
     const std::string address = "127.0.0." + std::to_string(i + 2);
     EXPECT_NE(joins.find("client@" + address + " joined [" + address + "]"), std::string::npos)

@@ -11,9 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,19 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
+using tarn::test::Arg;
 
 const uint8_t kApp[16] = {0xC0, 0x4B, 0x55, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14};
 const uint8_t kInstance[16] = {0xC0, 0x4B, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x43};
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string Arg(const char* name) {
-  const auto args = ::testing::internal::GetArgvs();
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == name) return args[i + 1];
-  }
-  return {};
-}
 
 // The three messages, the same in both processes.
 Bytes Compressible() {
@@ -181,7 +172,7 @@ TEST_P(CompressingHost, ClientReceivesWhatItCanExpand) {
   const std::string log = (dir_ / "client.log").string();
   tarn::tool::ChildProcess child;
   ASSERT_TRUE(tarn::tool::SpawnProcess(
-      {tarn::tool::SelfPath(::testing::internal::GetArgvs()[0].c_str()),
+      {tarn::test::ThisProgram(),
        "--gtest_filter=CompressionClient.Scenario", "--compression-client",
        std::to_string(clientPort_), "--to", std::to_string(hostPort_), "--with-plugin",
        withPlugin ? "1" : "0"},
@@ -209,11 +200,9 @@ TEST_P(CompressingHost, ClientReceivesWhatItCanExpand) {
     Pause(5);
   }
   if (!finished) tarn::tool::KillProcess(child);
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_TRUE(finished) << "the client did not finish in time\n" << text.str();
-  EXPECT_EQ(exitCode, 0) << text.str();
+  const std::string output = tarn::test::ReadFileText(log);
+  EXPECT_TRUE(finished) << "the client did not finish in time\n" << output;
+  EXPECT_EQ(exitCode, 0) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutPlugin, CompressingHost, ::testing::Bool(),

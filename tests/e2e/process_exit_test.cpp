@@ -9,15 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process.h"
 #include "protocol/message_catalogue.h"
+#include "support/child_scenario.h"
 #include "support/port_holder.h"
 #include "support/test_peer.h"
 #include "tarn/tarn.h"
@@ -149,13 +148,6 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.mode << ", " << c.endin
 
 class ProcessExit : public ::testing::TestWithParam<Case> {};
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST_P(ProcessExit, EndsWithItsOwnExitCodeAndNothingOnStandardError) {
   const Case c = GetParam();
   const std::string output = std::string("process_exit_") + c.mode + "_" + c.ending + ".log";
@@ -167,7 +159,7 @@ TEST_P(ProcessExit, EndsWithItsOwnExitCodeAndNothingOnStandardError) {
     FAIL() << "the child did not end";
   }
   EXPECT_EQ(code, 0) << c.mode << ", " << c.ending;
-  EXPECT_EQ(ReadAll(output), "") << c.mode << ", " << c.ending;
+  EXPECT_EQ(tarn::test::ReadFileText(output), "") << c.mode << ", " << c.ending;
   std::remove(output.c_str());
 }
 

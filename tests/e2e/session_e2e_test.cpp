@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,16 +35,7 @@ uint32_t Le32(const uint8_t* p) {
 }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-std::vector<std::string> Args() { return ::testing::internal::GetArgvs(); }
-
-// The value after `name` on the command line, or empty.
-std::string Arg(const char* name) {
-  const auto args = Args();
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == name) return args[i + 1];
-  }
-  return {};
-}
+using tarn::test::Arg;
 
 // ---- The client process ----------------------------------------------------
 
@@ -204,10 +194,14 @@ constexpr int kDeliveries = 100;
 // Far below the 5 and 10 ms passes of threads that sleep between passes.
 constexpr double kDeliveryMedianBoundMs = 3.0;
 
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
 std::vector<uint8_t> Stamped() {
   std::vector<uint8_t> m(9);
   m[0] = kStamp;
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  const int64_t now = NowNs();
   std::memcpy(&m[1], &now, sizeof now);
   return m;
 }
@@ -215,8 +209,7 @@ std::vector<uint8_t> Stamped() {
 double AgeMs(const uint8_t* m) {
   int64_t then = 0;
   std::memcpy(&then, m + 1, sizeof then);
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-  return static_cast<double>(now - then) / 1e6;
+  return static_cast<double>(NowNs() - then) / 1e6;
 }
 
 double Median(std::vector<double> v) {
@@ -348,13 +341,6 @@ class LibraryPair : public ::testing::Test {
     ADD_FAILURE() << "the client did not finish in time";
   }
 
-  std::string ReadLog(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
   // Runs the client (prefix: e.g. wine and the Windows build) to its end.
   int RunClient(std::vector<std::string> command, bool expectFull, HostView& view) {
     char serverId[16];
@@ -377,7 +363,7 @@ class LibraryPair : public ::testing::Test {
     }
     int exitCode = -1;
     Serve(child, view, &exitCode);
-    EXPECT_EQ(exitCode, 0) << ReadLog(log);
+    EXPECT_EQ(exitCode, 0) << tarn::test::ReadFileText(log);
     std::remove(log.c_str());
     return exitCode;
   }
@@ -398,7 +384,7 @@ class LibraryPair : public ::testing::Test {
 TEST_F(LibraryPair, LinuxClientWalksThroughTheWholeSession) {
   Host(4);
   HostView view;
-  RunClient({tarn::tool::SelfPath(Args()[0].c_str())}, false, view);
+  RunClient({tarn::test::ThisProgram()}, false, view);
   ExpectHostSawTheWholeScenario(view);
 }
 
@@ -406,7 +392,7 @@ TEST_F(LibraryPair, FullHostRefusesTheJoin) {
   // One player entry: the host application's own, and no room for a client.
   Host(1);
   HostView view;
-  RunClient({tarn::tool::SelfPath(Args()[0].c_str())}, true, view);
+  RunClient({tarn::test::ThisProgram()}, true, view);
   EXPECT_TRUE(view.created.empty());
 }
 
@@ -419,7 +405,7 @@ TEST_F(LibraryPair, MessagesArriveAsTheyAreQueuedBothWays) {
   const std::string log = "delivery_e2e_client_" + std::to_string(hostPort_) + ".log";
   tarn::tool::ChildProcess child;
   ASSERT_TRUE(tarn::tool::SpawnProcess(
-      {tarn::tool::SelfPath(Args()[0].c_str()), "--gtest_filter=E2EDelivery.Scenario", "--delivery",
+      {tarn::test::ThisProgram(), "--gtest_filter=E2EDelivery.Scenario", "--delivery",
        std::to_string(clientPort_), "--to", std::to_string(hostPort_)},
       log, &child));
   std::vector<double> delays;
@@ -451,7 +437,7 @@ TEST_F(LibraryPair, MessagesArriveAsTheyAreQueuedBothWays) {
   }
   if (!exited) exited = tarn::tool::WaitProcess(child, 10000, &exitCode);
   if (!exited) tarn::tool::KillProcess(child);
-  EXPECT_EQ(exitCode, 0) << ReadLog(log);
+  EXPECT_EQ(exitCode, 0) << tarn::test::ReadFileText(log);
   std::remove(log.c_str());
   EXPECT_EQ(delays.size(), static_cast<size_t>(kDeliveries));
   EXPECT_LT(Median(delays), kDeliveryMedianBoundMs) << "client to host";
