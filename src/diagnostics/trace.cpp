@@ -16,7 +16,6 @@
 #include "platform/environment.h"
 #include "platform/local_time.h"
 #include "protocol/message_catalogue.h"
-#include "platform/byte_order.h"
 
 namespace tarn {
 
