@@ -117,8 +117,7 @@ bool ClientWake(uint32_t now, bool drain) {
 
 uint32_t ClientMsUntilDue(uint32_t now) {
   const ClientBlock& c = State().client;
-  const uint32_t since = now - c.lastSilenceTick;
-  uint32_t wait = since > kSilenceTickMs ? 0 : kSilenceTickMs + 1 - since;
+  uint32_t wait = MsUntilTick(c.lastSilenceTick, now, kSilenceTickMs);
   if (c.requestPassesRunning) {
     const uint32_t untilPass = MsUntilDue(c.requestPasses, now);
     if (untilPass < wait) wait = untilPass;
@@ -149,7 +148,7 @@ void ServicePendingRequests() {
 
 void WatchSilence(uint32_t now) {
   ClientBlock& c = State().client;
-  if (now - c.lastSilenceTick > kSilenceTickMs) {
+  if (TickDue(c.lastSilenceTick, now, kSilenceTickMs)) {
     c.lastSilenceTick = now;
     SilenceTick();
   }

@@ -21,18 +21,16 @@ namespace tarn {
 
 namespace {
 
-bool JoinStopRequested(const JoinBlock& j) { return StopRequested(j.joinThread); }
-
 void JoinThreadMain() {
   const TracedThread traced("join");
   JoinBlock& j = State().join;
   uint32_t outcome = TARN_ERR_JOIN_PENDING;
   PassSchedule passes;
   StartPasses(passes, NowMs());
-  while (!JoinStopRequested(j)) {
+  while (!StopRequested(j.joinThread)) {
     // A reply that decides sets the stop request: no request follows it.
     JoinReceive(outcome);
-    if (JoinStopRequested(j)) break;
+    if (StopRequested(j.joinThread)) break;
     if (TakeDuePass(passes, NowMs(), kJoinPassMs)) SendJoinRequest();
     WaitForWorkOrDue(j.joinThread, transportState.receiveSocket, MsUntilDue(passes, NowMs()),
                      [] { return false; });
@@ -46,8 +44,6 @@ void JoinThreadMain() {
   }
   if (Observing()) TraceState("join ends with result %u", j.joinResult.load(std::memory_order_relaxed));
 }
-
-void WaitForJoinThread(JoinBlock& j) { JoinNetworkThread(j.joinThread); }
 
 uint32_t StartJoinThread() {
   LibraryState& s = State();
@@ -77,7 +73,7 @@ uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
     const uint32_t result = j.joinResult.load(std::memory_order_acquire);
     if (result == TARN_ERR_JOIN_PENDING) return result;
     // A final result is the JoinThread's last act: the join is immediate.
-    WaitForJoinThread(j);
+    JoinNetworkThread(j.joinThread);
     j.joinInProgress = 0;
     return result;
   }
@@ -87,8 +83,9 @@ uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
   if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
   // A join left decided-but-pending by an unknown reply status has ended its
-  // thread already; a new join replaces it.
-  if (j.joinThread.thread.joinable()) WaitForJoinThread(j);
+  // thread already; a new join replaces it (nothing to wait for when no
+  // thread was started).
+  JoinNetworkThread(j.joinThread);
 
   ClearSessionBlock(s.session);
   j.joinDesc = *desc;

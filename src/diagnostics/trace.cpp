@@ -16,7 +16,6 @@
 #include "platform/environment.h"
 #include "platform/local_time.h"
 #include "protocol/message_catalogue.h"
-#include "platform/byte_order.h"
 
 namespace tarn {
 
@@ -158,14 +157,17 @@ void WriteTotals(std::FILE* file) {
   };
   std::fprintf(file,
                "%9u %-6s %-6s clients %llu, players %llu; sent %llu (%llu bytes, %llu failed) "
-               "received %llu (%llu bytes) "
-               "rejected check value %llu, size %llu, filter %llu, compression off %llu, "
-               "room %llu, socket error %llu; ring drops %llu; trace lines lost %llu\n",
+               "received %llu (%llu bytes) rejected",
                RealClockMs() - traceFile.startMs, "trace", "totals", v(c.clients), v(c.players),
                v(c.framesSent), v(c.messageBytesSent), v(c.sendFailures), v(c.framesReceived),
-               v(c.messageBytesReceived), v(c.rejected[0]), v(c.rejected[1]), v(c.rejected[2]),
-               v(c.rejected[3]), v(c.rejected[4]), v(c.rejected[5]), v(c.ringDrops),
-               v(c.traceLinesLost));
+               v(c.messageBytesReceived));
+  // Every rejection under the name its trace lines give it, in the order of
+  // the enumeration: the list is that of counters.h, not a second copy.
+  for (int i = 0; i < static_cast<int>(Rejection::kCount); ++i) {
+    std::fprintf(file, "%s %s %llu", i == 0 ? "" : ",", RejectionName(static_cast<Rejection>(i)),
+                 v(c.rejected[i]));
+  }
+  std::fprintf(file, "; ring drops %llu; trace lines lost %llu\n", v(c.ringDrops), v(c.traceLinesLost));
 }
 
 // The statistics file holds the latest totals line alone: it is written

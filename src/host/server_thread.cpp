@@ -70,7 +70,7 @@ void FlushHostOutgoing() {
 
 void RunIdleTickIfDue(uint32_t now) {
   HostBlock& host = State().host;
-  if (now - host.lastIdleTick <= kIdleTickIntervalMs) return;
+  if (!TickDue(host.lastIdleTick, now, kIdleTickIntervalMs)) return;
   {
     std::lock_guard<std::mutex> hold(host.lock);
     ServerIdleTick();
@@ -79,9 +79,7 @@ void RunIdleTickIfDue(uint32_t now) {
 }
 
 uint32_t MsUntilIdleTick(uint32_t now) {
-  // The tick runs once more than the interval has passed.
-  const uint32_t since = now - State().host.lastIdleTick;
-  return since > kIdleTickIntervalMs ? 0 : kIdleTickIntervalMs + 1 - since;
+  return MsUntilTick(State().host.lastIdleTick, now, kIdleTickIntervalMs);
 }
 
 bool StartServerThread() {

@@ -1,9 +1,7 @@
-// The session list's lock, and whether the caller is the EnumThread or inside
-// an enumeration callback.
+// Whether the caller is the EnumThread or inside an enumeration callback.
 #include "state/enum_block.h"
 
 #include "state/library_state.h"
-#include "state/storage.h"
 
 namespace tarn {
 
@@ -23,11 +21,6 @@ bool InsideEnumCallback() { return tInsideCallback; }
 
 bool OnEnumThread() {
   return OnNetworkThread(State().enumeration.enumThread) || InsideEnumCallback();
-}
-
-std::mutex& SessionListLockStorage() {
-  static NeverDestroyed<std::mutex> lock;
-  return lock.value;
 }
 
 }  // namespace tarn

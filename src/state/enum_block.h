@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "state/network_thread.h"
+#include "state/storage.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -20,10 +21,6 @@ struct SessionListEntry {
   uint32_t inUse;
 };
 
-// The session list's lock, outside the block so that a reset of the block
-// leaves it as it is. Never destroyed.
-std::mutex& SessionListLockStorage();
-
 struct EnumBlock {
   // Running from the start of an enumeration until the EnumThread's last act.
   NetworkThread enumThread;
@@ -34,7 +31,8 @@ struct EnumBlock {
   // kSessionListLength entries, owned from tarn_Init to tarn_Close; guarded
   // by sessionListLock between the EnumThread and the application thread.
   SessionListEntry* sessionList = nullptr;
-  std::mutex& sessionListLock = SessionListLockStorage();
+  // Outside the block: a reset leaves it as it is.
+  std::mutex& sessionListLock = LockOutside<EnumBlock>();
 };
 
 // True on the EnumThread, where the enumeration callback runs, and inside an

@@ -9,6 +9,7 @@
 
 #include "queue/message_ring.h"
 #include "state/network_thread.h"
+#include "state/storage.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -36,14 +37,10 @@ struct PlayerRecord {
 // entry is never found, never gets a player and never idles out.
 constexpr uint32_t kReservedClientAddress = 0xFFFFFFFFu;
 
-// The host lock, outside the block so that a reset of the block leaves it as
-// it is. Never destroyed.
-std::mutex& HostLockStorage();
-
 struct HostBlock {
   // The host lock. Guards both tables, serverPlayer, the hosted SessionDesc
   // and every push into hostIncoming. Never reset: it outlives sessions.
-  std::mutex& lock = HostLockStorage();
+  std::mutex& lock = LockOutside<HostBlock>();
   ClientRecord* clientTable = nullptr;
   PlayerRecord* playerTable = nullptr;
   PlayerRecord* serverPlayer = nullptr;

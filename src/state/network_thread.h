@@ -115,6 +115,16 @@ bool TakeDuePass(PassSchedule& s, uint32_t now, uint32_t passMs);
 // Milliseconds until the next pass is due; 0 when it is due.
 uint32_t MsUntilDue(const PassSchedule& s, uint32_t now);
 
+// A tick that runs once more than intervalMs have passed since the reading
+// last (the host's idle tick, the client's silence watch): whether it is due
+// at now, and how long the thread may wait before it is (0: due). Unsigned
+// differences, so the ticks go on across the clock's wrap.
+inline bool TickDue(uint32_t last, uint32_t now, uint32_t intervalMs) { return now - last > intervalMs; }
+inline uint32_t MsUntilTick(uint32_t last, uint32_t now, uint32_t intervalMs) {
+  const uint32_t since = now - last;
+  return since > intervalMs ? 0 : intervalMs + 1 - since;
+}
+
 // Where the system's timer is coarse, every wait lasts at least one of its
 // ticks; a network thread asks for the finest timer while it runs.
 class FineTimerWhileRunning {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 namespace tarn {
 
@@ -21,12 +22,20 @@ union NeverDestroyed {
 // Returns a block to the value that a new one has, every member included
 // (atomics, rings, the record of its network thread), by building it anew in
 // its place. Only while no other thread uses the block, and with its network
-// thread joined. A block's locks live outside it (see HostLockStorage), so
+// thread joined. A block's locks live outside it (see LockOutside), so
 // that no reset re-creates a lock.
 template <typename Block>
 void ResetInPlace(Block& block) {
   std::destroy_at(&block);
   std::construct_at(&block);
+}
+
+// The lock of an Owner block, kept outside it so that a reset of the block
+// leaves it as it is; one per Owner, built at first use and never destroyed.
+template <typename Owner>
+std::mutex& LockOutside() {
+  static NeverDestroyed<std::mutex> lock;
+  return lock.value;
 }
 
 }  // namespace tarn

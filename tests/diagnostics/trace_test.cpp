@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -219,6 +220,12 @@ TEST_F(Trace, StatisticsCountWithoutLinesAndKeepOneTotalsLine) {
   EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 1) << stats;
   EXPECT_TRUE(HasLine(stats, "trace", "totals", "clients ")) << stats;
   EXPECT_NE(stats.find("; sent " + std::to_string(sent + 1) + " ("), std::string::npos) << stats;
+  // The shape a monitor reads: every rejection by its name, in order.
+  EXPECT_TRUE(std::regex_search(
+      stats, std::regex(R"( received \d+ \(\d+ bytes\) rejected check value \d+, size \d+, filter \d+, )"
+                        R"(compression off \d+, room \d+, socket error \d+; ring drops \d+; )"
+                        R"(trace lines lost \d+\n$)")))
+      << stats;
 }
 
 TEST_F(Trace, TraceAndStatisticsRunTogether) {
