@@ -32,8 +32,6 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 constexpr auto kEchoDue = std::chrono::milliseconds(1000);
 // Round trips kept for the swarm's percentiles: a uniform sample beyond this.
 constexpr size_t kRttSamples = 20000;
-// The sequence number and the send time that open each message.
-constexpr uint32_t kStampBytes = 12;
 
 const CommandSpec kSwarmClient{
     "swarm-client",
@@ -150,7 +148,7 @@ void SendDue(const ClientSettings& s, Load& load, std::vector<uint8_t>& message)
   const uint64_t total = uint64_t{s.rate} * s.seconds;
   const uint64_t due = std::min(total, MicrosSince(load.start, now) * s.rate / 1000000 + 1);
   while (load.sent < due) {
-    if (message.size() >= kStampBytes) {
+    if (message.size() >= kEchoStampBytes) {
       PutLe(message.data(), load.sent, 4);
       PutLe(message.data() + 4, MicrosSince(load.start, Clock::now()), 8);
     }
@@ -171,7 +169,7 @@ void KeepRoundTrip(Load& load, uint32_t us) {
 }
 
 void TakeEcho(Load& load, const uint8_t* bytes, uint32_t size) {
-  if (size < kStampBytes) return;
+  if (size < kEchoStampBytes) return;
   const uint64_t sequence = GetLe(bytes, 4);
   // Below sent, which the limits of rate and seconds keep far below size_t's range.
   const auto index = static_cast<size_t>(sequence);

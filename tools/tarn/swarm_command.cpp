@@ -34,7 +34,6 @@ constexpr auto kGrace = std::chrono::seconds(kJoinSeconds + 4);
 // After a stop signal, the clients' own time to leave their session.
 constexpr auto kStopGrace = std::chrono::seconds(3);
 constexpr auto kPollEvery = std::chrono::milliseconds(200);
-constexpr uint32_t kStampBytes = 12;
 
 const CommandSpec kSwarm{
     "swarm",
@@ -97,9 +96,9 @@ bool ReadSettings(const Options& o, SwarmSettings* s, std::string* error) {
       !PortOption(o, "port", &s->port, error) || !PortOption(o, "send-port", &s->sendPort, error)) {
     return false;
   }
-  if (p.echo && p.size < kStampBytes) {
-    *error = "--size is at least 12 with --echo (each message carries its number and send time), not " +
-             std::to_string(p.size);
+  if (p.echo && p.size < kEchoStampBytes) {
+    *error = "--size is at least " + std::to_string(kEchoStampBytes) +
+             " with --echo (each message carries its number and send time), not " + std::to_string(p.size);
     return false;
   }
   return ReadAddresses(o, s, error);
