@@ -96,11 +96,7 @@ int JoinAndCreate(const ClientSettings& s) {
     Tell(FailedLine("no session found at " + s.host + " within " + std::to_string(s.joinSeconds) + " s"));
     return kExitNoSession;
   }
-  SessionDesc join{};
-  join.size = TARN_SESSION_DESC_SIZE;
-  std::memcpy(join.applicationGuid, s.application, sizeof join.applicationGuid);
-  std::memcpy(join.instanceGuid, found.front().instanceGuid, sizeof join.instanceGuid);
-  std::memcpy(join.password, s.password.data(), s.password.size());
+  SessionDesc join = JoinRequest(s.application, found.front().instanceGuid, s.password);
   if (const int failed = JoinWithin(s.joinSeconds, &join)) {
     Tell(FailedLine("the join did not succeed (exit code " + std::to_string(failed) + ")"));
     return failed;
