@@ -20,6 +20,7 @@
 #include "platform/terminal.h"
 #include "results.h"
 #include "swarm_report.h"
+#include "temp_file.h"
 #include "tarn/tarn.h"
 
 namespace tarn::tool {
@@ -133,8 +134,6 @@ std::vector<std::string> ClientArguments(const SwarmSettings& s, const std::stri
 // Starts every client; false after saying which one could not be started.
 bool StartClients(const SwarmSettings& s, const char* argv0, std::vector<Client>* clients) {
   const std::string self = SelfPath(argv0);
-  std::error_code failed;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
   const unsigned run = std::random_device{}();
   clients->resize(s.plan.clients);
   for (size_t i = 0; i < clients->size(); ++i) {
@@ -142,7 +141,7 @@ bool StartClients(const SwarmSettings& s, const char* argv0, std::vector<Client>
     c.address = FormatIpv4(s.firstAddress + static_cast<uint32_t>(i));
     char name[64];
     std::snprintf(name, sizeof name, "tarn-swarm-%08x-%u.txt", run, static_cast<unsigned>(i + 1));
-    c.outputPath = ((failed ? std::filesystem::path(".") : folder) / name).string();
+    c.outputPath = TempFilePath(name);
     if (!SpawnProcess(ClientArguments(s, self, c, i), c.outputPath, &c.process)) {
       ReportError("cannot start client " + std::to_string(i + 1) + " (" + self + ")");
       return false;
