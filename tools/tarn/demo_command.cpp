@@ -180,10 +180,6 @@ bool Walk(uint16_t hostPort, uint16_t clientPort) {
   return CheckResult(tarn_Close(), TARN_OK, "tarn_Close");
 }
 
-}  // namespace
-
-namespace {
-
 const CommandSpec kDemo{
     "demo",
     "",

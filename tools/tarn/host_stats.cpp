@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/process.h"
+#include "temp_file.h"
 
 namespace tarn::tool {
 
@@ -92,11 +93,9 @@ StatsMonitor::~StatsMonitor() {
 }
 
 void StatsMonitor::Start() {
-  std::error_code failed;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
   char name[48];
   std::snprintf(name, sizeof name, "tarn-stats-%08x.txt", static_cast<unsigned>(std::random_device{}()));
-  path_ = ((failed ? std::filesystem::path(".") : folder) / name).string();
+  path_ = TempFilePath(name);
   SetEnvironment(kStatsVariable, path_.c_str());
 }
 

@@ -202,11 +202,7 @@ int RunJoin(int argc, char** argv) {
     tarn_Close();
     return kExitWrongPassword;
   }
-  SessionDesc join{};
-  join.size = TARN_SESSION_DESC_SIZE;
-  std::memcpy(join.applicationGuid, s.application, sizeof join.applicationGuid);
-  std::memcpy(join.instanceGuid, target.instanceGuid, sizeof join.instanceGuid);
-  std::memcpy(join.password, s.password.data(), s.password.size());
+  SessionDesc join = JoinRequest(s.application, target.instanceGuid, s.password);
   std::printf("joining \"%s\" (%s) at %s\n", FieldText(target.appData, sizeof target.appData).c_str(),
               FormatGuid(target.instanceGuid).c_str(), s.host.c_str());
   if (const int failed = JoinWithin(s.seconds, &join)) {

@@ -5,6 +5,7 @@
 #include "platform/stop_signals.h"
 #include "results.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -69,6 +70,15 @@ uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
   std::lock_guard<std::mutex> hold(gLock);
   *found = gSeen;
   return TARN_OK;
+}
+
+SessionDesc JoinRequest(const uint8_t application[16], const uint8_t instance[16], const std::string& password) {
+  SessionDesc join{};
+  join.size = TARN_SESSION_DESC_SIZE;
+  std::memcpy(join.applicationGuid, application, sizeof join.applicationGuid);
+  std::memcpy(join.instanceGuid, instance, sizeof join.instanceGuid);
+  std::memcpy(join.password, password.data(), std::min(password.size(), sizeof join.password));
+  return join;
 }
 
 int JoinWithin(uint32_t seconds, SessionDesc* join) {

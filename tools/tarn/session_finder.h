@@ -12,18 +12,22 @@
 
 namespace tarn::tool {
 
-// Enumerates sessions of application for at most timeoutMs, or until enough
-// is true of a session found. The sessions are in the order first seen.
-// Returns the library's result (TARN_OK when the enumeration ran).
 // Starts the library and opens its endpoints towards host, receiving on port
 // and sending to sendPort. Returns 0, or the exit code after reporting why
 // not (the host does not resolve, the port cannot be opened); the library is
 // closed again then.
 int OpenTowards(const std::string& host, uint16_t port, uint16_t sendPort);
 
+// Enumerates sessions of application for at most timeoutMs, or until enough
+// is true of a session found. The sessions are in the order first seen.
+// Returns the library's result (TARN_OK when the enumeration ran).
 uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
                       const std::function<bool(const SessionDesc&)>& enough,
                       std::vector<SessionDesc>* found);
+
+// The description tarn_JoinSession takes: the session's instance, the
+// application and the password (at most TARN_PASSWORD_SIZE bytes).
+SessionDesc JoinRequest(const uint8_t application[16], const uint8_t instance[16], const std::string& password);
 
 // Polls tarn_JoinSession until the host decides, for at most seconds (or
 // until a stop signal). Returns 0 when joined, or the exit code after saying

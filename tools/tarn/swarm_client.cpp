@@ -32,8 +32,6 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 constexpr auto kEchoDue = std::chrono::milliseconds(1000);
 // Round trips kept for the swarm's percentiles: a uniform sample beyond this.
 constexpr size_t kRttSamples = 20000;
-// The sequence number and the send time that open each message.
-constexpr uint32_t kStampBytes = 12;
 
 const CommandSpec kSwarmClient{
     "swarm-client",
@@ -98,11 +96,7 @@ int JoinAndCreate(const ClientSettings& s) {
     Tell(FailedLine("no session found at " + s.host + " within " + std::to_string(s.joinSeconds) + " s"));
     return kExitNoSession;
   }
-  SessionDesc join{};
-  join.size = TARN_SESSION_DESC_SIZE;
-  std::memcpy(join.applicationGuid, s.application, sizeof join.applicationGuid);
-  std::memcpy(join.instanceGuid, found.front().instanceGuid, sizeof join.instanceGuid);
-  std::memcpy(join.password, s.password.data(), s.password.size());
+  SessionDesc join = JoinRequest(s.application, found.front().instanceGuid, s.password);
   if (const int failed = JoinWithin(s.joinSeconds, &join)) {
     Tell(FailedLine("the join did not succeed (exit code " + std::to_string(failed) + ")"));
     return failed;
@@ -150,7 +144,7 @@ void SendDue(const ClientSettings& s, Load& load, std::vector<uint8_t>& message)
   const uint64_t total = uint64_t{s.rate} * s.seconds;
   const uint64_t due = std::min(total, MicrosSince(load.start, now) * s.rate / 1000000 + 1);
   while (load.sent < due) {
-    if (message.size() >= kStampBytes) {
+    if (message.size() >= kEchoStampBytes) {
       PutLe(message.data(), load.sent, 4);
       PutLe(message.data() + 4, MicrosSince(load.start, Clock::now()), 8);
     }
@@ -171,7 +165,7 @@ void KeepRoundTrip(Load& load, uint32_t us) {
 }
 
 void TakeEcho(Load& load, const uint8_t* bytes, uint32_t size) {
-  if (size < kStampBytes) return;
+  if (size < kEchoStampBytes) return;
   const uint64_t sequence = GetLe(bytes, 4);
   // Below sent, which the limits of rate and seconds keep far below size_t's range.
   const auto index = static_cast<size_t>(sequence);

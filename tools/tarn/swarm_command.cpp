@@ -20,6 +20,7 @@
 #include "platform/terminal.h"
 #include "results.h"
 #include "swarm_report.h"
+#include "temp_file.h"
 #include "tarn/tarn.h"
 
 namespace tarn::tool {
@@ -34,7 +35,6 @@ constexpr auto kGrace = std::chrono::seconds(kJoinSeconds + 4);
 // After a stop signal, the clients' own time to leave their session.
 constexpr auto kStopGrace = std::chrono::seconds(3);
 constexpr auto kPollEvery = std::chrono::milliseconds(200);
-constexpr uint32_t kStampBytes = 12;
 
 const CommandSpec kSwarm{
     "swarm",
@@ -97,9 +97,9 @@ bool ReadSettings(const Options& o, SwarmSettings* s, std::string* error) {
       !PortOption(o, "port", &s->port, error) || !PortOption(o, "send-port", &s->sendPort, error)) {
     return false;
   }
-  if (p.echo && p.size < kStampBytes) {
-    *error = "--size is at least 12 with --echo (each message carries its number and send time), not " +
-             std::to_string(p.size);
+  if (p.echo && p.size < kEchoStampBytes) {
+    *error = "--size is at least " + std::to_string(kEchoStampBytes) +
+             " with --echo (each message carries its number and send time), not " + std::to_string(p.size);
     return false;
   }
   return ReadAddresses(o, s, error);
@@ -134,8 +134,6 @@ std::vector<std::string> ClientArguments(const SwarmSettings& s, const std::stri
 // Starts every client; false after saying which one could not be started.
 bool StartClients(const SwarmSettings& s, const char* argv0, std::vector<Client>* clients) {
   const std::string self = SelfPath(argv0);
-  std::error_code failed;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
   const unsigned run = std::random_device{}();
   clients->resize(s.plan.clients);
   for (size_t i = 0; i < clients->size(); ++i) {
@@ -143,7 +141,7 @@ bool StartClients(const SwarmSettings& s, const char* argv0, std::vector<Client>
     c.address = FormatIpv4(s.firstAddress + static_cast<uint32_t>(i));
     char name[64];
     std::snprintf(name, sizeof name, "tarn-swarm-%08x-%u.txt", run, static_cast<unsigned>(i + 1));
-    c.outputPath = ((failed ? std::filesystem::path(".") : folder) / name).string();
+    c.outputPath = TempFilePath(name);
     if (!SpawnProcess(ClientArguments(s, self, c, i), c.outputPath, &c.process)) {
       ReportError("cannot start client " + std::to_string(i + 1) + " (" + self + ")");
       return false;

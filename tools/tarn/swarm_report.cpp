@@ -54,21 +54,32 @@ std::string JoinsLine(const std::vector<ClientReport>& reports) {
                     times.back());
 }
 
-std::string MessagesLine(const std::vector<ClientReport>& reports, bool echo) {
+// The messages of all clients together.
+struct MessageTotals {
   uint64_t sent = 0;
   uint64_t received = 0;
   uint64_t lost = 0;
+};
+
+MessageTotals SumMessages(const std::vector<ClientReport>& reports) {
+  MessageTotals t;
   for (const ClientReport& r : reports) {
-    sent += r.sent;
-    received += r.received;
-    lost += r.lost;
+    t.sent += r.sent;
+    t.received += r.received;
+    t.lost += r.lost;
   }
+  return t;
+}
+
+std::string MessagesLine(const std::vector<ClientReport>& reports, bool echo) {
+  const MessageTotals t = SumMessages(reports);
   if (!echo) {
     return Row("messages: sent %llu; delivered and lost are measured with --echo against tarn host --echo",
-               U(sent));
+               U(t.sent));
   }
-  const double share = sent == 0 ? 0.0 : 100.0 * static_cast<double>(lost) / static_cast<double>(sent);
-  return Row("messages: sent %llu, delivered %llu, lost %llu (%.2f %%)", U(sent), U(received), U(lost), share);
+  const double share = t.sent == 0 ? 0.0 : 100.0 * static_cast<double>(t.lost) / static_cast<double>(t.sent);
+  return Row("messages: sent %llu, delivered %llu, lost %llu (%.2f %%)", U(t.sent), U(t.received), U(t.lost),
+             share);
 }
 
 std::string RoundTripLine(const std::vector<ClientReport>& reports) {
@@ -127,18 +138,12 @@ void ReadReportLine(const std::string& line, ClientReport* report) {
 }
 
 std::string ProgressText(const std::vector<ClientReport>& reports, bool echo) {
-  size_t joined = 0;
-  uint64_t sent = 0, received = 0, lost = 0;
-  for (const ClientReport& r : reports) {
-    joined += r.joined ? 1 : 0;
-    sent += r.sent;
-    received += r.received;
-    lost += r.lost;
-  }
+  const auto joined = std::count_if(reports.begin(), reports.end(), [](const ClientReport& r) { return r.joined; });
+  const MessageTotals t = SumMessages(reports);
   std::string text = "joined " + std::to_string(joined) + "/" + std::to_string(reports.size()) + "  sent " +
-                     std::to_string(sent);
+                     std::to_string(t.sent);
   if (!echo) return text;
-  return text + "  received " + std::to_string(received) + "  lost " + std::to_string(lost);
+  return text + "  received " + std::to_string(t.received) + "  lost " + std::to_string(t.lost);
 }
 
 std::string SwarmTable(const SwarmPlan& plan, const std::vector<std::string>& addresses,

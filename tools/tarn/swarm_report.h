@@ -8,6 +8,11 @@
 
 namespace tarn::tool {
 
+// Each message a swarm client sends opens with its sequence number (u32) and
+// its send time in microseconds (u64), little-endian, so that the echo can be
+// matched and timed; with --echo a message is at least this long.
+constexpr uint32_t kEchoStampBytes = 12;
+
 // One client as its lines have told so far.
 struct ClientReport {
   bool joined = false;
