@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diagnostics/trace.h"
+#include "messaging/client_messaging.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -280,10 +281,6 @@ void QueueServerSilent() {
   LibraryState& s = State();
   uint8_t* out = s.buffers.receiveBuffer;
   QueueToClient(out, BuildServerSilent(out, s.buffers.receiveBufferSize, s.client.silentSeconds), 0);
-}
-
-void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag) {
-  PushMessage(bytes, length, State().client.clientIncoming, tag);
 }
 
 }  // namespace tarn

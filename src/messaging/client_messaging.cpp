@@ -1,4 +1,4 @@
-// The client's data path on the application thread.
+// The client's ends of clientOutgoing and clientIncoming.
 #include "messaging/client_messaging.h"
 
 #include "protocol/message_build.h"
@@ -36,6 +36,10 @@ uint32_t GetMessageAsClient(uint8_t* buffer, uint32_t* size, uint32_t* tag) {
 uint32_t GetServerIdAsClient(PlayerId* out) {
   *out = State().client.serverPlayerId;
   return TARN_OK;
+}
+
+void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag) {
+  PushMessage(bytes, length, State().client.clientIncoming, tag);
 }
 
 }  // namespace tarn

@@ -6,17 +6,18 @@ cmake_minimum_required(VERSION 3.25)
 # for it: a folder name allows the whole folder, a path allows that one
 # header (a role using another role's service; the folder's CMakeLists.txt
 # says why). "tarn" is the public header. From the top down:
-#   api -> discovery host client messaging -> state
+#   api -> discovery host client -> messaging -> state
 #       -> protocol queue transport -> platform
+# messaging (the ends of the rings) serves the roles and knows none of them.
 # diagnostics (the trace and its counters) is fed from every layer above it
 # and names message types through the catalogue: queue, transport ->
 # diagnostics -> protocol.
 set(common         diagnostics protocol queue transport platform tarn)
 set(rule_api       api discovery host client messaging state ${common})
 set(rule_discovery discovery state ${common})
-set(rule_host      host state ${common})
-set(rule_client    client state ${common} discovery/session_list.h)
-set(rule_messaging messaging state ${common} host/host_tables.h)
+set(rule_host      host messaging state ${common})
+set(rule_client    client messaging state ${common} discovery/session_list.h)
+set(rule_messaging messaging state ${common})
 set(rule_state     state queue platform tarn)
 set(rule_queue     queue diagnostics platform)
 set(rule_transport transport diagnostics platform tarn)
