@@ -42,15 +42,15 @@ void QueueHostMessage(SendBatch& batch, const uint8_t* bytes, uint32_t length, u
 
 uint32_t SendToClient(const uint8_t* data, uint32_t size, PlayerId to) {
   LibraryState& s = State();
-  // Built on the application thread in its own buffer; the receive buffer
+  // Built on the application thread in its own buffer; the network buffer
   // belongs to the ServerThread.
-  const uint32_t length = BuildData(s.buffers.sendBuffer, kBufferSize, data, size);
+  const uint32_t length = BuildData(s.buffers.applicationBuffer, kBufferSize, data, size);
   // The lookup and the use of the client's address under one holding, so
   // that the ServerThread cannot drop the client in between.
   std::lock_guard<std::mutex> hold(s.host.lock);
   const PlayerRecord* player = FindPlayer(to);
   if (player == nullptr || player->client == nullptr) return TARN_ERR_NO_SUCH_PLAYER;
-  QueueForClient(s.buffers.sendBuffer, length, player->client->address);
+  QueueForClient(s.buffers.applicationBuffer, length, player->client->address);
   return TARN_OK;
 }
 

@@ -15,8 +15,8 @@ uint32_t SendToServer(const uint8_t* data, uint32_t size) {
   if (s.session.inSession.load(std::memory_order_acquire) == 0) return TARN_ERR_NO_SESSION;
   if (data == nullptr || size == 0 || size > kMaxDataPayload) return TARN_ERR_INVALID_PARAM;
   if (s.session.role.load(std::memory_order_acquire) != kRoleClient) return TARN_ERR_NOT_CLIENT;
-  const uint32_t length = BuildData(s.buffers.sendBuffer, kBufferSize, data, size);
-  if (PushMessage(s.buffers.sendBuffer, length, s.client.clientOutgoing, s.client.serverDataAddress)) {
+  const uint32_t length = BuildData(s.buffers.applicationBuffer, kBufferSize, data, size);
+  if (PushMessage(s.buffers.applicationBuffer, length, s.client.clientOutgoing, s.client.serverDataAddress)) {
     WakeForQueuedWork(s.client.clientThread);
   }
   return TARN_OK;
