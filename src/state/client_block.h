@@ -20,8 +20,8 @@ namespace tarn {
 struct ClientBlock {
   uint32_t serverDataAddress = 0;
   PlayerId serverPlayerId = 0;
-  MessageRing clientIncoming{nullptr, {0}, {0}, "clientIncoming"};
-  MessageRing clientOutgoing{nullptr, {0}, {0}, "clientOutgoing"};
+  MessageRing clientIncoming{nullptr, "clientIncoming"};
+  MessageRing clientOutgoing{nullptr, "clientOutgoing"};
   // ClientThread only.
   uint32_t silentSeconds = 0;
   uint32_t silentNotices = 0;

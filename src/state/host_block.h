@@ -44,8 +44,8 @@ struct HostBlock {
   ClientRecord* clientTable = nullptr;
   PlayerRecord* playerTable = nullptr;
   PlayerRecord* serverPlayer = nullptr;
-  MessageRing hostIncoming{nullptr, {0}, {0}, "hostIncoming"};
-  MessageRing hostOutgoing{nullptr, {0}, {0}, "hostOutgoing"};
+  MessageRing hostIncoming{nullptr, "hostIncoming"};
+  MessageRing hostOutgoing{nullptr, "hostOutgoing"};
   // The ServerThread's own: the clock reading of its last idle tick.
   uint32_t lastIdleTick = 0;
   // Its stop request is set by the application thread and tested by the

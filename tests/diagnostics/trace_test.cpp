@@ -108,7 +108,7 @@ TEST_F(Trace, EveryKindOfEventGetsItsLineAndItsCount) {
   ASSERT_EQ(peer.SendRaw(broken, endpoints.ReceivePort()), 0u);
   EXPECT_EQ(test::ReceiveWithin(2000).result, 10014u);
 
-  MessageRing ring{nullptr, {0}, {0}, "testRing"};
+  MessageRing ring{nullptr, "testRing"};
   CreateRing(ring);
   const uint8_t payload[3] = {1, 2, 3};
   for (uint32_t i = 0; i <= kRingCapacity; ++i) PushMessage(payload, sizeof payload, ring, 0x10001);
