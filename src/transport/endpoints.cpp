@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "diagnostics/trace.h"
 #include "platform/byte_order.h"
 #include "transport/batched_drain.h"
 #include "transport/batched_send.h"
@@ -67,6 +68,24 @@ uint32_t BindReceiveSocket(uint32_t bindMode, uint16_t* port) {
     if (result != kAddrInUse) return result;
     candidate += kDynamicPortStep;
     if (candidate > kHighestPort) return kAddrInUse;
+  }
+}
+
+// Asks for socket buffers that hold a burst and traces what the system
+// granted. A refusal fails nothing: the buffers stay as they were.
+void SizeForBursts() {
+  TransportState& t = transportState;
+  int32_t sendSize = 0;
+  int32_t receiveSize = 0;
+  SetSocketBufferSize(t.sendSocket, SocketBuffer::kSend, kBurstSocketBufferSize);
+  GetSocketBufferSize(t.sendSocket, SocketBuffer::kSend, &sendSize);
+  if (t.boundReceivePort != 0) {
+    SetSocketBufferSize(t.receiveSocket, SocketBuffer::kReceive, kBurstSocketBufferSize);
+  }
+  GetSocketBufferSize(t.receiveSocket, SocketBuffer::kReceive, &receiveSize);
+  if (Observing()) {
+    TraceState("socket buffers granted: send %d bytes, receive %d bytes (asked %d)", sendSize,
+               receiveSize, kBurstSocketBufferSize);
   }
 }
 
@@ -151,6 +170,11 @@ uint32_t OpenSendSocket() {
   if (t.packetBuffer == nullptr) return kBadFrame;
   t.packetBufferSize = size;
 
+  SizeForBursts();
+  // Application threads send on it while a network thread runs, and must
+  // never wait for the network; a network thread's send waits for room.
+  result = SetNonBlocking(t.sendSocket, true);
+  if (result != 0) return result;
   ClearFilter();
   return 0;
 }

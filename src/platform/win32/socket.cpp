@@ -119,8 +119,18 @@ uint32_t GetLocalPort(SocketHandle socket, uint16_t* port) {
   return 0;
 }
 
-uint32_t SendDatagram(SocketHandle socket, const uint8_t* data, int32_t size, uint32_t address,
-                      uint16_t port) {
+bool WaitWritable(SocketHandle socket, uint32_t timeoutMs) {
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(Raw(socket), &writable);
+  timeval timeout;
+  timeout.tv_sec = static_cast<long>(timeoutMs / 1000u);
+  timeout.tv_usec = static_cast<long>(timeoutMs % 1000u) * 1000L;
+  return ::select(0, nullptr, &writable, nullptr, &timeout) > 0;
+}
+
+uint32_t TrySendDatagram(SocketHandle socket, const uint8_t* data, int32_t size, uint32_t address,
+                         uint16_t port) {
   if (size < 0) return WSAEFAULT;
   sockaddr_in sa = MakeSocketAddress(address, port);
   int sent = ::sendto(Raw(socket), reinterpret_cast<const char*>(data), size, 0,
