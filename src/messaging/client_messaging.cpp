@@ -1,12 +1,22 @@
 // The client's ends of clientOutgoing and clientIncoming.
 #include "messaging/client_messaging.h"
 
+#include "messaging/send_or_queue.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "queue/message_ring.h"
 #include "state/library_state.h"
+#include "transport/send_at_once.h"
 
 namespace tarn {
+namespace {
+
+// The frame that FlushClientOutgoing would send for it.
+uint32_t SendPlainMessageAtOnce(const uint8_t* message, uint32_t length, uint32_t address) {
+  return SendPlainFrameAtOnce(message, static_cast<int32_t>(length), address);
+}
+
+}  // namespace
 
 uint32_t SendToServer(const uint8_t* data, uint32_t size) {
   LibraryState& s = State();
@@ -16,9 +26,9 @@ uint32_t SendToServer(const uint8_t* data, uint32_t size) {
   if (data == nullptr || size == 0 || size > kMaxDataPayload) return TARN_ERR_INVALID_PARAM;
   if (s.session.role.load(std::memory_order_acquire) != kRoleClient) return TARN_ERR_NOT_CLIENT;
   const uint32_t length = BuildData(s.buffers.applicationBuffer, kBufferSize, data, size);
-  if (PushMessage(s.buffers.applicationBuffer, length, s.client.clientOutgoing, s.client.serverDataAddress)) {
-    WakeForQueuedWork(s.client.clientThread);
-  }
+  ClientBlock& c = s.client;
+  SendOrQueue(s.buffers.applicationBuffer, length, c.serverDataAddress, c.clientOutgoing, c.sendLock,
+              c.clientThread, SendPlainMessageAtOnce);
   return TARN_OK;
 }
 

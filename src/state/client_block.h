@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "queue/message_ring.h"
 #include "state/network_thread.h"
@@ -17,7 +18,14 @@ namespace tarn {
 // ClientThread reads the fields after it has seen the flag (acquire), writes
 // the answer, clears the pending flag and sets the done flag last (release);
 // the application thread reads the answer after it has seen the done flag.
+// Names the client's send lock among the locks kept outside their blocks.
+struct ClientSendLock;
+
 struct ClientBlock {
+  // The send lock: held by the ClientThread through each flush of
+  // clientOutgoing, tried by tarn_SendToServer before it sends at once (see
+  // messaging/send_or_queue.h). Never reset, like every block's lock.
+  std::mutex& sendLock = LockOutside<ClientSendLock>();
   uint32_t serverDataAddress = 0;
   PlayerId serverPlayerId = 0;
   MessageRing clientIncoming{nullptr, "clientIncoming"};

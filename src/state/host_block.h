@@ -37,10 +37,18 @@ struct PlayerRecord {
 // entry is never found, never gets a player and never idles out.
 constexpr uint32_t kReservedClientAddress = 0xFFFFFFFFu;
 
+// Names the host's send lock among the locks kept outside their blocks.
+struct HostSendLock;
+
 struct HostBlock {
   // The host lock. Guards both tables, serverPlayer, the hosted SessionDesc
   // and every push into hostIncoming. Never reset: it outlives sessions.
   std::mutex& lock = LockOutside<HostBlock>();
+  // The send lock: held by the ServerThread through each flush of
+  // hostOutgoing, tried by tarn_SendToClient before it sends at once (see
+  // messaging/send_or_queue.h). Never taken under the host lock, nor the
+  // host lock under it.
+  std::mutex& sendLock = LockOutside<HostSendLock>();
   ClientRecord* clientTable = nullptr;
   PlayerRecord* playerTable = nullptr;
   PlayerRecord* serverPlayer = nullptr;

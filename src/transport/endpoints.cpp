@@ -10,6 +10,7 @@
 #include "transport/batched_send.h"
 #include "transport/compressor.h"
 #include "transport/filter.h"
+#include "transport/send_at_once.h"
 #include "transport/transport_result.h"
 
 namespace tarn {
@@ -120,6 +121,8 @@ uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destin
     // flush sends one: slower, not wrong, so their lack fails nothing.
     CreateReceiveBatch(EndpointReceiveBatch());
     CreateSendBatch(EndpointSendBatch());
+    // Without it every application send takes the queued path.
+    CreateApplicationFrameBuffer();
   }
   if (result != 0) {
     UndoOpening();
@@ -201,6 +204,7 @@ uint32_t CloseEndpoints() {
   CloseWaker(&t.waker);
   DestroyReceiveBatch(EndpointReceiveBatch());
   DestroySendBatch(EndpointSendBatch());
+  DestroyApplicationFrameBuffer();
   StopSocketInterface(&firstError);
   ReleasePacketBuffer();
   UnloadCompressor();
