@@ -265,6 +265,58 @@ void DeliveryScenario() {
   EXPECT_EQ(tarn_Close(), TARN_OK);
 }
 
+// ---- Bursts and a full stream ---------------------------------------------
+
+// A client that sends a tick's worth at once, then a steady 20,000 a second,
+// numbered; the host reads them once per 16-ms frame.
+constexpr uint8_t kNumbered = 'N';
+constexpr uint32_t kBurst = 1000;
+constexpr uint32_t kStreamPerSecond = 20000;
+constexpr uint32_t kHostFrameMs = 16;
+
+void SendNumbered(uint32_t seq) {
+  uint8_t m[5] = {kNumbered};
+  std::memcpy(m + 1, &seq, sizeof seq);
+  ASSERT_EQ(tarn_SendToServer(m, sizeof m), TARN_OK);
+}
+
+// The client process's part, E2EBurst.Scenario.
+void BurstScenario() {
+  const auto receivePort = static_cast<uint16_t>(std::atoi(Arg("--burst").c_str()));
+  const auto sendPort = static_cast<uint16_t>(std::atoi(Arg("--to").c_str()));
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  ASSERT_EQ(tarn_SetPorts(receivePort, sendPort), TARN_OK);
+  ASSERT_EQ(tarn_InitTCPIP("127.0.0.1"), TARN_OK);
+  EnumerateHost();
+  SessionDesc right = JoinDesc(kPassword);
+  ASSERT_EQ(PollJoin(right), TARN_OK);
+  PlayerDesc me{};
+  std::snprintf(me.name, sizeof me.name, "burst");
+  PlayerId id = 0;
+  ASSERT_EQ(tarn_CreatePlayer(&id, &me, 0), TARN_OK);
+  uint32_t seq = 0;
+  // A burst between two polls: no call of the library in between.
+  while (seq < kBurst) SendNumbered(seq++);
+  Pause(50);
+  const auto start = Clock::now();
+  while (seq < kBurst + kStreamPerSecond) {
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto due = std::min(kBurst + kStreamPerSecond, kBurst + static_cast<uint32_t>(s * kStreamPerSecond) + 20);
+    while (seq < due) SendNumbered(seq++);
+    Pause(1);
+  }
+  const uint8_t end = kEnd;
+  ASSERT_EQ(tarn_SendToServer(&end, 1), TARN_OK);
+  // The host's word that it has read the end, or the time.
+  std::vector<uint8_t> buffer;
+  uint32_t size = 0;
+  uint32_t tag = 0;
+  while (NextMessage(buffer, &size, &tag, 10000) && !(tag != 0 && size == 1 && buffer[0] == kEnd)) {
+  }
+  EXPECT_EQ(tarn_CloseSession(), TARN_OK);
+  EXPECT_EQ(tarn_Close(), TARN_OK);
+}
+
 // ---- The host process ------------------------------------------------------
 
 struct HostView {
@@ -443,6 +495,51 @@ TEST_F(LibraryPair, MessagesArriveAsTheyAreQueuedBothWays) {
   EXPECT_LT(Median(delays), kDeliveryMedianBoundMs) << "client to host";
 }
 
+// A burst of 1,000 sends between two polls reaches the host whole, and a
+// host that reads once per 16-ms frame takes 20,000 messages a second
+// without a ring drop: every numbered message arrives, in order.
+TEST_F(LibraryPair, ABurstAndAFullStreamReachAHostReadOncePerFrame) {
+  Host(4);
+  const std::string log = "burst_e2e_client_" + std::to_string(hostPort_) + ".log";
+  tarn::tool::ChildProcess child;
+  ASSERT_TRUE(tarn::tool::SpawnProcess(
+      {tarn::test::ThisProgram(), "--gtest_filter=E2EBurst.Scenario", "--burst",
+       std::to_string(clientPort_), "--to", std::to_string(hostPort_)},
+      log, &child));
+  std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
+  uint32_t next = 0;
+  uint32_t outOfOrder = 0;
+  bool ended = false;
+  int exitCode = -1;
+  bool exited = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!ended && !exited && Clock::now() < deadline) {
+    Pause(static_cast<int>(kHostFrameMs));
+    exited = tarn::tool::WaitProcess(child, 0, &exitCode);
+    uint32_t size = 0;
+    uint32_t tag = 0;
+    while (tarn_GetMessage(buffer.data(), &size, &tag) == TARN_OK) {
+      if (tag == 0) continue;
+      if (size == 1 && buffer[0] == kEnd) {
+        ended = true;
+        ASSERT_EQ(tarn_SendToClient(buffer.data(), 1, tag), TARN_OK);
+      } else if (size == 5 && buffer[0] == kNumbered) {
+        uint32_t seq = 0;
+        std::memcpy(&seq, buffer.data() + 1, sizeof seq);
+        if (seq != next) ++outOfOrder;
+        next = seq + 1;
+      }
+    }
+  }
+  if (!exited) exited = tarn::tool::WaitProcess(child, 20000, &exitCode);
+  if (!exited) tarn::tool::KillProcess(child);
+  EXPECT_EQ(exitCode, 0) << tarn::test::ReadFileText(log);
+  std::remove(log.c_str());
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(next, kBurst + kStreamPerSecond);
+  EXPECT_EQ(outOfOrder, 0u);
+}
+
 #ifdef TARN_WIN32_E2E
 TEST_F(LibraryPair, WindowsClientUnderWineWalksThroughTheWholeSession) {
   std::ifstream exe(TARN_WIN32_E2E);
@@ -468,5 +565,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!Arg("--client").empty()) tarn::test::RegisterChildScenario("E2EClient", ClientScenario);
   if (!Arg("--delivery").empty()) tarn::test::RegisterChildScenario("E2EDelivery", DeliveryScenario);
+  if (!Arg("--burst").empty()) tarn::test::RegisterChildScenario("E2EBurst", BurstScenario);
   return RUN_ALL_TESTS();
 }
