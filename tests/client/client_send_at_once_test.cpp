@@ -62,9 +62,13 @@ class ClientSendAtOnce : public ClientFixture {
   }
 
   // Sends count numbered messages in bursts, and collects what the fake host
-  // receives meanwhile: the sequence numbers of the MSG_DATA, in arrival order.
+  // receives meanwhile: the sequence numbers of the MSG_DATA, in arrival
+  // order. Each burst starts once the one before has arrived (or a generous
+  // time has passed), so that no socket between overflows, however slowly
+  // the threads run.
   std::vector<uint32_t> SendAndCollect(uint32_t count, uint32_t burst) {
     std::vector<uint32_t> seen;
+    std::atomic<size_t> arrived{0};
     std::atomic<bool> sending{true};
     std::thread host([&] {
       uint32_t quiet = RealClockMs();
@@ -74,6 +78,7 @@ class ClientSendAtOnce : public ClientFixture {
         quiet = RealClockMs();
         if (frame->intact && TypeOf(frame->body) == MSG_DATA && frame->body.size() == 12 + 4) {
           seen.push_back(LoadU32(frame->body.data() + 8));
+          arrived.store(seen.size());
         }
       }
     });
@@ -81,7 +86,10 @@ class ClientSendAtOnce : public ClientFixture {
     for (uint32_t i = 0; i < count; ++i) {
       StoreU32(payload, i);
       EXPECT_EQ(tarn_SendToServer(payload, sizeof payload), TARN_OK);
-      if ((i + 1) % burst == 0) SleepMs(1);
+      if ((i + 1) % burst == 0) {
+        const uint32_t start = RealClockMs();
+        while (arrived.load() < i + 1 && RealClockMs() - start < 2000) SleepMs(1);
+      }
     }
     sending = false;
     host.join();
@@ -109,16 +117,23 @@ class ClientSendAtOnce : public ClientFixture {
   fs::path trace_;
 };
 
-std::vector<uint32_t> Sequence(uint32_t count) {
-  std::vector<uint32_t> all(count);
-  for (uint32_t i = 0; i < count; ++i) all[i] = i;
-  return all;
+// Where seen first differs from 0, 1, 2, ...: how many came, and the first
+// number out of place.
+::testing::AssertionResult InOrderOnceEach(const std::vector<uint32_t>& seen, uint32_t count) {
+  for (uint32_t i = 0; i < seen.size(); ++i) {
+    if (seen[i] != i) {
+      return ::testing::AssertionFailure() << seen.size() << " came; at " << i << " came " << seen[i];
+    }
+  }
+  if (seen.size() != count) return ::testing::AssertionFailure() << "only " << seen.size() << " came";
+  return ::testing::AssertionSuccess();
 }
+
 
 TEST_F(ClientSendAtOnce, DirectAndQueuedSendsArriveInOrderOnceEachWithTheSameTraceLines) {
   gRefuseEvery = 7;
   constexpr uint32_t kCount = 3000;
-  EXPECT_EQ(SendAndCollect(kCount, 50), Sequence(kCount));
+  EXPECT_TRUE(InOrderOnceEach(SendAndCollect(kCount, 50), kCount));
   StopClientThread();
   StopTrace();
   const std::vector<std::string> roles = SendLineRoles();
@@ -142,7 +157,7 @@ TEST_F(ClientSendAtOnce, AWouldBlockReturnsAtOnceAndTheMessageLeavesLater) {
   // Each call returned TARN_OK (SendAndCollect checks) and left its message
   // to the ClientThread: the first after the hook refused it, the others
   // behind it.
-  EXPECT_EQ(SendAndCollect(kCount, kCount), Sequence(kCount));
+  EXPECT_TRUE(InOrderOnceEach(SendAndCollect(kCount, kCount), kCount));
   EXPECT_GE(gAttempts.load(), 1u);
   StopClientThread();
   StopTrace();

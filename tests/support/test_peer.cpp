@@ -102,6 +102,8 @@ TestPeer::TestPeer(uint8_t lastOctet, uint16_t port) : address_(LoopbackAddress(
 
 TestPeer::TestPeer(EveryAddress, uint16_t port) : address_(kAnyAddress) { Open(port); }
 
+TestPeer::TestPeer(At at, uint16_t port) : address_(at.address) { Open(port); }
+
 void TestPeer::Open(uint16_t port) {
   started_ = SocketStartup() == 0;
   SocketHandle s = kNoSocket;

@@ -45,6 +45,12 @@ class TestPeer {
   // sent there to any 127.0.0.X, in the order it was sent.
   struct EveryAddress {};
   TestPeer(EveryAddress, uint16_t port);
+  // Binds the whole address (network byte order) at port: a peer anywhere in
+  // 127.0.0.0/8, for more clients than 127.0.0.X has room for.
+  struct At {
+    uint32_t address;
+  };
+  TestPeer(At at, uint16_t port);
   ~TestPeer();
   TestPeer(const TestPeer&) = delete;
   TestPeer& operator=(const TestPeer&) = delete;
