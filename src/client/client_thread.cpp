@@ -16,6 +16,7 @@
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -79,7 +80,7 @@ uint32_t StartClientThread() {
     DestroyRing(c.clientOutgoing);
     return TARN_ERR_OUT_OF_MEMORY;
   }
-  if (const uint32_t started = StartNetworkThread(c.clientThread, ClientThreadMain, transportState.waker)) {
+  if (const uint32_t started = StartLibraryThread(c.clientThread, ClientThreadMain, transportState.waker)) {
     DestroyRing(c.clientIncoming);
     DestroyRing(c.clientOutgoing);
     return started;
@@ -88,7 +89,7 @@ uint32_t StartClientThread() {
 }
 
 void StopClientThread() {
-  StopNetworkThread(State().client.clientThread);
+  StopLibraryThread(State().client.clientThread);
 }
 
 void BeginClientLoop() { State().client.lastSilenceTick = NowMs(); }

@@ -16,6 +16,7 @@
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -52,7 +53,7 @@ uint32_t StartJoinThread() {
   ClearClientBlock(s.client);
   j.joinResult.store(TARN_ERR_JOIN_PENDING, std::memory_order_relaxed);
   j.joinInProgress = 1;
-  if (const uint32_t started = StartNetworkThread(j.joinThread, JoinThreadMain, transportState.waker)) {
+  if (const uint32_t started = StartLibraryThread(j.joinThread, JoinThreadMain, transportState.waker)) {
     j.joinInProgress = 0;
     return started;
   }
@@ -73,7 +74,7 @@ uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
     const uint32_t result = j.joinResult.load(std::memory_order_acquire);
     if (result == TARN_ERR_JOIN_PENDING) return result;
     // A final result is the JoinThread's last act: the join is immediate.
-    JoinNetworkThread(j.joinThread);
+    JoinLibraryThread(j.joinThread);
     j.joinInProgress = 0;
     return result;
   }
@@ -85,7 +86,7 @@ uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
   // A join left decided-but-pending by an unknown reply status has ended its
   // thread already; a new join replaces it (nothing to wait for when no
   // thread was started).
-  JoinNetworkThread(j.joinThread);
+  JoinLibraryThread(j.joinThread);
 
   ClearSessionBlock(s.session);
   j.joinDesc = *desc;
@@ -107,7 +108,7 @@ uint32_t CancelJoin() {
   JoinBlock& j = s.join;
   if (j.joinInProgress == 0) return TARN_OK;
   j.joinCancelled.store(1, std::memory_order_release);
-  StopNetworkThread(j.joinThread);
+  StopLibraryThread(j.joinThread);
   j.joinInProgress = 0;
   // The JoinThread may have made the process a client before it saw the
   // cancel; the application asked for no session, so it is left.

@@ -364,8 +364,8 @@ TEST_F(Join, UnknownReplyStatusLeavesTheJoinPendingUntilCancelled) {
   EXPECT_EQ(CancelJoin(), TARN_OK);
 }
 
-bool FailJoinThread(const NetworkThread& t) { return &t == &State().join.joinThread; }
-bool FailClientThread(const NetworkThread& t) { return &t == &State().client.clientThread; }
+bool FailJoinThread(const LibraryThread& t) { return &t == &State().join.joinThread; }
+bool FailClientThread(const LibraryThread& t) { return &t == &State().client.clientThread; }
 
 TEST_F(Join, AJoinThreadThatCannotStartLeavesNoJoin) {
   ListHostSession();
