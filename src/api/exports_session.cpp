@@ -7,7 +7,6 @@
 #include "client/client_requests.h"
 #include "host/hosting.h"
 #include "messaging/client_messaging.h"
-#include "messaging/host_exchange.h"
 #include "tarn/tarn.h"
 
 using tarn::FrameTests;
@@ -74,16 +73,6 @@ TARN_API uint32_t TARN_CALL tarn_GetServerId(PlayerId* out) {
     if (out == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetServerId(out);
     return tarn::GetServerIdAsClient(out);
-  });
-}
-
-TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag) {
-  return Shield([=] {
-    if (const uint32_t r = FrameTests()) return r;
-    if (!SessionOpen()) return TARN_ERR_NO_SESSION;
-    if (buffer == nullptr || size == nullptr || tag == nullptr) return TARN_ERR_INVALID_PARAM;
-    if (Hosting()) return tarn::HostGetMessage(buffer, size, tag);
-    return tarn::GetMessageAsClient(buffer, size, tag);
   });
 }
 
