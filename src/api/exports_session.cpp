@@ -21,6 +21,9 @@ TARN_API uint32_t TARN_CALL tarn_HostSession(SessionDesc* desc) {
     if (const uint32_t r = FrameTests()) return r;
     if (desc == nullptr) return TARN_ERR_INVALID_PARAM;
     if (desc->size != TARN_SESSION_DESC_SIZE) return TARN_ERR_BAD_DESC_SIZE;
+    // The ServerThread would share the receive socket with whatever thread
+    // the open session runs; the application closes that session first.
+    if (SessionOpen()) return TARN_ERR_IN_SESSION;
     return tarn::HostSession(*desc);
   });
 }
