@@ -3,8 +3,8 @@
 // it has joined.
 #include "api/common_tests.h"
 #include "api/shield.h"
+#include "host/host_send.h"
 #include "messaging/client_messaging.h"
-#include "messaging/host_exchange.h"
 #include "protocol/message_catalogue.h"
 #include "tarn/tarn.h"
 

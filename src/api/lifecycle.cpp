@@ -23,10 +23,10 @@ namespace tarn {
 namespace {
 
 void ReleaseBuffers(LibraryState& s) {
-  delete[] s.buffers.receiveBuffer;
-  s.buffers.receiveBuffer = nullptr;
-  delete[] s.buffers.sendBuffer;
-  s.buffers.sendBuffer = nullptr;
+  delete[] s.buffers.networkBuffer;
+  s.buffers.networkBuffer = nullptr;
+  delete[] s.buffers.applicationBuffer;
+  s.buffers.applicationBuffer = nullptr;
   FreeSessionList(s.enumeration.sessionList);
   s.enumeration.sessionList = nullptr;
 }
@@ -54,15 +54,15 @@ uint32_t Init() {
   ClearLibraryState(s);
   CloseJoinLog();
 
-  s.buffers.receiveBuffer = new (std::nothrow) uint8_t[kBufferSize]();
-  s.buffers.sendBuffer = new (std::nothrow) uint8_t[kBufferSize]();
+  s.buffers.networkBuffer = new (std::nothrow) uint8_t[kBufferSize]();
+  s.buffers.applicationBuffer = new (std::nothrow) uint8_t[kBufferSize]();
   s.enumeration.sessionList = AllocateSessionList();
-  if (s.buffers.receiveBuffer == nullptr || s.buffers.sendBuffer == nullptr ||
+  if (s.buffers.networkBuffer == nullptr || s.buffers.applicationBuffer == nullptr ||
       s.enumeration.sessionList == nullptr) {
     ReleaseBuffers(s);
     return TARN_ERR_OUT_OF_MEMORY;
   }
-  s.buffers.receiveBufferSize = kBufferSize;
+  s.buffers.networkBufferSize = kBufferSize;
   s.settings.receivePort = kDefaultPort;
   s.settings.sendPort = kDefaultPort;
   s.frame.initialized = 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diagnostics/trace.h"
+#include "messaging/client_messaging.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -131,7 +132,7 @@ bool ClientReceiveAndFlush(bool drain) {
   uint32_t read = 0;
   // Only the host's datagrams count, as messages and as signs of life.
   if (drain) {
-    read = DrainWaitingFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
+    read = DrainWaitingFrames(s.buffers.networkBuffer, s.buffers.networkBufferSize,
                               [&s](const uint8_t* message, uint32_t length, uint32_t sender) {
                                 if (sender == s.session.hostAddress) DispatchFromHost(message, length);
                               });
@@ -197,7 +198,7 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
 void FlushClientOutgoing() {
   LibraryState& s = State();
   SendBatch& batch = EndpointSendBatch();
-  uint8_t* buffer = s.buffers.receiveBuffer;
+  uint8_t* buffer = s.buffers.networkBuffer;
   uint32_t length = 0;
   uint32_t address = 0;
   // Each message's frame is built before the next pop overwrites buffer.
@@ -216,8 +217,8 @@ void ServiceCreate() {
   }
   if (c.createResend > kCreateResendAbove) {
     c.createResend = 0;
-    SendToHost(s.buffers.receiveBuffer,
-               BuildCreatePlayer(s.buffers.receiveBuffer, s.buffers.receiveBufferSize, c.createSeq,
+    SendToHost(s.buffers.networkBuffer,
+               BuildCreatePlayer(s.buffers.networkBuffer, s.buffers.networkBufferSize, c.createSeq,
                                  c.createDesc));
   }
   c.createResend += 1;
@@ -232,8 +233,8 @@ void ServiceDestroy() {
   }
   if (c.destroyResend > kDestroyResendAbove) {
     c.destroyResend = 0;
-    SendToHost(s.buffers.receiveBuffer,
-               BuildDestroyPlayer(s.buffers.receiveBuffer, s.buffers.receiveBufferSize, c.destroyId));
+    SendToHost(s.buffers.networkBuffer,
+               BuildDestroyPlayer(s.buffers.networkBuffer, s.buffers.networkBufferSize, c.destroyId));
   }
   c.destroyResend += 1;
   c.destroyAttempts += 1;
@@ -249,8 +250,8 @@ void ServiceLeave() {
   }
   if (c.leaveResend > kLeaveResendAbove) {
     c.leaveResend = 0;
-    SendToHost(s.buffers.receiveBuffer,
-               BuildLeaveSession(s.buffers.receiveBuffer, s.buffers.receiveBufferSize));
+    SendToHost(s.buffers.networkBuffer,
+               BuildLeaveSession(s.buffers.networkBuffer, s.buffers.networkBufferSize));
   }
   c.leaveResend += 1;
   c.leaveAttempts += 1;
@@ -271,20 +272,16 @@ void SilenceTick() {
 
 void LoseSession() {
   LibraryState& s = State();
-  uint8_t* out = s.buffers.receiveBuffer;
-  QueueToClient(out, BuildSessionClosed(out, s.buffers.receiveBufferSize), 0);
+  uint8_t* out = s.buffers.networkBuffer;
+  QueueToClient(out, BuildSessionClosed(out, s.buffers.networkBufferSize), 0);
   s.client.sessionLost.store(1, std::memory_order_release);
   if (Observing()) TraceState("session lost after %u silent seconds", s.client.silentSeconds);
 }
 
 void QueueServerSilent() {
   LibraryState& s = State();
-  uint8_t* out = s.buffers.receiveBuffer;
-  QueueToClient(out, BuildServerSilent(out, s.buffers.receiveBufferSize, s.client.silentSeconds), 0);
-}
-
-void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag) {
-  PushMessage(bytes, length, State().client.clientIncoming, tag);
+  uint8_t* out = s.buffers.networkBuffer;
+  QueueToClient(out, BuildServerSilent(out, s.buffers.networkBufferSize, s.client.silentSeconds), 0);
 }
 
 }  // namespace tarn

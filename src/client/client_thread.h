@@ -63,6 +63,5 @@ void ServiceLeave();
 void SilenceTick();
 void LoseSession();
 void QueueServerSilent();
-void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag);
 
 }  // namespace tarn

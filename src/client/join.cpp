@@ -119,9 +119,9 @@ uint32_t CancelJoin() {
 void SendJoinRequest() {
   LibraryState& s = State();
   const JoinBlock& j = s.join;
-  uint8_t* out = s.buffers.receiveBuffer;
+  uint8_t* out = s.buffers.networkBuffer;
   const uint32_t length =
-      BuildJoinRequest(out, s.buffers.receiveBufferSize, j.joinDesc.applicationGuid,
+      BuildJoinRequest(out, s.buffers.networkBufferSize, j.joinDesc.applicationGuid,
                        reinterpret_cast<const uint8_t*>(j.joinDesc.password));
   if (length == 0) return;
   SendPlainFrame(out, static_cast<int32_t>(length), j.joinTarget);
@@ -147,7 +147,7 @@ void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_
 
 void JoinReceive(uint32_t& outcome) {
   LibraryState& s = State();
-  DrainWaitingFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
+  DrainWaitingFrames(s.buffers.networkBuffer, s.buffers.networkBufferSize,
                      [&outcome](const uint8_t* message, uint32_t length, uint32_t sender) {
                        OnJoinReply(message, length, sender, outcome);
                      });
