@@ -35,7 +35,7 @@ TARN_API uint32_t TARN_CALL tarn_CreatePlayer(PlayerId* outId, PlayerDesc* desc,
     if (desc->playerDataSize != 0 && desc->playerData == nullptr) return TARN_ERR_INVALID_PARAM;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (Hosting()) return tarn::HostCreatePlayer(outId, *desc, flags);
-    return tarn::CreatePlayerAsClient(outId, desc);
+    return tarn::ClientCreatePlayer(outId, desc);
   });
 }
 
@@ -44,7 +44,7 @@ TARN_API uint32_t TARN_CALL tarn_DestroyPlayer(PlayerId id) {
     if (const uint32_t r = FrameTests()) return r;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (Hosting()) return tarn::HostDestroyPlayer(id);
-    return tarn::DestroyPlayerAsClient(id);
+    return tarn::ClientDestroyPlayer(id);
   });
 }
 
@@ -52,8 +52,8 @@ TARN_API uint32_t TARN_CALL tarn_CloseSession(void) {
   return Shield([] {
     if (const uint32_t r = FrameTests()) return r;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
-    if (Hosting()) return tarn::CloseHostedSession();
-    return tarn::CloseSessionAsClient();
+    if (Hosting()) return tarn::HostCloseSession();
+    return tarn::ClientCloseSession();
   });
 }
 
@@ -63,7 +63,7 @@ TARN_API uint32_t TARN_CALL tarn_GetPlayerName(PlayerId id, PlayerDesc* out) {
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (out == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetPlayerName(id, out);
-    return tarn::GetPlayerNameAsClient(id, out);
+    return tarn::ClientGetPlayerName(id, out);
   });
 }
 
@@ -73,7 +73,7 @@ TARN_API uint32_t TARN_CALL tarn_GetServerId(PlayerId* out) {
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (out == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetServerId(out);
-    return tarn::GetServerIdAsClient(out);
+    return tarn::ClientGetServerId(out);
   });
 }
 
@@ -83,7 +83,7 @@ TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uin
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (buffer == nullptr || size == nullptr || tag == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetMessage(buffer, size, tag);
-    return tarn::GetMessageAsClient(buffer, size, tag);
+    return tarn::ClientGetMessage(buffer, size, tag);
   });
 }
 

@@ -35,7 +35,7 @@ uint32_t MaxCreatePlayerDataSize() {
   return messageRoom - kCreatePlayerFixedLength;
 }
 
-uint32_t CreatePlayerAsClient(PlayerId* outId, const PlayerDesc* desc) {
+uint32_t ClientCreatePlayer(PlayerId* outId, const PlayerDesc* desc) {
   ClientBlock& c = State().client;
   // A request that cannot be built would be repeated for ever without
   // reaching the host.
@@ -59,7 +59,7 @@ uint32_t CreatePlayerAsClient(PlayerId* outId, const PlayerDesc* desc) {
   return TARN_OK;
 }
 
-uint32_t DestroyPlayerAsClient(PlayerId id) {
+uint32_t ClientDestroyPlayer(PlayerId id) {
   ClientBlock& c = State().client;
   c.destroyId = id;
   c.destroyResend = kResendAtOnce;
@@ -72,7 +72,7 @@ uint32_t DestroyPlayerAsClient(PlayerId id) {
   return TARN_OK;
 }
 
-uint32_t CloseSessionAsClient() {
+uint32_t ClientCloseSession() {
   LibraryState& s = State();
   ClientBlock& c = s.client;
   c.leaveResend = kResendAtOnce;
@@ -87,7 +87,7 @@ uint32_t CloseSessionAsClient() {
   return TARN_OK;
 }
 
-uint32_t GetPlayerNameAsClient(PlayerId id, PlayerDesc* out) {
+uint32_t ClientGetPlayerName(PlayerId id, PlayerDesc* out) {
   const ClientBlock& c = State().client;
   if (c.hasOwnPlayer == 0 || c.ownPlayerId != id) return TARN_ERR_NO_SUCH_PLAYER;
   PlayerDesc desc{};

@@ -13,7 +13,7 @@ namespace tarn {
 // that the 16-bit length of MSG_DATA cannot carry; 14 unless joined.
 uint32_t SendToServer(const uint8_t* data, uint32_t size);
 
-uint32_t GetMessageAsClient(uint8_t* buffer, uint32_t* size, uint32_t* tag);
-uint32_t GetServerIdAsClient(PlayerId* out);
+uint32_t ClientGetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag);
+uint32_t ClientGetServerId(PlayerId* out);
 
 }  // namespace tarn

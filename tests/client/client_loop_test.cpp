@@ -64,7 +64,7 @@ TEST_F(ClientLoop, CreateCarriesSequenceOneThenTwoAndFirstGoesOutOnPass102) {
   desc.playerData = data;
   desc.playerDataSize = 3;
   PlayerId id = 0;
-  auto call = std::async(std::launch::async, [&] { return CreatePlayerAsClient(&id, &desc); });
+  auto call = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
 
   WaitForFlag(s.client.createPending);
   uint32_t firstPass = 0;
@@ -103,7 +103,7 @@ TEST_F(ClientLoop, CreateCarriesSequenceOneThenTwoAndFirstGoesOutOnPass102) {
   EXPECT_EQ(id, 0x10003u);
 
   // The next request carries 2; the counter was not reset by the new request.
-  auto second = std::async(std::launch::async, [&] { return CreatePlayerAsClient(&id, &desc); });
+  auto second = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
   WaitForFlag(s.client.createPending);
   Bytes request2;
   PassUntil([&] {
@@ -137,7 +137,7 @@ TEST_F(ClientLoop, AnyCreateStatusButZeroGivesNotCreatedWithThePreviousPlayerId)
                         {0xFFFFFFFF, 0x10002, TARN_ERR_PLAYER_NOT_CREATED, 0x10001}};
   for (const Step& step : steps) {
     PlayerId id = 0xABCD;
-    auto call = std::async(std::launch::async, [&] { return CreatePlayerAsClient(&id, &desc); });
+    auto call = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
     WaitForFlag(s.client.createPending);
     SendFrom(Host(), Message([&](uint8_t* o, uint32_t r) {
       return BuildCreatePlayerReply(o, r, step.status, step.replyId);
@@ -157,8 +157,8 @@ TEST_F(ClientLoop, OversizedOrUnbackedPlayerDataIsRefusedBeforeAnythingIsSent) {
   PlayerDesc noData = Named("y");
   noData.playerDataSize = 4;
   PlayerId id = 0;
-  EXPECT_EQ(CreatePlayerAsClient(&id, &tooBig), TARN_ERR_INVALID_PARAM);
-  EXPECT_EQ(CreatePlayerAsClient(&id, &noData), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(ClientCreatePlayer(&id, &tooBig), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(ClientCreatePlayer(&id, &noData), TARN_ERR_INVALID_PARAM);
   EXPECT_EQ(State().client.createSeq, 0u);
   EXPECT_EQ(State().client.createPending.load(), 0u);
 }
@@ -168,7 +168,7 @@ TEST_F(ClientLoop, SilentHostGetsTwoDestroyRequestsAndThreeLeaveRequests) {
   LibraryState& s = State();
   BeginClientLoop();
   for (int round = 0; round < 2; ++round) {
-    auto call = std::async(std::launch::async, [] { return DestroyPlayerAsClient(0x10004); });
+    auto call = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10004); });
     const auto sent = PassesThatSent(*this, s.client.destroyPending, s.client.destroyDone,
                                      MSG_DESTROY_PLAYER, 200);
     EXPECT_EQ(sent, (std::vector<uint32_t>{1, 52})) << "round " << round;
@@ -176,7 +176,7 @@ TEST_F(ClientLoop, SilentHostGetsTwoDestroyRequestsAndThreeLeaveRequests) {
     EXPECT_EQ(call.get(), TARN_OK);
   }
 
-  auto leave = std::async(std::launch::async, [] { return CloseSessionAsClient(); });
+  auto leave = std::async(std::launch::async, [] { return ClientCloseSession(); });
   const auto sent = PassesThatSent(*this, s.client.leavePending, s.client.leaveDone,
                                    MSG_LEAVE_SESSION, 200);
   EXPECT_EQ(sent, (std::vector<uint32_t>{1, 27, 53}));
@@ -192,7 +192,7 @@ TEST_F(ClientLoop, WakeUpsForDataTakeNoRequestPassAndPassesFollowTheClock) {
   EnterJoinedSession();
   LibraryState& s = State();
   BeginClientLoop();
-  auto call = std::async(std::launch::async, [] { return DestroyPlayerAsClient(0x10004); });
+  auto call = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10004); });
   WaitForFlag(s.client.destroyPending);
   ClientWake(NowMs());
   std::vector<uint32_t> sentOn;
@@ -229,7 +229,7 @@ TEST_F(ClientLoop, DestroyRequestNamesThePlayerAndEndsOnAnyReply) {
   EnterJoinedSession();
   LibraryState& s = State();
   BeginClientLoop();
-  auto call = std::async(std::launch::async, [] { return DestroyPlayerAsClient(0x10009); });
+  auto call = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10009); });
   WaitForFlag(s.client.destroyPending);
   ClientPass();
   const Bytes request = HostReceives();
@@ -427,17 +427,17 @@ TEST_F(ClientLoop, AfterTheSessionIsLostRequestsEndAtOnceWithoutSending) {
 
   PlayerDesc desc = Named("late");
   PlayerId id = 0;
-  auto create = std::async(std::launch::async, [&] { return CreatePlayerAsClient(&id, &desc); });
+  auto create = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
   WaitForFlag(s.client.createPending);
   ClientPass();
   EXPECT_EQ(create.get(), TARN_ERR_PLAYER_NOT_CREATED);
 
-  auto destroy = std::async(std::launch::async, [] { return DestroyPlayerAsClient(0x10000); });
+  auto destroy = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10000); });
   WaitForFlag(s.client.destroyPending);
   ClientPass();
   EXPECT_EQ(destroy.get(), TARN_OK);
 
-  auto leave = std::async(std::launch::async, [] { return CloseSessionAsClient(); });
+  auto leave = std::async(std::launch::async, [] { return ClientCloseSession(); });
   WaitForFlag(s.client.leavePending);
   ClientPass();
   EXPECT_EQ(leave.get(), TARN_OK);
@@ -449,25 +449,25 @@ TEST_F(ClientLoop, GetPlayerNameKnowsOnlyTheClientsOwnPlayer) {
   LibraryState& s = State();
   BeginClientLoop();
   PlayerDesc out{};
-  EXPECT_EQ(GetPlayerNameAsClient(0x10000, &out), TARN_ERR_NO_SUCH_PLAYER);
+  EXPECT_EQ(ClientGetPlayerName(0x10000, &out), TARN_ERR_NO_SUCH_PLAYER);
 
   static const uint8_t data[2] = {5, 6};
   PlayerDesc desc = Named("cy");
   desc.playerData = data;
   desc.playerDataSize = 2;
   PlayerId id = 0;
-  auto call = std::async(std::launch::async, [&] { return CreatePlayerAsClient(&id, &desc); });
+  auto call = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
   WaitForFlag(s.client.createPending);
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildCreatePlayerReply(o, r, 0, 0x10002); }));
   ClientPass();
   ASSERT_EQ(call.get(), TARN_OK);
 
   std::memset(&out, 0x55, sizeof out);
-  ASSERT_EQ(GetPlayerNameAsClient(0x10002, &out), TARN_OK);
+  ASSERT_EQ(ClientGetPlayerName(0x10002, &out), TARN_OK);
   EXPECT_STREQ(out.name, "cy");
   EXPECT_EQ(out.playerData, nullptr);
   EXPECT_EQ(out.playerDataSize, 0u);
-  EXPECT_EQ(GetPlayerNameAsClient(0x10003, &out), TARN_ERR_NO_SUCH_PLAYER);
+  EXPECT_EQ(ClientGetPlayerName(0x10003, &out), TARN_ERR_NO_SUCH_PLAYER);
 }
 
 }  // namespace
