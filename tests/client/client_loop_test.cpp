@@ -66,7 +66,7 @@ TEST_F(ClientLoop, CreateCarriesSequenceOneThenTwoAndFirstGoesOutOnPass102) {
   PlayerId id = 0;
   auto call = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
 
-  WaitForFlag(s.client.createPending);
+  WaitForFlag(s.client.create.pending);
   uint32_t firstPass = 0;
   Bytes request;
   for (uint32_t pass = 1; pass <= 250 && request.empty(); ++pass) {
@@ -104,7 +104,7 @@ TEST_F(ClientLoop, CreateCarriesSequenceOneThenTwoAndFirstGoesOutOnPass102) {
 
   // The next request carries 2; the counter was not reset by the new request.
   auto second = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
-  WaitForFlag(s.client.createPending);
+  WaitForFlag(s.client.create.pending);
   Bytes request2;
   PassUntil([&] {
     for (const Bytes& b : HostDrains()) if (TypeOf(b) == MSG_CREATE_PLAYER) request2 = b;
@@ -138,7 +138,7 @@ TEST_F(ClientLoop, AnyCreateStatusButZeroGivesNotCreatedWithThePreviousPlayerId)
   for (const Step& step : steps) {
     PlayerId id = 0xABCD;
     auto call = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
-    WaitForFlag(s.client.createPending);
+    WaitForFlag(s.client.create.pending);
     SendFrom(Host(), Message([&](uint8_t* o, uint32_t r) {
       return BuildCreatePlayerReply(o, r, step.status, step.replyId);
     }));
@@ -160,7 +160,7 @@ TEST_F(ClientLoop, OversizedOrUnbackedPlayerDataIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(ClientCreatePlayer(&id, &tooBig), TARN_ERR_INVALID_PARAM);
   EXPECT_EQ(ClientCreatePlayer(&id, &noData), TARN_ERR_INVALID_PARAM);
   EXPECT_EQ(State().client.createSeq, 0u);
-  EXPECT_EQ(State().client.createPending.load(), 0u);
+  EXPECT_EQ(State().client.create.pending.load(), 0u);
 }
 
 TEST_F(ClientLoop, SilentHostGetsTwoDestroyRequestsAndThreeLeaveRequests) {
@@ -169,18 +169,18 @@ TEST_F(ClientLoop, SilentHostGetsTwoDestroyRequestsAndThreeLeaveRequests) {
   BeginClientLoop();
   for (int round = 0; round < 2; ++round) {
     auto call = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10004); });
-    const auto sent = PassesThatSent(*this, s.client.destroyPending, s.client.destroyDone,
+    const auto sent = PassesThatSent(*this, s.client.destroy.pending, s.client.destroy.done,
                                      MSG_DESTROY_PLAYER, 200);
     EXPECT_EQ(sent, (std::vector<uint32_t>{1, 52})) << "round " << round;
-    EXPECT_EQ(s.client.destroyAttempts, 76u);
+    EXPECT_EQ(s.client.destroy.attempts, 76u);
     EXPECT_EQ(call.get(), TARN_OK);
   }
 
   auto leave = std::async(std::launch::async, [] { return ClientCloseSession(); });
-  const auto sent = PassesThatSent(*this, s.client.leavePending, s.client.leaveDone,
+  const auto sent = PassesThatSent(*this, s.client.leave.pending, s.client.leave.done,
                                    MSG_LEAVE_SESSION, 200);
   EXPECT_EQ(sent, (std::vector<uint32_t>{1, 27, 53}));
-  EXPECT_EQ(s.client.leaveAttempts, 76u);
+  EXPECT_EQ(s.client.leave.attempts, 76u);
   EXPECT_EQ(leave.get(), TARN_OK);
   EXPECT_EQ(s.session.inSession.load(), 0u);
 }
@@ -193,13 +193,13 @@ TEST_F(ClientLoop, WakeUpsForDataTakeNoRequestPassAndPassesFollowTheClock) {
   LibraryState& s = State();
   BeginClientLoop();
   auto call = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10004); });
-  WaitForFlag(s.client.destroyPending);
+  WaitForFlag(s.client.destroy.pending);
   ClientWake(NowMs());
   std::vector<uint32_t> sentOn;
   for (const Bytes& b : HostDrains()) {
     if (TypeOf(b) == MSG_DESTROY_PLAYER) sentOn.push_back(1);
   }
-  EXPECT_EQ(s.client.destroyAttempts, 1u);
+  EXPECT_EQ(s.client.destroy.attempts, 1u);
   EXPECT_EQ(ClientMsUntilDue(NowMs()), kClientPassMs);
 
   static const uint8_t payload[1] = {0x42};
@@ -208,10 +208,10 @@ TEST_F(ClientLoop, WakeUpsForDataTakeNoRequestPassAndPassesFollowTheClock) {
     ClientWake(NowMs());
   }
   EXPECT_EQ(Incoming().size(), 20u);
-  EXPECT_EQ(s.client.destroyAttempts, 1u);
+  EXPECT_EQ(s.client.destroy.attempts, 1u);
   EXPECT_TRUE(HostDrains().empty());
 
-  for (uint32_t pass = 2; pass <= 200 && s.client.destroyDone.load() == 0; ++pass) {
+  for (uint32_t pass = 2; pass <= 200 && s.client.destroy.done.load() == 0; ++pass) {
     gTestClockMs += kClientPassMs - 3;
     ClientWake(NowMs());  // not due yet
     gTestClockMs += 3;
@@ -221,7 +221,7 @@ TEST_F(ClientLoop, WakeUpsForDataTakeNoRequestPassAndPassesFollowTheClock) {
     }
   }
   EXPECT_EQ(sentOn, (std::vector<uint32_t>{1, 52}));
-  EXPECT_EQ(s.client.destroyAttempts, 76u);
+  EXPECT_EQ(s.client.destroy.attempts, 76u);
   EXPECT_EQ(call.get(), TARN_OK);
 }
 
@@ -230,7 +230,7 @@ TEST_F(ClientLoop, DestroyRequestNamesThePlayerAndEndsOnAnyReply) {
   LibraryState& s = State();
   BeginClientLoop();
   auto call = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10009); });
-  WaitForFlag(s.client.destroyPending);
+  WaitForFlag(s.client.destroy.pending);
   ClientPass();
   const Bytes request = HostReceives();
   ASSERT_EQ(request.size(), 8u);
@@ -240,7 +240,7 @@ TEST_F(ClientLoop, DestroyRequestNamesThePlayerAndEndsOnAnyReply) {
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildDestroyPlayerReply(o, r, 1); }));
   ClientPass();
   EXPECT_EQ(call.get(), TARN_OK);
-  EXPECT_LT(s.client.destroyAttempts, 76u);
+  EXPECT_LT(s.client.destroy.attempts, 76u);
 }
 
 TEST_F(ClientLoop, RepliesWithoutAPendingRequestChangeNothingButTheSilence) {
@@ -254,9 +254,9 @@ TEST_F(ClientLoop, RepliesWithoutAPendingRequestChangeNothingButTheSilence) {
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 1, 0, 0x10000); }));
   ClientPass();
   EXPECT_EQ(s.client.createdId, 0u);
-  EXPECT_EQ(s.client.createDone.load(), 0u);
-  EXPECT_EQ(s.client.destroyDone.load(), 0u);
-  EXPECT_EQ(s.client.leaveDone.load(), 0u);
+  EXPECT_EQ(s.client.create.done.load(), 0u);
+  EXPECT_EQ(s.client.destroy.done.load(), 0u);
+  EXPECT_EQ(s.client.leave.done.load(), 0u);
   EXPECT_EQ(s.client.silentSeconds, 0u);
   EXPECT_TRUE(Incoming().empty());
 }
@@ -428,17 +428,17 @@ TEST_F(ClientLoop, AfterTheSessionIsLostRequestsEndAtOnceWithoutSending) {
   PlayerDesc desc = Named("late");
   PlayerId id = 0;
   auto create = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
-  WaitForFlag(s.client.createPending);
+  WaitForFlag(s.client.create.pending);
   ClientPass();
   EXPECT_EQ(create.get(), TARN_ERR_PLAYER_NOT_CREATED);
 
   auto destroy = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10000); });
-  WaitForFlag(s.client.destroyPending);
+  WaitForFlag(s.client.destroy.pending);
   ClientPass();
   EXPECT_EQ(destroy.get(), TARN_OK);
 
   auto leave = std::async(std::launch::async, [] { return ClientCloseSession(); });
-  WaitForFlag(s.client.leavePending);
+  WaitForFlag(s.client.leave.pending);
   ClientPass();
   EXPECT_EQ(leave.get(), TARN_OK);
   EXPECT_TRUE(HostDrains().empty());
@@ -457,7 +457,7 @@ TEST_F(ClientLoop, GetPlayerNameKnowsOnlyTheClientsOwnPlayer) {
   desc.playerDataSize = 2;
   PlayerId id = 0;
   auto call = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
-  WaitForFlag(s.client.createPending);
+  WaitForFlag(s.client.create.pending);
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildCreatePlayerReply(o, r, 0, 0x10002); }));
   ClientPass();
   ASSERT_EQ(call.get(), TARN_OK);
