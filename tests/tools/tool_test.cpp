@@ -319,4 +319,43 @@ TEST_F(Tool, SwarmReportsEveryClientAndTheHostCountsThem) {
   EXPECT_NE(host.find("| rejected 0 | dropped 0"), std::string::npos) << host;
 }
 
+size_t CountOf(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+// A signal to the swarm's own process alone, as a script or timeout sends
+// it: the clients hear of it from the swarm, report and leave.
+TEST_F(ToolInShell, SwarmStoppedBySigtermPassesItOnAndSaysSo) {
+  StartHost({"--echo"});
+  std::vector<std::string> args = {TARN_TOOL_PATH, "swarm", "127.0.0.1", "--clients", "2", "--rate", "50",
+                                   "--seconds", "60", "--echo"};
+  for (const std::string& a : ClientPorts()) args.push_back(a);
+  ChildProcess swarm;
+  ASSERT_TRUE(tarn::tool::SpawnProcess(args, log_ + ".run", &swarm));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (CountOf(ReadFile(log_ + ".host"), "\" joined") < 2 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(CountOf(ReadFile(log_ + ".host"), "\" joined"), 2u) << ReadFile(log_ + ".host");
+  // Some echoes come back before the stop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Signal(swarm, "TERM");
+  int exitCode = -1;
+  ASSERT_TRUE(tarn::tool::WaitProcess(swarm, 15000, &exitCode)) << ReadFile(log_ + ".run");
+  const std::string output = ReadFile(log_ + ".run");
+  EXPECT_EQ(exitCode, 9) << output;
+  EXPECT_NE(output.find("stopped by a signal: the figures are those measured up to the stop"), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("time limit"), std::string::npos) << output;
+  EXPECT_EQ(output.find("stopped early"), std::string::npos) << output;
+  EXPECT_NE(output.find("joins: 2 of 2"), std::string::npos) << output;
+  EXPECT_NE(output.find("round trip: p50 "), std::string::npos) << output;
+  EXPECT_EQ(output.find("delivered 0,"), std::string::npos) << output;
+  EXPECT_TRUE(WaitForOutput(log_ + ".host", "left")) << ReadFile(log_ + ".host");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(CountOf(ReadFile(log_ + ".host"), " left"), 2u) << ReadFile(log_ + ".host");
+}
+
 }  // namespace

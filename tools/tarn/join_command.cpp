@@ -112,6 +112,10 @@ int FindTarget(const JoinSettings& s, SessionDesc* target) {
       return 0;
     }
   }
+  if (StopRequested()) {
+    ReportError("stopped before a session was found");
+    return kExitNoSession;
+  }
   ReportError(std::string(s.byInstance ? "session " + FormatGuid(s.instance) + " not" : "no session") +
               " found at " + s.host + " within " + std::to_string(s.seconds) + " s");
   return kExitNoSession;

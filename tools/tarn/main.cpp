@@ -59,7 +59,8 @@ const char kHelp[] =
     "  5  the session needs a password that was not given, or the host refused it\n"
     "  6  the host refused the join (full, or another application)\n"
     "  7  the host closed the session or stopped answering\n"
-    "  8  a step of `tarn demo` failed\n";
+    "  8  a step of `tarn demo` failed\n"
+    "  9  `tarn swarm` was stopped by a signal (Ctrl-C, SIGTERM) before its end\n";
 
 }  // namespace
 

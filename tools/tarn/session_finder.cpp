@@ -61,7 +61,7 @@ uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
   if (started != TARN_OK) return started;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   bool done = false;
-  while (!done && std::chrono::steady_clock::now() < end) {
+  while (!done && std::chrono::steady_clock::now() < end && !StopRequested()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard<std::mutex> hold(gLock);
     for (const SessionDesc& d : gSeen) done = done || enough(d);

@@ -19,7 +19,7 @@ namespace tarn::tool {
 int OpenTowards(const std::string& host, uint16_t port, uint16_t sendPort);
 
 // Enumerates sessions of application for at most timeoutMs, or until enough
-// is true of a session found. The sessions are in the order first seen.
+// is true of a session found, or until a stop signal. The sessions are in the order first seen.
 // Returns the library's result (TARN_OK when the enumeration ran).
 uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
                       const std::function<bool(const SessionDesc&)>& enough,

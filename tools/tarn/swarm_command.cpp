@@ -32,8 +32,9 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kJoinSeconds = 10;
 // Beyond --seconds and the join: the echoes still due, leaving, and slack.
 constexpr auto kGrace = std::chrono::seconds(kJoinSeconds + 4);
-// After a stop signal, the clients' own time to leave their session.
-constexpr auto kStopGrace = std::chrono::seconds(3);
+// After a stop signal, the clients' own time to leave their session: a
+// player's creation in progress may take its whole bound first.
+constexpr auto kStopGrace = std::chrono::seconds(7);
 constexpr auto kPollEvery = std::chrono::milliseconds(200);
 
 const CommandSpec kSwarm{
@@ -46,7 +47,9 @@ const CommandSpec kSwarm{
     "the end is a table: each client's join time and messages, the joins, the\n"
     "messages sent, delivered and lost, and with --echo (against tarn host --echo)\n"
     "the round-trip percentiles. A client has 10 s to join; the whole run lasts\n"
-    "at most T + 14 s, and clients still running then are stopped.",
+    "at most T + 14 s, and clients still running then are stopped. Ctrl-C or\n"
+    "SIGTERM to the swarm alone reaches every client: each leaves its session, the\n"
+    "table shows what was measured up to the stop, and the exit code is 9.",
     {{"clients", "N", "client processes, 1 to 250 (3)"},
      {"rate", "R", "messages a second per client, 1 to 10000 (10)"},
      {"size", "S", "bytes a message, 1 to 65523; at least 12 with --echo (64)"},
@@ -142,7 +145,7 @@ bool StartClients(const SwarmSettings& s, const char* argv0, std::vector<Client>
     char name[64];
     std::snprintf(name, sizeof name, "tarn-swarm-%08x-%u.txt", run, static_cast<unsigned>(i + 1));
     c.outputPath = TempFilePath(name);
-    if (!SpawnProcess(ClientArguments(s, self, c, i), c.outputPath, &c.process)) {
+    if (!SpawnProcess(ClientArguments(s, self, c, i), c.outputPath, &c.process, true)) {
       ReportError("cannot start client " + std::to_string(i + 1) + " (" + self + ")");
       return false;
     }
@@ -184,14 +187,19 @@ void ShowProgress(const std::vector<Client>& clients, bool echo, bool terminal) 
 }
 
 // Follows the clients until all have ended, or the time is up and the rest
-// are stopped.
-void RunClients(const SwarmSettings& s, std::vector<Client>& clients) {
+// are stopped. A stop signal that reached the swarm alone (a script, kill,
+// timeout) is passed on to every client, so that each reports what it has
+// measured and leaves its session; true when one came.
+bool RunClients(const SwarmSettings& s, std::vector<Client>& clients) {
   const bool terminal = StdoutIsTerminal();
   auto deadline = Clock::now() + std::chrono::seconds(s.plan.seconds) + kGrace;
   bool stopping = false;
   while (!Follow(clients) && Clock::now() < deadline) {
     if (StopRequested() && !stopping) {
       stopping = true;
+      for (const Client& c : clients) {
+        if (!c.ended) StopProcess(c.process);
+      }
       deadline = std::min(deadline, Clock::now() + kStopGrace);
     }
     ShowProgress(clients, s.plan.echo, terminal);
@@ -199,16 +207,24 @@ void RunClients(const SwarmSettings& s, std::vector<Client>& clients) {
   }
   if (terminal) std::printf("\n");
   for (Client& c : clients) {
-    if (c.ended) continue;
-    KillProcess(c.process);
-    c.ended = true;
-    c.exitCode = kExitNoSession;
-    ReadNewLines(c);
-    if (c.report.failure.empty()) c.report.failure = "stopped at the time limit";
+    if (!c.ended) {
+      KillProcess(c.process);
+      c.ended = true;
+      c.exitCode = kExitNoSession;
+      ReadNewLines(c);
+      if (c.report.failure.empty()) {
+        c.report.failure = stopping ? "did not stop within " + std::to_string(kStopGrace.count()) +
+                                          " s of the signal"
+                                    : "stopped at the time limit";
+      }
+    }
+    if (stopping && !c.report.joined && c.report.failure.empty()) c.report.failure = "stopped by a signal";
   }
+  return stopping;
 }
 
-int ExitCodeOf(const std::vector<Client>& clients) {
+int ExitCodeOf(const std::vector<Client>& clients, bool stopped) {
+  if (stopped) return kExitStopped;
   for (const Client& c : clients) {
     if (c.exitCode != 0) return c.exitCode;
   }
@@ -235,16 +251,16 @@ int RunSwarm(int argc, char** argv) {
     RemoveOutputs(clients);
     return kExitLibrary;
   }
-  RunClients(s, clients);
+  const bool stopped = RunClients(s, clients);
   std::vector<std::string> addresses;
   std::vector<ClientReport> reports;
   for (const Client& c : clients) {
     addresses.push_back(c.address);
     reports.push_back(c.report);
   }
-  std::fputs(SwarmTable(s.plan, addresses, reports).c_str(), stdout);
+  std::fputs(SwarmTable(s.plan, addresses, reports, stopped).c_str(), stdout);
   RemoveOutputs(clients);
-  return ExitCodeOf(clients);
+  return ExitCodeOf(clients, stopped);
 }
 
 }  // namespace tarn::tool
