@@ -67,6 +67,15 @@ class Tool : public ::testing::Test {
     }
   }
 
+  bool WaitForOutput(const std::string& path, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadFile(path).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
   std::vector<std::string> ClientPorts() {
     return {"--port", std::to_string(clientPort_), "--send-port", std::to_string(hostPort_)};
   }
@@ -142,6 +151,10 @@ TEST_F(Tool, RefusedJoinsNameTheResult) {
   const ToolRun rejected = Tarn(full);
   EXPECT_EQ(rejected.exitCode, 6) << rejected.output;
   EXPECT_NE(rejected.output.find("TARN_ERR_JOIN_REJECTED"), std::string::npos) << rejected.output;
+  // The host says so too, a line each with its reason.
+  EXPECT_TRUE(WaitForOutput(log_ + ".host", "[host] refused a join: no room")) << ReadFile(log_ + ".host");
+  EXPECT_NE(ReadFile(log_ + ".host").find("[host] refused a join: wrong password\n"), std::string::npos)
+      << ReadFile(log_ + ".host");
 }
 
 // The tool as part of a shell pipeline or under a signal: the shell runs it
@@ -155,14 +168,6 @@ class ToolInShell : public Tool {
     std::vector<std::string> argv = {"/bin/bash", "-c", line, TARN_TOOL_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     ASSERT_TRUE(tarn::tool::SpawnProcess(argv, log_ + ".run", child));
-  }
-  bool WaitForOutput(const std::string& path, const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReadFile(path).find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
   }
   void Signal(const ChildProcess& child, const char* name) {
     ChildProcess killer;
