@@ -113,6 +113,9 @@ TEST_F(Tool, BadArgumentsGiveExitCodeOneAndSayWhy) {
       {{"join", "127.0.0.1", "--name", "x", "--first", "--session", "00"}, "either --session"},
       {{"host", "--max-players", "0"}, "--max-players"},
       {{"host", "--colour", "red"}, "unknown option --colour"},
+      {{"--version", "extra"}, "--version takes no arguments, but was given extra"},
+      {{"demo", "--port", "65535"}, "--port is a number from 1 to 65534"},
+      {{"list", "127.0.0.1", "--filter="}, "--filter names a file"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tarn(c.args);
@@ -237,7 +240,27 @@ TEST_F(ToolInShell, APipedJoinShowsTheEchoThatIsStillDue) {
     const std::string output = ReadFile(log_ + ".run");
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find(": ping"), std::string::npos) << output;
+    // Nobody types into a pipe.
+    EXPECT_EQ(output.find("each line you type"), std::string::npos) << output;
   }
+}
+
+// A host that offers compression: the echo of a long message comes back
+// compressed (the plug-in lies in the tests' folder, the current one), as
+// the client's trace shows.
+TEST_F(ToolInShell, AHostWithCompressSendsCompressedFrames) {
+  StartHost({"--echo", "--compress"});
+  const std::string trace = log_ + ".trace";
+  tarn::tool::SetEnvironment("TARN_TRACE", trace.c_str());
+  ChildProcess join;
+  StartInShell("< <(printf '%0300d\\n' 7)", JoinArgs("squeezed"), &join);
+  tarn::tool::SetEnvironment("TARN_TRACE", "");
+  int exitCode = -1;
+  ASSERT_TRUE(tarn::tool::WaitProcess(join, 20000, &exitCode));
+  EXPECT_EQ(exitCode, 0) << ReadFile(log_ + ".run");
+  EXPECT_NE(ReadFile(log_ + ".run").find(": 0000000000"), std::string::npos) << ReadFile(log_ + ".run");
+  EXPECT_NE(ReadFile(trace).find("compressed MSG_DATA"), std::string::npos) << ReadFile(trace);
+  std::remove(trace.c_str());
 }
 
 TEST_F(ToolInShell, SigtermOnTheHostTellsItsClientAtOnce) {
@@ -299,6 +322,48 @@ TEST_F(Tool, ABindAddressThatFailsIsNamedWithItsValue) {
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("TARN_ERR_TCPIP_START"), std::string::npos) << run.output;
   }
+}
+
+// The options that reach the endpoints: a port in use gets the crossed-port
+// hint, or with --dynamic-ports another port; a filter file is read after
+// the opening and drops what its ranges send.
+TEST_F(Tool, EndpointOptionsReachTheLibrary) {
+  StartHost({});
+  // A port whose next dynamic choice is free too.
+  const uint16_t port = tarn::test::FreePortSequence(2, 4096);
+  ASSERT_NE(port, 0u);
+  tarn::test::PortHolder holder(port);
+  ASSERT_TRUE(holder.holding());
+  std::vector<std::string> args = {"list", "127.0.0.1", "--seconds", "1", "--port", std::to_string(port),
+                                   "--send-port", std::to_string(hostPort_)};
+  const ToolRun taken = Tarn(args);
+  EXPECT_EQ(taken.exitCode, 2) << taken.output;
+  EXPECT_NE(taken.output.find("cannot open UDP port " + std::to_string(port)), std::string::npos) << taken.output;
+  EXPECT_NE(taken.output.find("need crossed\n  ports, e.g. tarn host --port 5000 --send-port 5001"),
+            std::string::npos) << taken.output;
+
+  args.push_back("--dynamic-ports");
+  const ToolRun moved = Tarn(args);
+  // The host still answers the taken port, so nothing is heard.
+  EXPECT_EQ(moved.exitCode, 4) << moved.output;
+  EXPECT_NE(moved.output.find("port " + std::to_string(port) + " is taken: receiving on port " +
+                              std::to_string(port + 4096)),
+            std::string::npos)
+      << moved.output;
+  holder.Release();
+
+  args = {"list", "127.0.0.1", "--seconds", "1"};
+  for (const std::string& a : ClientPorts()) args.push_back(a);
+  const std::string filter = log_ + ".filter";
+  args.insert(args.end(), {"--filter", filter});
+  const ToolRun missing = Tarn(args);
+  EXPECT_EQ(missing.exitCode, 2) << missing.output;
+  EXPECT_NE(missing.output.find("cannot read the filter file " + filter), std::string::npos) << missing.output;
+  std::ofstream(filter) << "127.0.0.1/32\n";
+  const ToolRun filtered = Tarn(args);
+  std::remove(filter.c_str());
+  EXPECT_EQ(filtered.exitCode, 4) << filtered.output;
+  EXPECT_NE(filtered.output.find("no session found"), std::string::npos) << filtered.output;
 }
 
 // Three clients, each on its own loopback address, against a host that

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "guid_text.h"
+#include "endpoints.h"
 #include "host_stats.h"
 #include "notice_fields.h"
 #include "options.h"
@@ -37,6 +38,9 @@ const CommandSpec kHost{
     "client machines can join (tarn list shows the players and the size).",
     {kPortOption,
      kSendPortOption,
+     kDynamicPortsOption,
+     kFilterOption,
+     {"compress", nullptr, "offer every message to the compression plug-in (CMPRSS01.DLL, current folder)"},
      {"password", "TEXT", "clients must give it to join (at most 64 characters)"},
      {"max-players", "N", "the session's size, 1 to 65536 (8); the host's own place counts: N - 1 clients"},
      {"name", "NAME", "the session's name in its listing (at most 127 characters)"},
@@ -49,8 +53,7 @@ const CommandSpec kHost{
 
 // What the command line asks for, checked.
 struct HostSettings {
-  uint16_t port = kDefaultPort;
-  uint16_t sendPort = kDefaultPort;
+  EndpointSettings endpoints;
   uint32_t maxPlayers = 8;
   uint32_t seconds = 0;  // 0: until stopped
   std::string password;
@@ -59,6 +62,7 @@ struct HostSettings {
   std::string closeOn;
   bool echo = false;
   bool stats = false;
+  bool compress = false;
   uint8_t application[16];
 };
 
@@ -70,9 +74,10 @@ bool ReadSettings(const Options& o, HostSettings* s, std::string* error) {
   }
   s->echo = o.Has("echo");
   s->stats = o.Has("stats");
+  s->compress = o.Has("compress");
   s->log = o.Get("log");
   s->closeOn = o.Get("close-on");
-  return PortOption(o, "port", &s->port, error) && PortOption(o, "send-port", &s->sendPort, error) &&
+  return ReadEndpointOptions(o, &s->endpoints, error) &&
          CountOption(o, "max-players", 1, 65536, &s->maxPlayers, error) &&
          CountOption(o, "seconds", 1, 86400 * 365, &s->seconds, error) &&
          GuidOption(o, "app", s->application, error) &&
@@ -192,13 +197,8 @@ int RunHost(int argc, char** argv) {
   // without --stats.
   StatsMonitor stats;
   stats.Start();
-  tarn_Init();
-  tarn_SetPorts(s.port, s.sendPort);
-  if (const uint32_t r = tarn_InitTCPIP(nullptr)) {
-    ReportOpenFailure(s.port, r);
-    tarn_Close();
-    return kExitLibrary;
-  }
+  if (const int failed = OpenEndpoints(nullptr, s.endpoints)) return failed;
+  tarn_EnableServerCompression(s.compress ? 1 : 0);
   if (!s.log.empty()) {
     if (const uint32_t r = tarn_EnableLogFile(s.log.c_str(), 1)) {
       ReportFailure("cannot open the join log " + s.log, r);
@@ -211,9 +211,9 @@ int RunHost(int argc, char** argv) {
     tarn_Close();
     return kExitLibrary;
   }
-  Say("hosting \"" + s.name + "\" on UDP port " + std::to_string(s.port));
+  Say("hosting \"" + s.name + "\" on UDP port " + std::to_string(BoundPort(s.endpoints)));
   Say("instance " + FormatGuid(desc.instanceGuid) + ", application " + FormatGuid(desc.applicationGuid));
-  Say("answers go to port " + std::to_string(s.sendPort) + "; " +
+  Say("answers go to port " + std::to_string(s.endpoints.sendPort) + "; " +
       (s.password.empty() ? "no password" : "password required"));
 
   if (Serve(s, stats)) {

@@ -47,7 +47,8 @@ const CommandSpec kSwarmClient{
      {"password", "TEXT", "the session's password"},
      kAppOption,
      kPortOption,
-     kSendPortOption}};
+     kSendPortOption,
+     kFilterOption}};
 
 struct ClientSettings {
   std::string host;
@@ -59,8 +60,7 @@ struct ClientSettings {
   uint32_t seconds = 5;
   uint32_t joinSeconds = 10;
   bool echo = false;
-  uint16_t port = kDefaultPort;
-  uint16_t sendPort = kDefaultPort;
+  EndpointSettings endpoints;
   uint8_t application[16];
 };
 
@@ -79,7 +79,7 @@ bool ReadSettings(const Options& o, ClientSettings* s, std::string* error) {
          CountOption(o, "size", 1, TARN_MAX_PAYLOAD, &s->size, error) &&
          CountOption(o, "seconds", 1, 86400, &s->seconds, error) &&
          CountOption(o, "join-seconds", 1, 3600, &s->joinSeconds, error) &&
-         PortOption(o, "port", &s->port, error) && PortOption(o, "send-port", &s->sendPort, error) &&
+         ReadEndpointOptions(o, &s->endpoints, error) &&
          GuidOption(o, "app", s->application, error);
 }
 
@@ -252,7 +252,7 @@ int RunSwarmClient(int argc, char** argv) {
   if (!ReadCommand(argc, argv, kSwarmClient, &s, &done)) return done;
   CatchStopSignals();
   if (!s.bind.empty()) SetEnvironment("TARN_BIND", s.bind.c_str());
-  if (const int failed = OpenTowards(s.host, s.port, s.sendPort)) {
+  if (const int failed = OpenTowards(s.host, s.endpoints)) {
     Tell(FailedLine("cannot open the endpoints (exit code " + std::to_string(failed) + ")"));
     return failed;
   }

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "guid_text.h"
 #include "ipv4_text.h"
+#include "endpoints.h"
 #include "options.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
@@ -59,15 +60,15 @@ const CommandSpec kSwarm{
      {"password", "TEXT", "the session's password"},
      kAppOption,
      {"port", "P", "the UDP port the clients receive on (3874)"},
-     {"send-port", "P", "the port they send to, the host's receive port (3874)"}}};
+     {"send-port", "P", "the port they send to, the host's receive port (3874)"},
+     kFilterOption}};
 
 struct SwarmSettings {
   SwarmPlan plan;
   uint32_t firstAddress = 0x7F000002u;  // 127.0.0.2
   std::string password;
   std::string app;
-  uint16_t port = kDefaultPort;
-  uint16_t sendPort = kDefaultPort;
+  EndpointSettings endpoints;
 };
 
 bool ReadAddresses(const Options& o, SwarmSettings* s, std::string* error) {
@@ -97,7 +98,7 @@ bool ReadSettings(const Options& o, SwarmSettings* s, std::string* error) {
       !CountOption(o, "size", 1, TARN_MAX_PAYLOAD, &p.size, error) ||
       !CountOption(o, "seconds", 1, 3600, &p.seconds, error) || !GuidOption(o, "app", guid, error) ||
       !TextOption(o, "password", TARN_PASSWORD_SIZE, &s->password, error) ||
-      !PortOption(o, "port", &s->port, error) || !PortOption(o, "send-port", &s->sendPort, error)) {
+      !ReadEndpointOptions(o, &s->endpoints, error)) {
     return false;
   }
   if (p.echo && p.size < kEchoStampBytes) {
@@ -127,10 +128,12 @@ std::vector<std::string> ClientArguments(const SwarmSettings& s, const std::stri
                                    "swarm " + std::to_string(index + 1), "--rate", std::to_string(p.rate),
                                    "--size", std::to_string(p.size), "--seconds", std::to_string(p.seconds),
                                    "--join-seconds", std::to_string(kJoinSeconds), "--port",
-                                   std::to_string(s.port), "--send-port", std::to_string(s.sendPort)};
+                                   std::to_string(s.endpoints.port), "--send-port",
+                                   std::to_string(s.endpoints.sendPort)};
   if (p.echo) args.push_back("--echo");
   if (!s.password.empty()) args.insert(args.end(), {"--password", s.password});
   if (!s.app.empty()) args.insert(args.end(), {"--app", s.app});
+  if (!s.endpoints.filterFile.empty()) args.insert(args.end(), {"--filter", s.endpoints.filterFile});
   return args;
 }
 
