@@ -16,6 +16,7 @@
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -86,11 +87,11 @@ void EnumReceiveAndCount(uint32_t& passCounter) {
 uint32_t StartEnumThread() {
   EnumBlock& e = State().enumeration;
   ClearSessionList(e);
-  return StartNetworkThread(e.enumThread, EnumThreadMain, transportState.waker);
+  return StartLibraryThread(e.enumThread, EnumThreadMain, transportState.waker);
 }
 
 void StopEnumThread() {
-  StopNetworkThread(State().enumeration.enumThread);
+  StopLibraryThread(State().enumeration.enumThread);
 }
 
 }  // namespace tarn

@@ -15,6 +15,7 @@
 #include "transport/transport_state.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -92,7 +93,7 @@ bool StartServerThread() {
   HostBlock& host = State().host;
   CreateRing(host.hostIncoming);
   CreateRing(host.hostOutgoing);
-  if (StartNetworkThread(host.serverThread, ServerThreadMain, transportState.waker) != TARN_OK) {
+  if (StartLibraryThread(host.serverThread, ServerThreadMain, transportState.waker) != TARN_OK) {
     DestroyRing(host.hostIncoming);
     DestroyRing(host.hostOutgoing);
     return false;
@@ -101,7 +102,7 @@ bool StartServerThread() {
 }
 
 void StopServerThread() {
-  StopNetworkThread(State().host.serverThread);
+  StopLibraryThread(State().host.serverThread);
 }
 
 }  // namespace tarn
