@@ -6,7 +6,7 @@
 namespace tarn {
 
 void SendOrQueue(const uint8_t* message, uint32_t length, uint32_t address, MessageRing& ring,
-                 std::mutex& sendLock, NetworkThread& thread, SendMessageAtOnce send) {
+                 std::mutex& sendLock, LibraryThread& thread, SendMessageAtOnce send) {
   {
     std::unique_lock<std::mutex> hold(sendLock, std::try_to_lock);
     if (hold.owns_lock() && RingDrained(ring) && send(message, length, address) != kSocketErrorWouldBlock) {

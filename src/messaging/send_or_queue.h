@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "queue/message_ring.h"
-#include "state/network_thread.h"
+#include "threads/library_thread.h"
 
 namespace tarn {
 
@@ -23,6 +23,6 @@ using SendMessageAtOnce = uint32_t (*)(const uint8_t* message, uint32_t length, 
 // Under it an empty ring means that every earlier message has left, so a
 // message sent at once cannot overtake one that waits.
 void SendOrQueue(const uint8_t* message, uint32_t length, uint32_t address, MessageRing& ring,
-                 std::mutex& sendLock, NetworkThread& thread, SendMessageAtOnce send);
+                 std::mutex& sendLock, LibraryThread& thread, SendMessageAtOnce send);
 
 }  // namespace tarn

@@ -37,6 +37,24 @@ struct PlayerRecord {
 // entry is never found, never gets a player and never idles out.
 constexpr uint32_t kReservedClientAddress = 0xFFFFFFFFu;
 
+// An index from an address to entries of a host table (host/address_index.h
+// has its operations): open addressing with linear probing, entry + 1 in
+// each slot, 0 when free; and per table entry whether it is indexed and
+// under which key, so that it can leave the index after its own record has
+// been cleared. No slots: not made, and the tables are scanned instead.
+struct AddressIndex {
+  struct Slot {
+    uint32_t key;
+    uint32_t entry;
+  };
+  Slot* slots = nullptr;
+  uint32_t mask = 0;
+  uint32_t shift = 0;
+  uint32_t* keyOf = nullptr;
+  uint8_t* indexed = nullptr;
+  uint32_t entries = 0;
+};
+
 // Names the host's send lock among the locks kept outside their blocks.
 struct HostSendLock;
 
@@ -52,6 +70,10 @@ struct HostBlock {
   ClientRecord* clientTable = nullptr;
   PlayerRecord* playerTable = nullptr;
   PlayerRecord* serverPlayer = nullptr;
+  // The in-use client entries by address, and the in-use remote players
+  // with a client by that client's address; made and freed with the tables.
+  AddressIndex clientIndex;
+  AddressIndex playerIndex;
   MessageRing hostIncoming{nullptr, "hostIncoming"};
   MessageRing hostOutgoing{nullptr, "hostOutgoing"};
   // The ServerThread's own: the clock reading of its last idle tick.
