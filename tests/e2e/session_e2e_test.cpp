@@ -229,10 +229,11 @@ bool NextMessageSoon(std::vector<uint8_t>& buffer, uint32_t* size, uint32_t* tag
   return false;
 }
 
-// The client process's part, E2EDelivery.Scenario: answers each stamped
-// message of the host with one of its own, and judges the host's delays.
-void DeliveryScenario() {
-  const auto receivePort = static_cast<uint16_t>(std::atoi(Arg("--delivery").c_str()));
+// A child's start: the ports from its command line (the receive port after
+// roleArg, the send port after --to), the host enumerated, joined with the
+// password, and a player of the name created.
+void JoinWithPlayer(const char* roleArg, const char* name) {
+  const auto receivePort = static_cast<uint16_t>(std::atoi(Arg(roleArg).c_str()));
   const auto sendPort = static_cast<uint16_t>(std::atoi(Arg("--to").c_str()));
   ASSERT_EQ(tarn_Init(), TARN_OK);
   ASSERT_EQ(tarn_SetPorts(receivePort, sendPort), TARN_OK);
@@ -241,9 +242,16 @@ void DeliveryScenario() {
   SessionDesc right = JoinDesc(kPassword);
   ASSERT_EQ(PollJoin(right), TARN_OK);
   PlayerDesc me{};
-  std::snprintf(me.name, sizeof me.name, "delivery");
+  std::snprintf(me.name, sizeof me.name, "%s", name);
   PlayerId id = 0;
   ASSERT_EQ(tarn_CreatePlayer(&id, &me, 0), TARN_OK);
+}
+
+// The client process's part, E2EDelivery.Scenario: answers each stamped
+// message of the host with one of its own, and judges the host's delays.
+void DeliveryScenario() {
+  JoinWithPlayer("--delivery", "delivery");
+  if (::testing::Test::HasFatalFailure()) return;
   const uint8_t go = kGo;
   ASSERT_EQ(tarn_SendToServer(&go, 1), TARN_OK);
   std::vector<double> delays;
@@ -282,18 +290,8 @@ void SendNumbered(uint32_t seq) {
 
 // The client process's part, E2EBurst.Scenario.
 void BurstScenario() {
-  const auto receivePort = static_cast<uint16_t>(std::atoi(Arg("--burst").c_str()));
-  const auto sendPort = static_cast<uint16_t>(std::atoi(Arg("--to").c_str()));
-  ASSERT_EQ(tarn_Init(), TARN_OK);
-  ASSERT_EQ(tarn_SetPorts(receivePort, sendPort), TARN_OK);
-  ASSERT_EQ(tarn_InitTCPIP("127.0.0.1"), TARN_OK);
-  EnumerateHost();
-  SessionDesc right = JoinDesc(kPassword);
-  ASSERT_EQ(PollJoin(right), TARN_OK);
-  PlayerDesc me{};
-  std::snprintf(me.name, sizeof me.name, "burst");
-  PlayerId id = 0;
-  ASSERT_EQ(tarn_CreatePlayer(&id, &me, 0), TARN_OK);
+  JoinWithPlayer("--burst", "burst");
+  if (::testing::Test::HasFatalFailure()) return;
   uint32_t seq = 0;
   // A burst between two polls: no call of the library in between.
   while (seq < kBurst) SendNumbered(seq++);

@@ -20,6 +20,8 @@ uint32_t LoopbackAddress(uint8_t x);
 // CRC-32/MPEG-2, bit by bit.
 uint32_t ReferenceCheckValue(const uint8_t* data, size_t n);
 
+// A body whose folded first word would be 0 (which marks an extended frame)
+// goes as an uncompressed extended frame, as the library sends it.
 Bytes BuildPlainFrame(const Bytes& body);
 Bytes BuildExtendedFrame(const Bytes& body, bool compressed);
 

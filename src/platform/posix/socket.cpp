@@ -62,6 +62,16 @@ sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port) {
 
 int BufferOption(SocketBuffer which) { return which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF; }
 
+// Waits at most timeoutMs for the event (POLLIN or POLLOUT), or an error.
+bool WaitFor(SocketHandle socket, short event, uint32_t timeoutMs) {
+  pollfd p;
+  p.fd = Fd(socket);
+  p.events = event;
+  p.revents = 0;
+  int timeout = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
+  return ::poll(&p, 1, timeout) > 0 && (p.revents & (event | POLLERR)) != 0;
+}
+
 }  // namespace
 
 uint32_t SocketErrorFromErrno(int value) {
@@ -111,14 +121,7 @@ uint32_t PendingDatagramBytes(SocketHandle socket) {
   return WaitReadable(socket, 0) ? 1u : 0u;
 }
 
-bool WaitReadable(SocketHandle socket, uint32_t timeoutMs) {
-  pollfd p;
-  p.fd = Fd(socket);
-  p.events = POLLIN;
-  p.revents = 0;
-  int timeout = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
-  return ::poll(&p, 1, timeout) > 0 && (p.revents & (POLLIN | POLLERR)) != 0;
-}
+bool WaitReadable(SocketHandle socket, uint32_t timeoutMs) { return WaitFor(socket, POLLIN, timeoutMs); }
 
 uint32_t SetSocketBufferSize(SocketHandle socket, SocketBuffer which, int32_t size) {
   int value = size;
@@ -157,14 +160,7 @@ uint32_t GetLocalPort(SocketHandle socket, uint16_t* port) {
   return 0;
 }
 
-bool WaitWritable(SocketHandle socket, uint32_t timeoutMs) {
-  pollfd p;
-  p.fd = Fd(socket);
-  p.events = POLLOUT;
-  p.revents = 0;
-  int timeout = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
-  return ::poll(&p, 1, timeout) > 0 && (p.revents & (POLLOUT | POLLERR)) != 0;
-}
+bool WaitWritable(SocketHandle socket, uint32_t timeoutMs) { return WaitFor(socket, POLLOUT, timeoutMs); }
 
 uint32_t TrySendDatagram(SocketHandle socket, const uint8_t* data, int32_t size, uint32_t address,
                          uint16_t port) {
