@@ -52,7 +52,7 @@ TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uin
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (buffer == nullptr || size == nullptr || tag == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetMessage(buffer, size, tag);
-    return tarn::GetMessageAsClient(buffer, size, tag);
+    return tarn::ClientGetMessage(buffer, size, tag);
   });
 }
 

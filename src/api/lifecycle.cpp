@@ -115,9 +115,9 @@ uint32_t CloseTcpip() {
   // Every network thread uses the endpoints, so each one ends first.
   if (s.session.inSession.load(std::memory_order_acquire) != 0) {
     if (s.session.role.load(std::memory_order_acquire) == kRoleHost) {
-      CloseHostedSession();
+      HostCloseSession();
     } else {
-      CloseSessionAsClient();
+      ClientCloseSession();
     }
   }
   StopRunningEnumeration();

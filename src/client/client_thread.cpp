@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "client/request_kinds.h"
 #include "diagnostics/trace.h"
 #include "messaging/client_messaging.h"
 #include "platform/clock.h"
@@ -23,12 +24,6 @@ namespace tarn {
 
 namespace {
 
-bool AnyRequestPending(const ClientBlock& c) {
-  return c.createPending.load(std::memory_order_acquire) != 0 ||
-         c.destroyPending.load(std::memory_order_acquire) != 0 ||
-         c.leavePending.load(std::memory_order_acquire) != 0;
-}
-
 void ClientThreadMain() {
   const TracedThread traced("client");
   ClientBlock& c = State().client;
@@ -47,28 +42,9 @@ void ClientThreadMain() {
   DestroyRing(c.clientOutgoing);
 }
 
-void SendToHost(const uint8_t* msg, uint32_t length) {
-  if (length == 0) return;
-  SendPlainFrame(msg, static_cast<int32_t>(length), State().session.hostAddress);
-}
-
 bool Lost(const ClientBlock& c) { return c.sessionLost.load(std::memory_order_acquire) != 0; }
 
-void EndCreate(ClientBlock& c, uint32_t status) {
-  c.createStatus = status;
-  c.createPending.store(0, std::memory_order_relaxed);
-  c.createDone.store(1, std::memory_order_release);
-}
-
-void EndDestroy(ClientBlock& c) {
-  c.destroyPending.store(0, std::memory_order_relaxed);
-  c.destroyDone.store(1, std::memory_order_release);
-}
-
-void EndLeave(ClientBlock& c) {
-  c.leavePending.store(0, std::memory_order_relaxed);
-  c.leaveDone.store(1, std::memory_order_release);
-}
+bool Pending(const PendingRequest& r) { return r.pending.load(std::memory_order_acquire) != 0; }
 
 }  // namespace
 
@@ -141,13 +117,6 @@ bool ClientReceiveAndFlush(bool drain) {
   return read >= kDrainBatch;
 }
 
-void ServicePendingRequests() {
-  const ClientBlock& c = State().client;
-  if (c.createPending.load(std::memory_order_acquire) != 0) ServiceCreate();
-  if (c.destroyPending.load(std::memory_order_acquire) != 0) ServiceDestroy();
-  if (c.leavePending.load(std::memory_order_acquire) != 0) ServiceLeave();
-}
-
 void WatchSilence(uint32_t now) {
   ClientBlock& c = State().client;
   if (TickDue(c.lastSilenceTick, now, kSilenceTickMs)) {
@@ -164,17 +133,19 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
     switch (taken.header.type) {
       case MSG_CREATE_PLAYER_REPLY: {
         CreatePlayerReplyView reply;
-        if (c.createPending.load(std::memory_order_acquire) != 0 && ReadCreatePlayerReply(taken, &reply)) {
+        if (Pending(c.create) && ReadCreatePlayerReply(taken, &reply)) {
           if (reply.status == kRequestDone) c.createdId = reply.playerId;
-          EndCreate(c, reply.status);
+          EndRequest(c.create, reply.status);
         }
         break;
       }
+      // Whether the host destroyed or refused, the call's result is the
+      // same: the reply's status is not passed on.
       case MSG_DESTROY_PLAYER_REPLY:
-        if (c.destroyPending.load(std::memory_order_acquire) != 0) EndDestroy(c);
+        if (Pending(c.destroy)) EndRequest(c.destroy, kRequestDone);
         break;
       case MSG_LEAVE_SESSION_REPLY:
-        if (c.leavePending.load(std::memory_order_acquire) != 0) EndLeave(c);
+        if (Pending(c.leave)) EndRequest(c.leave, kRequestDone);
         break;
       case MSG_SESSION_CLOSED:
         LoseSession();
@@ -206,56 +177,6 @@ void FlushClientOutgoing() {
     QueuePlainFrame(batch, buffer, static_cast<int32_t>(length), address);
   }
   SendQueuedFrames(batch);
-}
-
-void ServiceCreate() {
-  LibraryState& s = State();
-  ClientBlock& c = s.client;
-  if (Lost(c)) {
-    EndCreate(c, kRequestRefused);
-    return;
-  }
-  if (c.createResend > kCreateResendAbove) {
-    c.createResend = 0;
-    SendToHost(s.buffers.networkBuffer,
-               BuildCreatePlayer(s.buffers.networkBuffer, s.buffers.networkBufferSize, c.createSeq,
-                                 c.createDesc));
-  }
-  c.createResend += 1;
-}
-
-void ServiceDestroy() {
-  LibraryState& s = State();
-  ClientBlock& c = s.client;
-  if (Lost(c)) {
-    EndDestroy(c);
-    return;
-  }
-  if (c.destroyResend > kDestroyResendAbove) {
-    c.destroyResend = 0;
-    SendToHost(s.buffers.networkBuffer,
-               BuildDestroyPlayer(s.buffers.networkBuffer, s.buffers.networkBufferSize, c.destroyId));
-  }
-  c.destroyResend += 1;
-  c.destroyAttempts += 1;
-  if (c.destroyAttempts >= kRequestGiveUpPasses) EndDestroy(c);
-}
-
-void ServiceLeave() {
-  LibraryState& s = State();
-  ClientBlock& c = s.client;
-  if (Lost(c)) {
-    EndLeave(c);
-    return;
-  }
-  if (c.leaveResend > kLeaveResendAbove) {
-    c.leaveResend = 0;
-    SendToHost(s.buffers.networkBuffer,
-               BuildLeaveSession(s.buffers.networkBuffer, s.buffers.networkBufferSize));
-  }
-  c.leaveResend += 1;
-  c.leaveAttempts += 1;
-  if (c.leaveAttempts >= kRequestGiveUpPasses) EndLeave(c);
 }
 
 void SilenceTick() {

@@ -111,7 +111,7 @@ uint32_t CancelJoin() {
   // cancel; the application asked for no session, so it is left.
   if (s.session.inSession.load(std::memory_order_acquire) != 0 &&
       s.session.role.load(std::memory_order_acquire) == kRoleClient) {
-    CloseSessionAsClient();
+    ClientCloseSession();
   }
   return TARN_OK;
 }

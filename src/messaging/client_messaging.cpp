@@ -16,7 +16,7 @@ uint32_t SendToServer(const uint8_t* data, uint32_t size) {
   return TARN_OK;
 }
 
-uint32_t GetMessageAsClient(uint8_t* buffer, uint32_t* size, uint32_t* tag) {
+uint32_t ClientGetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag) {
   uint32_t length = 0;
   uint32_t messageTag = 0;
   if (!PopMessage(buffer, &length, State().client.clientIncoming, &messageTag)) {
@@ -27,7 +27,7 @@ uint32_t GetMessageAsClient(uint8_t* buffer, uint32_t* size, uint32_t* tag) {
   return TARN_OK;
 }
 
-uint32_t GetServerIdAsClient(PlayerId* out) {
+uint32_t ClientGetServerId(PlayerId* out) {
   *out = State().client.serverPlayerId;
   return TARN_OK;
 }

@@ -14,8 +14,8 @@ namespace tarn {
 // tested the session, data and size and the role.
 uint32_t SendToServer(const uint8_t* data, uint32_t size);
 
-uint32_t GetMessageAsClient(uint8_t* buffer, uint32_t* size, uint32_t* tag);
-uint32_t GetServerIdAsClient(PlayerId* out);
+uint32_t ClientGetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag);
+uint32_t ClientGetServerId(PlayerId* out);
 
 // ClientThread: pushes a copy of the message into clientIncoming.
 void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag);
