@@ -5,6 +5,7 @@
 #include "api/shield.h"
 #include "host/host_send.h"
 #include "messaging/client_messaging.h"
+#include "messaging/host_exchange.h"
 #include "protocol/message_catalogue.h"
 #include "tarn/tarn.h"
 
