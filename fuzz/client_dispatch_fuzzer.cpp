@@ -42,10 +42,10 @@ constexpr PlayerId kServerId = TARN_FIRST_PLAYER_ID;
 constexpr uint32_t kFirstSilentNotice = 30;
 constexpr uint32_t kSilentNoticeStep = 15;
 constexpr uint32_t kLastSilentNotice = 120;
-// The lengths of silence, in passes of a second: around the first notice,
-// the next one and the loss, and a few passes past it, in which the requests
-// that waited must have ended.
-constexpr uint32_t kSilences[8] = {122, 2, 16, 29, 30, 45, 120, 121};
+// The lengths of silence, in passes of a second: short ones, around the
+// first and second notices, the last notice, and one pass past the loss, in
+// which the requests that waited must have ended.
+constexpr uint32_t kSilences[8] = {122, 2, 16, 29, 30, 45, 60, 120};
 
 // The notices that a silence of that many seconds gives, from none.
 uint32_t SilentNoticesAfter(uint32_t seconds) {
