@@ -3,7 +3,7 @@
 // last in the tables), the whole receive path of one datagram, flushing one
 // queued message and many, the CPU of the ServerThread of an idle hosted
 // session, the receive of an expansion bomb, and what a forged enumeration
-// flood makes the host send.
+// flood makes the host send, from one address and from many.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -352,6 +352,52 @@ void BM_ReflectionOfAForgedEnumerationFlood(benchmark::State& state) {
   Unhost();
 }
 BENCHMARK(BM_ReflectionOfAForgedEnumerationFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same flood spread over many forged addresses, 100 requests each
+// millisecond of the test clock for 10 s, taking the addresses in turn: the
+// CPU of one request (the address's bucket is found by its hash, however
+// many addresses there are) and the bytes the host sends to all of them a
+// second, which the budget that all addresses share holds at its rate
+// however many addresses take turns.
+void BM_ForgedEnumerationsFromManyAddresses(benchmark::State& state) {
+  if (!HostForBench(1)) {
+    state.SkipWithError("cannot host");
+    return;
+  }
+  tarn::SetHostFrameSinkForTesting(&CountReflected);
+  tarn::SetClockForTesting(BenchClock);
+  std::vector<uint8_t> request(20);
+  tarn::BuildEnumSessions(request.data(), 20, kGuid);
+  const auto addresses = static_cast<uint32_t>(state.range(0));
+  constexpr uint32_t kPerMs = 100;
+  constexpr uint32_t kMs = 10000;
+  uint64_t sent = 0;
+  for (auto _ : state) {
+    gReflected = 0;
+    sent = 0;
+    uint32_t next = 0;
+    for (uint32_t ms = 0; ms < kMs; ++ms) {
+      gBenchNow += 1;
+      for (uint32_t i = 0; i < kPerMs; ++i) {
+        // 198.18.0.0/15, the benchmarking range, one address at a time.
+        Handle(request, tarn::MakeAddress(198, 18 + (next >> 16), (next >> 8) & 0xFF, next & 0xFF));
+        next = next + 1 == addresses ? 0 : next + 1;
+        sent += request.size() + tarn::kPlainHeaderLength;
+      }
+    }
+  }
+  state.counters["requests"] = static_cast<double>(kPerMs) * kMs;
+  state.counters["reflected_bytes_per_second"] = static_cast<double>(gReflected) / (kMs / 1000.0);
+  state.counters["reflection_factor"] = static_cast<double>(gReflected) / static_cast<double>(sent);
+  tarn::SetClockForTesting(nullptr);
+  Unhost();
+}
+BENCHMARK(BM_ForgedEnumerationsFromManyAddresses)
+    ->Arg(1)
+    ->Arg(300)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Process CPU time over 2 s of an idle hosted session, whose ServerThread
 // wakes every 5 ms; the benchmark thread only sleeps meanwhile.
