@@ -9,14 +9,15 @@
 #include "protocol/message_catalogue.h"
 #include "protocol/message_read.h"
 #include "queue/message_ring.h"
+#include "queue/thread_rings.h"
 #include "state/library_state.h"
 #include "tarn/tarn.h"
+#include "threads/pass_schedule.h"
 #include "transport/batched_send.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
-#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -42,8 +43,7 @@ void ClientThreadMain() {
     });
     drain = WakeNeedsDrain(woke, drainFull);
   }
-  DestroyRing(c.clientIncoming);
-  DestroyRing(c.clientOutgoing);
+  DestroyThreadRings(c.clientIncoming, c.clientOutgoing);
 }
 
 void SendToHost(const uint8_t* msg, uint32_t length) {
@@ -73,19 +73,8 @@ void EndLeave(ClientBlock& c) {
 
 uint32_t StartClientThread() {
   ClientBlock& c = State().client;
-  CreateRing(c.clientIncoming);
-  CreateRing(c.clientOutgoing);
-  if (c.clientIncoming.slots == nullptr || c.clientOutgoing.slots == nullptr) {
-    DestroyRing(c.clientIncoming);
-    DestroyRing(c.clientOutgoing);
-    return TARN_ERR_OUT_OF_MEMORY;
-  }
-  if (const uint32_t started = StartLibraryThread(c.clientThread, ClientThreadMain, transportState.waker)) {
-    DestroyRing(c.clientIncoming);
-    DestroyRing(c.clientOutgoing);
-    return started;
-  }
-  return TARN_OK;
+  return StartThreadWithRings(c.clientThread, ClientThreadMain, transportState.waker, c.clientIncoming,
+                              c.clientOutgoing);
 }
 
 void StopClientThread() {

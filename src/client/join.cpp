@@ -12,11 +12,11 @@
 #include "protocol/message_catalogue.h"
 #include "protocol/message_read.h"
 #include "state/library_state.h"
+#include "threads/pass_schedule.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
-#include "threads/pass_schedule.h"
 
 namespace tarn {
 
