@@ -139,16 +139,6 @@ TypeText MessageType(const uint8_t* message, uint32_t length) {
   return TypeOf(LoadU16(message));
 }
 
-const char* FormName(FrameForm form) {
-  switch (form) {
-    case FrameForm::kPlain: return "plain";
-    case FrameForm::kExtended: return "extended";
-    case FrameForm::kCompressed: return "compressed";
-    case FrameForm::kUnknown: break;
-  }
-  return "-";
-}
-
 void WriteTotals(std::FILE* file) {
   const Counters& c = counters;
   auto v = [](const std::atomic<uint64_t>& a) {
@@ -314,28 +304,28 @@ void StopTrace() {
   t.file = nullptr;
 }
 
-void TraceFrameSent(uint32_t address, uint16_t port, FrameForm form, const uint8_t* message,
+void TraceFrameSent(uint32_t address, uint16_t port, const char* form, const uint8_t* message,
                     uint32_t length, uint32_t result) {
   if (result != 0) {
     Count(counters.sendFailures);
     if (!WritingLines()) return;
-    Emit("send", "%s %s %s %u failed %u", Endpoint(address, port).text, FormName(form),
+    Emit("send", "%s %s %s %u failed %u", Endpoint(address, port).text, form,
          MessageType(message, length).text, length, result);
     return;
   }
   Count(counters.framesSent);
   Count(counters.messageBytesSent, length);
   if (!WritingLines()) return;
-  Emit("send", "%s %s %s %u", Endpoint(address, port).text, FormName(form),
+  Emit("send", "%s %s %s %u", Endpoint(address, port).text, form,
        MessageType(message, length).text, length);
 }
 
-void TraceFrameReceived(uint32_t address, uint16_t port, FrameForm form, const uint8_t* message,
+void TraceFrameReceived(uint32_t address, uint16_t port, const char* form, const uint8_t* message,
                         uint32_t length) {
   Count(counters.framesReceived);
   Count(counters.messageBytesReceived, length);
   if (!WritingLines()) return;
-  Emit("recv", "%s %s %s %u", Endpoint(address, port).text, FormName(form),
+  Emit("recv", "%s %s %s %u", Endpoint(address, port).text, form,
        MessageType(message, length).text, length);
 }
 

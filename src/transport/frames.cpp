@@ -75,6 +75,16 @@ BuiltFrame Refused(uint32_t result) {
 
 }  // namespace
 
+const char* FrameFormName(FrameForm form) {
+  switch (form) {
+    case FrameForm::kPlain: return "plain";
+    case FrameForm::kExtended: return "extended";
+    case FrameForm::kCompressed: return "compressed";
+    case FrameForm::kUnknown: break;
+  }
+  return "-";
+}
+
 uint32_t FrameRoom() {
   const TransportState& t = transportState;
   return t.packetBuffer == nullptr ? 0 : t.packetBufferSize + kPacketBufferSlack;
@@ -114,7 +124,7 @@ uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_
     result = SendDatagram(t.sendSocket, frame.bytes, frame.size, address, t.destinationPort);
   }
   if (frame.traced && Observing()) {
-    TraceFrameSent(address, t.destinationPort, frame.form, message, length, result);
+    TraceFrameSent(address, t.destinationPort, FrameFormName(frame.form), message, length, result);
   }
   return result;
 }

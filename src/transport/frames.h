@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "diagnostics/trace.h"
 #include "platform/socket.h"
 #include "transport/check_value.h"
 
@@ -23,6 +22,13 @@ inline constexpr uint32_t kFoldedBytes = 32;
 inline constexpr uint8_t kFrameCompressed = 0x01;
 // The bytes of the receive buffer that the plug-in's expansion may read.
 inline constexpr uint32_t kExpansionWindow = 65536;
+
+// How a frame travels: plain, extended, or extended with a compressed body;
+// kUnknown for a datagram too short to tell.
+enum class FrameForm : uint8_t { kPlain, kExtended, kCompressed, kUnknown };
+
+// The form as the trace's frame lines name it ("-" for kUnknown).
+const char* FrameFormName(FrameForm form);
 
 // Whether a receive expands compressed frames. The host refuses them: its
 // clients send only plain frames, and an expansion for whoever sent the

@@ -42,7 +42,7 @@ void TraceReceivedFrame(uint32_t result, const uint8_t* frame, int32_t n, uint32
     TraceFrameRejected(address, port, RejectionOf(result, address), result);
     return;
   }
-  TraceFrameReceived(address, port, ReceivedForm(frame, n), message, length);
+  TraceFrameReceived(address, port, FrameFormName(ReceivedForm(frame, n)), message, length);
 }
 
 void TraceEndpointsOpen() {
