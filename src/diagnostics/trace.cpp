@@ -12,6 +12,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/ipv4_text.h"
 #include "platform/local_time.h"
 #include "protocol/message_catalogue.h"
 #include "tarn/tarn.h"
@@ -104,10 +105,10 @@ struct AddressText {
 };
 
 AddressText Endpoint(uint32_t address, uint16_t port) {
-  const uint32_t host = NetToHost32(address);
+  char dotted[kIpv4TextSize];
+  FormatAddress(address, dotted);
   AddressText out;
-  std::snprintf(out.text, sizeof out.text, "%u.%u.%u.%u:%u", host >> 24, (host >> 16) & 0xFFu,
-                (host >> 8) & 0xFFu, host & 0xFFu, port);
+  std::snprintf(out.text, sizeof out.text, "%s:%u", dotted, port);
   return out;
 }
 

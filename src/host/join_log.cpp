@@ -6,10 +6,10 @@
 #include "host/address_budget.h"
 #include "host/server_handlers.h"
 #include "platform/clock.h"
+#include "platform/ipv4_text.h"
 #include "platform/local_time.h"
 #include "protocol/records.h"
 #include "state/library_state.h"
-#include "transport/endpoints.h"
 
 namespace tarn {
 
@@ -67,7 +67,7 @@ void WriteJoinLog(const PlayerRecord& player, uint32_t address) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte != 0 && (byte < 0x20 || byte == 0x7F)) c = '?';
   }
-  char dotted[16];
+  char dotted[kIpv4TextSize];
   FormatAddress(address, dotted);
   char when[kLocalTimeTextSize];
   LocalTimeText(when);

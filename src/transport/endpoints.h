@@ -59,7 +59,4 @@ uint32_t PendingBytes();
 // around the look-up itself, so it works before the endpoints are open.
 uint32_t ResolveHost(const char* text);
 
-// The address (network byte order) as dotted decimal text. Thread-safe.
-void FormatAddress(uint32_t address, char (&out)[16]);
-
 }  // namespace tarn

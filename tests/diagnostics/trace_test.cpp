@@ -14,6 +14,7 @@
 
 #include "diagnostics/trace.h"
 #include "platform/environment.h"
+#include "platform/ipv4_text.h"
 #include "platform/process.h"
 #include "protocol/message_build.h"
 #include "queue/message_ring.h"
