@@ -65,10 +65,7 @@ class ClientFixture : public ::testing::Test {
         SleepMs(1);
         continue;
       }
-      uint32_t sender = 0;
-      uint16_t port = 0;
-      uint32_t length = 0;
-      ReceiveFrame(buffer.data(), static_cast<int32_t>(buffer.size()), &sender, &port, &length);
+      const uint32_t sender = ReceiveFrame(buffer.data(), static_cast<int32_t>(buffer.size())).senderAddress;
       if (sender != 0) return sender;
     }
     return 0;
