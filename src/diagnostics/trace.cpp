@@ -104,11 +104,18 @@ struct AddressText {
   char text[24];
 };
 
-AddressText Endpoint(uint32_t address, uint16_t port) {
+AddressText Dotted(uint32_t address) {
   char dotted[kIpv4TextSize];
   FormatAddress(address, dotted);
   AddressText out;
-  std::snprintf(out.text, sizeof out.text, "%s:%u", dotted, port);
+  std::snprintf(out.text, sizeof out.text, "%s", dotted);
+  return out;
+}
+
+AddressText Endpoint(uint32_t address, uint16_t port) {
+  AddressText out = Dotted(address);
+  const size_t used = std::strlen(out.text);
+  std::snprintf(out.text + used, sizeof out.text - used, ":%u", port);
   return out;
 }
 
@@ -157,7 +164,13 @@ void WriteTotals(std::FILE* file) {
     std::fprintf(file, "%s %s %llu", i == 0 ? "" : ",", RejectionName(static_cast<Rejection>(i)),
                  v(c.rejected[i]));
   }
-  std::fprintf(file, "; ring drops %llu; trace lines lost %llu\n", v(c.ringDrops), v(c.traceLinesLost));
+  std::fprintf(file, "; ring drops %llu; trace lines lost %llu; joins refused", v(c.ringDrops),
+               v(c.traceLinesLost));
+  for (int i = 0; i < static_cast<int>(JoinRefusal::kCount); ++i) {
+    std::fprintf(file, "%s %s %llu", i == 0 ? "" : ",", JoinRefusalName(static_cast<JoinRefusal>(i)),
+                 v(c.joinsRefused[i]));
+  }
+  std::fprintf(file, "\n");
 }
 
 // The statistics file holds the latest totals line alone: it is written
@@ -346,6 +359,20 @@ void TraceRingDrop(const char* ring, const uint8_t* bytes, uint32_t length, uint
   if (!WritingLines()) return;
   const TypeText type = tag == 0 ? MessageType(bytes, length) : TypeOf(MSG_DATA);
   Emit("drop", "%s %s %u (%s)", ring != nullptr ? ring : "ring", type.text, length, why);
+}
+
+static_assert(kJoinReasonPassword == 1 + static_cast<int>(JoinRefusal::kPassword) &&
+              kJoinReasonApplication == 1 + static_cast<int>(JoinRefusal::kApplication) &&
+              kJoinReasonNoRoom == 1 + static_cast<int>(JoinRefusal::kNoRoom) &&
+              kJoinReasonNoRoom == static_cast<int>(JoinRefusal::kCount),
+              "a join refusal is counted at its reply's reason code less one");
+
+void TraceJoinRefused(uint32_t address, uint16_t reason) {
+  if (reason < kJoinReasonPassword || reason > kJoinReasonNoRoom) return;
+  const auto why = static_cast<JoinRefusal>(reason - 1);
+  Count(counters.joinsRefused[static_cast<int>(why)]);
+  if (!WritingLines()) return;
+  Emit("refuse", "join of %s: %s", Dotted(address).text, JoinRefusalName(why));
 }
 
 void TraceState(const char* format, ...) {

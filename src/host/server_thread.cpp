@@ -41,7 +41,7 @@ void ServerThreadMain() {
     // A bounded drain: after a flood's batch, the flush and the tick still
     // run before the next one. A wake-up for queued messages alone reads
     // nothing.
-    const bool drainFull = drain && DrainReceiveSocket(s.buffers.receiveBuffer, s.buffers.receiveBufferSize);
+    const bool drainFull = drain && DrainReceiveSocket(s.buffers.networkBuffer, s.buffers.networkBufferSize);
     FlushHostOutgoing();
     const uint32_t now = NowMs();
     RunIdleTickIfDue(now);
@@ -59,7 +59,7 @@ void ServerThreadMain() {
 void FlushHostOutgoing() {
   LibraryState& s = State();
   SendBatch& batch = EndpointSendBatch();
-  uint8_t* buffer = s.buffers.receiveBuffer;
+  uint8_t* buffer = s.buffers.networkBuffer;
   uint32_t length = 0;
   uint32_t address = 0;
   // Each message's frame is built before the next pop overwrites buffer.
