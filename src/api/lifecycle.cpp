@@ -50,7 +50,7 @@ uint32_t Init() {
   if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   // A second start-up without shutdown closes the first one, so that its
   // sockets, threads and buffers are not left behind.
-  if (s.frame.initialized != 0) Close();
+  if (s.startup.initialized != 0) Close();
   ClearLibraryState(s);
   CloseJoinLog();
 
@@ -65,7 +65,7 @@ uint32_t Init() {
   s.buffers.networkBufferSize = kBufferSize;
   s.settings.receivePort = kDefaultPort;
   s.settings.sendPort = kDefaultPort;
-  s.frame.initialized = 1;
+  s.startup.initialized = 1;
   return TARN_OK;
 }
 
@@ -75,7 +75,7 @@ uint32_t Close() {
   // tarn_CloseTCPIP's result, its tests included.
   uint32_t result = FrameTests();
   if (result == TARN_OK) result = CloseTcpip();
-  s.frame.initialized = 0;
+  s.startup.initialized = 0;
   ReleaseBuffers(s);
   return result;
 }
@@ -86,9 +86,9 @@ uint32_t InitTcpip(const char* server) {
   if (const uint32_t r = StopRunningEnumeration()) return r;
 
   if (server != nullptr) {
-    s.frame.serverIp.store(ResolveHost(server), std::memory_order_release);
+    s.startup.serverIp.store(ResolveHost(server), std::memory_order_release);
   }
-  if (s.frame.tcpipStarted != 0) return TARN_OK;
+  if (s.startup.tcpipStarted != 0) return TARN_OK;
 
   const uint32_t mode = s.settings.dynamicPorts != 0 ? kBindDynamic : kBindFixed;
   // A TARN_BIND that names no address fails like an address that cannot be
@@ -101,7 +101,7 @@ uint32_t InitTcpip(const char* server) {
     StopTrace();
     return TARN_ERR_TCPIP_START;
   }
-  s.frame.tcpipStarted = 1;
+  s.startup.tcpipStarted = 1;
   // Without a usable plug-in the library works uncompressed; the reason
   // stays inside.
   LoadCompressor();
@@ -125,7 +125,7 @@ uint32_t CloseTcpip() {
   // A failure to close is not the application's to handle: the endpoints
   // count as closed all the same.
   CloseEndpoints();
-  s.frame.tcpipStarted = 0;
+  s.startup.tcpipStarted = 0;
   StopTrace();
   return TARN_OK;
 }

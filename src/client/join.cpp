@@ -156,7 +156,7 @@ void JoinReceive(uint32_t& outcome) {
 uint32_t BecomeClient() {
   LibraryState& s = State();
   s.session.hostAddress = s.join.joinTarget;
-  s.client.serverDataAddress = s.frame.serverIp.load(std::memory_order_acquire);
+  s.client.serverDataAddress = s.startup.serverIp.load(std::memory_order_acquire);
   const uint32_t started = StartClientThread();
   if (started != TARN_OK) {
     s.session.hostAddress = 0;

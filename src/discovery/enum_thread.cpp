@@ -56,7 +56,7 @@ void SendEnumRequest() {
   uint8_t* out = s.buffers.networkBuffer;
   const uint32_t length = BuildEnumSessions(out, s.buffers.networkBufferSize, s.enumeration.enumGuid);
   if (length == 0) return;
-  SendPlainFrame(out, static_cast<int32_t>(length), s.frame.serverIp.load(std::memory_order_acquire));
+  SendPlainFrame(out, static_cast<int32_t>(length), s.startup.serverIp.load(std::memory_order_acquire));
 }
 
 void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {

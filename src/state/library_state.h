@@ -24,7 +24,9 @@ constexpr uint32_t kRoleNone = 0;
 constexpr uint32_t kRoleHost = 1;
 constexpr uint32_t kRoleClient = 2;
 
-struct FrameBlock {
+// What tarn_Init and tarn_InitTCPIP have set up: the two start-up flags that
+// every export tests first, and the host address the start-up was given.
+struct StartupBlock {
   uint32_t initialized = 0;
   uint32_t tcpipStarted = 0;
   // The host asked for sessions, network byte order; read by the EnumThread.
@@ -78,7 +80,7 @@ struct JoinLog {
 };
 
 struct LibraryState {
-  FrameBlock frame;
+  StartupBlock startup;
   SessionBlock session;
   EnumBlock enumeration;
   JoinBlock join;

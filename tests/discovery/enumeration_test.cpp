@@ -254,8 +254,8 @@ TEST_F(Enumeration, CallsFromTheCallbackAreRefusedOnEitherThread) {
   // the list while it is being reported.
   EXPECT_EQ(EnumSessions(&d, Record, 0), TARN_ERR_ENUM_RUNNING);
   EXPECT_EQ(gFromCallingThread.load(), 1u);
-  EXPECT_EQ(State().frame.initialized, 1u);
-  EXPECT_EQ(State().frame.tcpipStarted, 1u);
+  EXPECT_EQ(State().startup.initialized, 1u);
+  EXPECT_EQ(State().startup.tcpipStarted, 1u);
   EXPECT_EQ(State().enumeration.enumThread.running.load(), 1u);
   EXPECT_EQ(State().session.inSession.load(), 0u);
   EXPECT_EQ(InUse().size(), 1u);
@@ -271,7 +271,7 @@ TEST_F(Enumeration, UnresolvedHostSendsNothingAndFindsNoLocalSession) {
   TestPeer local(1, Host().Port());
   ASSERT_TRUE(local.IsOpen());
   ASSERT_EQ(InitTcpip("999.999.1.1"), TARN_OK);
-  ASSERT_EQ(State().frame.serverIp.load(), 0u);
+  ASSERT_EQ(State().startup.serverIp.load(), 0u);
   SessionDesc d{};
   std::memcpy(d.applicationGuid, kApp, 16);
   ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);
