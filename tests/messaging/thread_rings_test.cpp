@@ -1,6 +1,6 @@
 // A network thread's start with its two rings: the rings exist exactly while
 // the thread does, and a start that fails leaves neither ring nor thread.
-#include "queue/thread_rings.h"
+#include "messaging/thread_rings.h"
 
 #include <gtest/gtest.h>
 

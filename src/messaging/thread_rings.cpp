@@ -1,5 +1,5 @@
 // A network thread's start together with its two rings.
-#include "queue/thread_rings.h"
+#include "messaging/thread_rings.h"
 
 #include "tarn/tarn.h"
 
