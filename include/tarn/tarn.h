@@ -249,8 +249,9 @@ typedef void (TARN_CALL *EnumSessionsCallback)(SessionDesc* desc, uint32_t conte
  * the application desc->applicationGuid (no other field of desc is read, size
  * is not tested). A request goes out about once a second; every answer is
  * kept in the session list (32 hosts at most, one entry per host address,
- * updated by each later answer), which is emptied when an enumeration starts
- * and kept when it stops. The callback is called for every session in the
+ * updated by each later answer; the host address asked always finds room, in
+ * place of the latest other host), which is emptied when an enumeration
+ * starts and kept when it stops. The callback is called for every session in the
  * list on every pass (about every 20 ms) until tarn_StopEnumSessions. Cancels
  * a pending join first. reserved1 and reserved2 are not used.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;

@@ -65,9 +65,10 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
   if (taken.header.type != MSG_SESSION_INFO) return;
   SessionDesc desc;
   if (!ReadSessionInfo(taken, &desc)) return;
-  EnumBlock& e = State().enumeration;
+  LibraryState& s = State();
+  EnumBlock& e = s.enumeration;
   if (!GuidsEqual(desc.applicationGuid, e.enumGuid)) return;
-  StoreSession(e, desc, sender);
+  StoreSession(e, desc, sender, s.frame.serverIp.load(std::memory_order_acquire));
 }
 
 void EnumReceive() {

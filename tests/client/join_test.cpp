@@ -26,7 +26,7 @@ class Join : public ClientFixture {
     found.size = 256;
     std::memcpy(found.instanceGuid, kInstance, 16);
     std::memcpy(found.applicationGuid, kApp, 16);
-    StoreSession(State().enumeration, found, HostAddress());
+    StoreSession(State().enumeration, found, HostAddress(), State().frame.serverIp.load());
   }
 
   SessionDesc Wanted(const char* password = "") {
@@ -148,7 +148,7 @@ TEST_F(Join, StartingAJoinDropsWhatWaitedButKeepsTheReceiveSocket) {
 
 TEST_F(Join, OfTwoSessionsWithOneInstanceTheFirstListedIsJoined) {
   SessionDesc found = Wanted();
-  StoreSession(State().enumeration, found, LoopbackAddress(9));
+  StoreSession(State().enumeration, found, LoopbackAddress(9), State().frame.serverIp.load());
   ListHostSession();
   SessionDesc d = Wanted();
   ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);

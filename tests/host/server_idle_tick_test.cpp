@@ -84,8 +84,17 @@ TEST_F(ServerIdleTicks, PlayerDestroyedByTheHostStillLetsItsClientIdleOut) {
   HostCaptured(4);
   const PlayerId id = JoinWithPlayer(kA);
   ASSERT_EQ(tarn_DestroyPlayer(id), TARN_OK);
-  Tick(121);
+  // Its data have no player to carry them and keep nothing alive; a new
+  // player would.
+  Tick(100);
+  Deliver(DataMessage({1}), kA);
+  Tick(21);
   EXPECT_EQ(Client(kA).inUse, 0u);
+  ASSERT_EQ(tarn_DestroyPlayer(JoinWithPlayer(kB)), TARN_OK);
+  Tick(100);
+  ASSERT_EQ(U32At(Answer(CreateRequest("b again"), kB), 4), kRequestDone);
+  Tick(120);
+  EXPECT_EQ(Client(kB).inUse, 1u);
 }
 
 // The tick decision alone, on the real tables; lastIdleTick belongs to the
@@ -160,6 +169,28 @@ TEST_F(ServerThreadClock, ThreadTicksOnTheControlledClockAcrossItsWrap) {
   EXPECT_EQ(Client(kA).idleSeconds, 1u);
   fakeNow = fakeNow + 1u;
   EXPECT_TRUE(IdleReaches(kA, 2));
+}
+
+TEST_F(ServerThreadClock, ClientWithoutAPlayerSendingDataIsDroppedAtIts121stTick) {
+  fakeNow = 50000;
+  SetClockForTesting(&FakeClock);
+  HostCaptured(4);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  SleepMs(50);
+  // A second and a little on the clock, and a wake-up that makes the thread
+  // read it: one idle tick each. The client sends data every 20 seconds.
+  auto tick = [] {
+    fakeNow = fakeNow + kIdleTickIntervalMs + 1;
+    RingWaker(transportState.waker);
+  };
+  for (uint32_t second = 1; second <= kIdleTickLimit; ++second) {
+    tick();
+    ASSERT_TRUE(IdleReaches(kA, second)) << second;
+    if (second % 20 == 0) Deliver(DataMessage({1, 2, 3}), kA);
+  }
+  tick();
+  for (int i = 0; i < 400 && Client(kA).inUse != 0; ++i) SleepMs(5);
+  EXPECT_EQ(Client(kA).inUse, 0u);
 }
 
 }  // namespace
