@@ -7,7 +7,6 @@
 #include "client/client_requests.h"
 #include "host/hosting.h"
 #include "messaging/client_messaging.h"
-#include "messaging/host_exchange.h"
 #include "tarn/tarn.h"
 
 using tarn::FrameTests;
@@ -22,6 +21,9 @@ TARN_API uint32_t TARN_CALL tarn_HostSession(SessionDesc* desc) {
     if (const uint32_t r = FrameTests()) return r;
     if (desc == nullptr) return TARN_ERR_INVALID_PARAM;
     if (desc->size != TARN_SESSION_DESC_SIZE) return TARN_ERR_BAD_DESC_SIZE;
+    // The ServerThread would share the receive socket with whatever thread
+    // the open session runs; the application closes that session first.
+    if (SessionOpen()) return TARN_ERR_IN_SESSION;
     return tarn::HostSession(*desc);
   });
 }
@@ -74,16 +76,6 @@ TARN_API uint32_t TARN_CALL tarn_GetServerId(PlayerId* out) {
     if (out == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetServerId(out);
     return tarn::ClientGetServerId(out);
-  });
-}
-
-TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag) {
-  return Shield([=] {
-    if (const uint32_t r = FrameTests()) return r;
-    if (!SessionOpen()) return TARN_ERR_NO_SESSION;
-    if (buffer == nullptr || size == nullptr || tag == nullptr) return TARN_ERR_INVALID_PARAM;
-    if (Hosting()) return tarn::HostGetMessage(buffer, size, tag);
-    return tarn::ClientGetMessage(buffer, size, tag);
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include "client/request_kinds.h"
 #include "diagnostics/trace.h"
+#include "messaging/client_messaging.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -17,6 +18,7 @@
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -55,7 +57,7 @@ uint32_t StartClientThread() {
     DestroyRing(c.clientOutgoing);
     return TARN_ERR_OUT_OF_MEMORY;
   }
-  if (const uint32_t started = StartNetworkThread(c.clientThread, ClientThreadMain, transportState.waker)) {
+  if (const uint32_t started = StartLibraryThread(c.clientThread, ClientThreadMain, transportState.waker)) {
     DestroyRing(c.clientIncoming);
     DestroyRing(c.clientOutgoing);
     return started;
@@ -64,7 +66,7 @@ uint32_t StartClientThread() {
 }
 
 void StopClientThread() {
-  StopNetworkThread(State().client.clientThread);
+  StopLibraryThread(State().client.clientThread);
 }
 
 void BeginClientLoop() { State().client.lastSilenceTick = NowMs(); }
@@ -106,7 +108,7 @@ bool ClientReceiveAndFlush(bool drain) {
   uint32_t read = 0;
   // Only the host's datagrams count, as messages and as signs of life.
   if (drain) {
-    read = DrainWaitingFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
+    read = DrainWaitingFrames(s.buffers.networkBuffer, s.buffers.networkBufferSize,
                               [&s](const uint8_t* message, uint32_t length, uint32_t sender) {
                                 if (sender == s.session.hostAddress) DispatchFromHost(message, length);
                               });
@@ -167,7 +169,7 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
 void FlushClientOutgoing() {
   LibraryState& s = State();
   SendBatch& batch = EndpointSendBatch();
-  uint8_t* buffer = s.buffers.receiveBuffer;
+  uint8_t* buffer = s.buffers.networkBuffer;
   uint32_t length = 0;
   uint32_t address = 0;
   // Each message's frame is built before the next pop overwrites buffer.
@@ -191,20 +193,16 @@ void SilenceTick() {
 
 void LoseSession() {
   LibraryState& s = State();
-  uint8_t* out = s.buffers.receiveBuffer;
-  QueueToClient(out, BuildSessionClosed(out, s.buffers.receiveBufferSize), 0);
+  uint8_t* out = s.buffers.networkBuffer;
+  QueueToClient(out, BuildSessionClosed(out, s.buffers.networkBufferSize), 0);
   s.client.sessionLost.store(1, std::memory_order_release);
   if (Observing()) TraceState("session lost after %u silent seconds", s.client.silentSeconds);
 }
 
 void QueueServerSilent() {
   LibraryState& s = State();
-  uint8_t* out = s.buffers.receiveBuffer;
-  QueueToClient(out, BuildServerSilent(out, s.buffers.receiveBufferSize, s.client.silentSeconds), 0);
-}
-
-void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag) {
-  PushMessage(bytes, length, State().client.clientIncoming, tag);
+  uint8_t* out = s.buffers.networkBuffer;
+  QueueToClient(out, BuildServerSilent(out, s.buffers.networkBufferSize, s.client.silentSeconds), 0);
 }
 
 }  // namespace tarn

@@ -51,6 +51,5 @@ void FlushClientOutgoing();
 void SilenceTick();
 void LoseSession();
 void QueueServerSilent();
-void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag);
 
 }  // namespace tarn

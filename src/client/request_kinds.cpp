@@ -55,7 +55,7 @@ void ServiceRequest(const RequestRule& rule) {
   }
   if (r.resend > rule.resendAbove) {
     r.resend = 0;
-    SendToHost(s.buffers.receiveBuffer, rule.build(s.buffers.receiveBuffer, s.buffers.receiveBufferSize, c));
+    SendToHost(s.buffers.networkBuffer, rule.build(s.buffers.networkBuffer, s.buffers.networkBufferSize, c));
   }
   r.resend += 1;
   r.attempts += 1;

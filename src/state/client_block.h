@@ -6,9 +6,10 @@
 #include <cstdint>
 
 #include "queue/message_ring.h"
-#include "state/network_thread.h"
 #include "state/storage.h"
 #include "tarn/tarn.h"
+#include "threads/library_thread.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -72,7 +73,7 @@ struct ClientBlock {
 
   // Running while the ClientThread runs; its end is the thread's last act,
   // after it released both rings.
-  NetworkThread clientThread;
+  LibraryThread clientThread;
 };
 
 // Sets every field to zero; the rings must have been destroyed and the

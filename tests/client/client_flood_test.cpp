@@ -111,7 +111,7 @@ class ClientFlood : public ClientFixture {
     const uint8_t payload[4] = {9, 8, 7, 6};
     const uint32_t start = RealClockMs();
     while (echoes < 3 && RealClockMs() - start < 2000) {
-      SendToServer(payload, sizeof payload);
+      tarn_SendToServer(payload, sizeof payload);
       SleepMs(10);
       uint32_t size = 0;
       uint32_t tag = 0;

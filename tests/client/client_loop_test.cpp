@@ -383,13 +383,13 @@ TEST_F(ClientLoop, SendToServerLeavesInCallOrderToTheServerDataAddress) {
 TEST_F(ClientLoop, SendToServerRefusesWhatMsgDataCannotCarry) {
   EnterJoinedSession();
   static std::vector<uint8_t> big(65524);
-  EXPECT_EQ(SendToServer(big.data(), 65524), TARN_ERR_INVALID_PARAM);
-  EXPECT_EQ(SendToServer(big.data(), 65523), TARN_OK);
-  EXPECT_EQ(SendToServer(nullptr, 3), TARN_ERR_INVALID_PARAM);
-  EXPECT_EQ(SendToServer(big.data(), 0), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_SendToServer(big.data(), 65524), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_SendToServer(big.data(), 65523), TARN_OK);
+  EXPECT_EQ(tarn_SendToServer(nullptr, 3), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_SendToServer(big.data(), 0), TARN_ERR_INVALID_PARAM);
   State().session.role.store(kRoleHost);
-  EXPECT_EQ(SendToServer(nullptr, 1), TARN_ERR_INVALID_PARAM);
-  EXPECT_EQ(SendToServer(big.data(), 1), TARN_ERR_NOT_CLIENT);
+  EXPECT_EQ(tarn_SendToServer(nullptr, 1), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_SendToServer(big.data(), 1), TARN_ERR_NOT_CLIENT);
   State().session.role.store(kRoleClient);
 }
 
