@@ -149,7 +149,7 @@ TEST_P(VanishedHost, EveryExportReturnsWithinItsBound) {
   s.client.serverDataAddress = HostAddress();
   CreateRing(s.client.clientIncoming);
   CreateRing(s.client.clientOutgoing);
-  ASSERT_EQ(StartNetworkThread(s.client.clientThread, SteppedClientMain, transportState.waker), TARN_OK);
+  ASSERT_EQ(StartLibraryThread(s.client.clientThread, SteppedClientMain, transportState.waker), TARN_OK);
   s.session.role.store(kRoleClient);
   s.session.inSession.store(1);
   // Whatever is sent now reaches no one.
