@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "client/client_thread.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -33,6 +34,11 @@ constexpr uint32_t kCreateGiveUpPasses = 500;
 static_assert((kCreateRequests - 1) * (kCreateResendAbove + 1) + 1 <= kCreateGiveUpPasses &&
                   kCreateGiveUpPasses < kCreateRequests * (kCreateResendAbove + 1) + 1,
               "exactly kCreateRequests create requests go out before the give-up");
+// The longest that tarn.h lets a call hold its caller; the passes keep the
+// clock, one per pass interval from the request's first.
+constexpr uint32_t kLongestCallWaitMs = 5000;
+static_assert(kCreateGiveUpPasses * kClientPassMs <= kLongestCallWaitMs,
+              "a create gives up within the longest wait of a call");
 
 constexpr std::array<RequestRule, kRequestKinds> kRules = {{
     {&ClientBlock::create, BuildCreate, kCreateResendAbove, kCreateGiveUpPasses},
