@@ -92,7 +92,7 @@ bool JoinAndCreate(SessionDesc& join, const char* name, PlayerId* me, PlayerId* 
   std::strcpy(player.name, name);
   const uint32_t created = tarn_CreatePlayer(me, &player, 0);
   if (!CheckResult(created, TARN_OK, "tarn_CreatePlayer(\"" + std::string(name) + "\")")) return false;
-  Note("the host named the player " + Hex(*me) + " (the request repeats about once a second until answered)");
+  Note("the host named the player " + Hex(*me) + " (the request leaves at once and repeats about once a second, five times at most)");
   return true;
 }
 
