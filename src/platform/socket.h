@@ -15,6 +15,7 @@ inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
 
 // The Windows socket error numbers that callers test for by name.
 inline constexpr uint32_t kSocketErrorFault = 10014;           // WSAEFAULT
+inline constexpr uint32_t kSocketErrorInvalid = 10022;         // WSAEINVAL
 inline constexpr uint32_t kSocketErrorWouldBlock = 10035;      // WSAEWOULDBLOCK
 inline constexpr uint32_t kSocketErrorNotSocket = 10038;       // WSAENOTSOCK
 inline constexpr uint32_t kSocketErrorMessageTooBig = 10040;   // WSAEMSGSIZE
