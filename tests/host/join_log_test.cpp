@@ -8,7 +8,7 @@
 #include <string>
 
 #include "hosted_session.h"
-#include "platform/clock.h"
+#include "support/test_clock.h"
 
 namespace tarn::test {
 namespace {
@@ -89,13 +89,9 @@ TEST_F(JoinLogTest, ControlBytesOfANameAreWrittenAsQuestionMarks) {
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
-std::atomic<uint32_t> gNow{0};
-uint32_t TestClock() { return gNow.load(); }
-
 TEST_F(JoinLogTest, AnAddressGetsABurstThenOneEntryASecondAndIsToldWhatWasLeftOut) {
   HostCaptured(4);
-  gNow = 10000;
-  SetClockForTesting(TestClock);
+  UseTestClock(10000);
   const uint32_t looping = LoopbackAddress(40);
   auto joinCreateLeave = [&](uint32_t times) {
     for (uint32_t i = 0; i < times; ++i) {
@@ -104,13 +100,13 @@ TEST_F(JoinLogTest, AnAddressGetsABurstThenOneEntryASecondAndIsToldWhatWasLeftOu
     }
   };
   joinCreateLeave(8);
-  gNow += 999;
+  gTestClockMs += 999;
   joinCreateLeave(1);
-  gNow += 1;
+  gTestClockMs += 1;
   joinCreateLeave(1);
   // Another address has its own burst.
   JoinWithPlayer(LoopbackAddress(41), "other");
-  SetClockForTesting(nullptr);
+  UseRealClock();
 
   const std::string entry = std::string(" joined \\[127\\.0\\.0\\.4[01]\\] - ") + kTime + "\n \n";
   std::string expected;

@@ -7,7 +7,7 @@
 
 #include "host/stranger_answers.h"
 #include "hosted_session.h"
-#include "platform/clock.h"
+#include "support/test_clock.h"
 
 namespace tarn::test {
 namespace {
@@ -53,19 +53,15 @@ TEST(StrangerBucket, TableKeepsTheRecentAddressesAndReplacesTheOldest) {
   EXPECT_TRUE(TakeStrangerAnswer(table, first, 3));
 }
 
-std::atomic<uint32_t> gNow{0};
-uint32_t TestClock() { return gNow.load(); }
-
 class StrangerAnswers : public HostedSessionTest {
  protected:
   void SetUp() override {
     HostedSessionTest::SetUp();
-    gNow = 5000;
-    SetClockForTesting(TestClock);
+    UseTestClock(5000);
   }
   void TearDown() override {
     HostedSessionTest::TearDown();
-    SetClockForTesting(nullptr);
+    UseRealClock();
   }
   uint32_t AnswersTo(const Bytes& request, uint32_t sender, uint32_t times) {
     uint32_t answers = 0;
@@ -88,7 +84,7 @@ TEST_F(StrangerAnswers, ForgedFloodIsLimitedWhileOthersAreAnsweredAsUsual) {
   for (uint32_t second = 0; second < 5; ++second) {
     lister += AnswersTo(EnumRequest(), kLister, 1);
     for (uint32_t ms = 0; ms < 1000; ++ms) {
-      gNow += 1;
+      gTestClockMs += 1;
       forged += AnswersTo(EnumRequest(), kForged, 1);
       joined += AnswersTo(CreateRequest("joined"), kJoined, 1);
     }
@@ -104,7 +100,7 @@ TEST_F(StrangerAnswers, ForgedFloodIsLimitedWhileOthersAreAnsweredAsUsual) {
                 AnswersTo(JoinRequest(), kForged, 1),
             0u);
   EXPECT_EQ(Client(kForged).inUse, 0u);
-  gNow += 1000;
+  gTestClockMs += 1000;
   EXPECT_EQ(U16At(Answer(JoinRequest(), kForged), 4), kJoinAccepted);
 }
 
