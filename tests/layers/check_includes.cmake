@@ -5,12 +5,12 @@ cmake_minimum_required(VERSION 3.25)
 # Each folder of src/ may include "<prefix>/..." only for the prefixes listed
 # for it: a folder name allows the whole folder, a path allows that one
 # header (a role using another role's service; the folder's CMakeLists.txt
-# says why). "tarn" is the public header. From the top down:
-#   api -> discovery host client messaging -> state
-#       -> protocol queue transport -> platform
+# says why). "tarn" is the public header. From the top down, as `layers`
+# lists them and README's layout section writes them:
+#   api -> discovery host client messaging -> state -> transport queue
+#       -> diagnostics -> protocol -> platform
 # diagnostics (the trace and its counters) is fed from every layer above it
-# and names message types through the catalogue: queue, transport ->
-# diagnostics -> protocol.
+# and names message types through the catalogue.
 set(common         diagnostics protocol queue transport platform tarn)
 set(rule_api       api discovery host client messaging state ${common})
 set(rule_discovery discovery state ${common})
