@@ -37,7 +37,7 @@ TARN_API uint32_t TARN_CALL tarn_CreatePlayer(PlayerId* outId, PlayerDesc* desc,
     if (desc->playerDataSize != 0 && desc->playerData == nullptr) return TARN_ERR_INVALID_PARAM;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (Hosting()) return tarn::HostCreatePlayer(outId, *desc, flags);
-    return tarn::CreatePlayerAsClient(outId, desc);
+    return tarn::ClientCreatePlayer(outId, desc);
   });
 }
 
@@ -46,7 +46,7 @@ TARN_API uint32_t TARN_CALL tarn_DestroyPlayer(PlayerId id) {
     if (const uint32_t r = FrameTests()) return r;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (Hosting()) return tarn::HostDestroyPlayer(id);
-    return tarn::DestroyPlayerAsClient(id);
+    return tarn::ClientDestroyPlayer(id);
   });
 }
 
@@ -54,8 +54,8 @@ TARN_API uint32_t TARN_CALL tarn_CloseSession(void) {
   return Shield([] {
     if (const uint32_t r = FrameTests()) return r;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
-    if (Hosting()) return tarn::CloseHostedSession();
-    return tarn::CloseSessionAsClient();
+    if (Hosting()) return tarn::HostCloseSession();
+    return tarn::ClientCloseSession();
   });
 }
 
@@ -65,7 +65,7 @@ TARN_API uint32_t TARN_CALL tarn_GetPlayerName(PlayerId id, PlayerDesc* out) {
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (out == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetPlayerName(id, out);
-    return tarn::GetPlayerNameAsClient(id, out);
+    return tarn::ClientGetPlayerName(id, out);
   });
 }
 
@@ -75,7 +75,7 @@ TARN_API uint32_t TARN_CALL tarn_GetServerId(PlayerId* out) {
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (out == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetServerId(out);
-    return tarn::GetServerIdAsClient(out);
+    return tarn::ClientGetServerId(out);
   });
 }
 

@@ -31,10 +31,10 @@ static_assert(kBufferSize >= kExpansionWindow);
 namespace {
 
 void ReleaseBuffers(LibraryState& s) {
-  delete[] s.buffers.receiveBuffer;
-  s.buffers.receiveBuffer = nullptr;
-  delete[] s.buffers.sendBuffer;
-  s.buffers.sendBuffer = nullptr;
+  delete[] s.buffers.networkBuffer;
+  s.buffers.networkBuffer = nullptr;
+  delete[] s.buffers.applicationBuffer;
+  s.buffers.applicationBuffer = nullptr;
   FreeSessionList(s.enumeration.sessionList);
   s.enumeration.sessionList = nullptr;
 }
@@ -62,15 +62,15 @@ uint32_t Init() {
   ClearLibraryState(s);
   CloseJoinLog();
 
-  s.buffers.receiveBuffer = new (std::nothrow) uint8_t[kBufferSize]();
-  s.buffers.sendBuffer = new (std::nothrow) uint8_t[kBufferSize]();
+  s.buffers.networkBuffer = new (std::nothrow) uint8_t[kBufferSize]();
+  s.buffers.applicationBuffer = new (std::nothrow) uint8_t[kBufferSize]();
   s.enumeration.sessionList = AllocateSessionList();
-  if (s.buffers.receiveBuffer == nullptr || s.buffers.sendBuffer == nullptr ||
+  if (s.buffers.networkBuffer == nullptr || s.buffers.applicationBuffer == nullptr ||
       s.enumeration.sessionList == nullptr) {
     ReleaseBuffers(s);
     return TARN_ERR_OUT_OF_MEMORY;
   }
-  s.buffers.receiveBufferSize = kBufferSize;
+  s.buffers.networkBufferSize = kBufferSize;
   s.settings.receivePort = kDefaultPort;
   s.settings.sendPort = kDefaultPort;
   s.frame.initialized = 1;
@@ -123,9 +123,9 @@ uint32_t CloseTcpip() {
   // Every network thread uses the endpoints, so each one ends first.
   if (s.session.inSession.load(std::memory_order_acquire) != 0) {
     if (s.session.role.load(std::memory_order_acquire) == kRoleHost) {
-      CloseHostedSession();
+      HostCloseSession();
     } else {
-      CloseSessionAsClient();
+      ClientCloseSession();
     }
   }
   StopRunningEnumeration();

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "state/network_thread.h"
 #include "tarn/tarn.h"
+#include "threads/library_thread.h"
 
 namespace tarn {
 

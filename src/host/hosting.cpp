@@ -76,7 +76,7 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   return TARN_OK;
 }
 
-uint32_t CloseHostedSession() {
+uint32_t HostCloseSession() {
   LibraryState& s = State();
   HostBlock& host = s.host;
   // Nothing of the host state is touched while the thread can still reach

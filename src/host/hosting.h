@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "state/network_thread.h"
 #include "tarn/tarn.h"
+#include "threads/library_thread.h"
 
 namespace tarn {
 
@@ -19,7 +19,7 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers);
 
 // Stops the ServerThread, tells every remote player's client that the
 // session closed, frees the players and the tables.
-uint32_t CloseHostedSession();
+uint32_t HostCloseSession();
 
 uint32_t HostCreatePlayer(PlayerId* outId, const PlayerDesc& desc, uint32_t flags);
 uint32_t HostDestroyPlayer(PlayerId id);

@@ -117,7 +117,7 @@ class ClientFlood : public ClientFixture {
       SleepMs(10);
       uint32_t size = 0;
       uint32_t tag = 0;
-      while (GetMessageAsClient(buffer.data(), &size, &tag) == TARN_OK) {
+      while (ClientGetMessage(buffer.data(), &size, &tag) == TARN_OK) {
         if (size == sizeof payload && std::memcmp(buffer.data(), payload, size) == 0) echoes += 1;
       }
     }

@@ -260,7 +260,7 @@ TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
   EXPECT_EQ(s.session.role.load(), kRoleClient);
   EXPECT_EQ(s.session.hostAddress, HostAddress());
   PlayerId server = 0;
-  EXPECT_EQ(GetServerIdAsClient(&server), TARN_OK);
+  EXPECT_EQ(ClientGetServerId(&server), TARN_OK);
   EXPECT_EQ(server, 0x10005u);
   // Collected once: the next call would start a new join, refused in session.
   EXPECT_EQ(JoinSession(&d), TARN_ERR_IN_SESSION);
@@ -276,7 +276,7 @@ TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
   uint32_t got = TARN_ERR_NO_MESSAGE;
   while (got == TARN_ERR_NO_MESSAGE && RealClockMs() - start < 3000) {
     SleepMs(5);
-    got = GetMessageAsClient(buffer.data(), &size, &tag);
+    got = ClientGetMessage(buffer.data(), &size, &tag);
   }
   ASSERT_EQ(got, TARN_OK);
   EXPECT_EQ(size, 3u);
@@ -293,7 +293,7 @@ TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
       }
     }
   });
-  EXPECT_EQ(CloseSessionAsClient(), TARN_OK);
+  EXPECT_EQ(ClientCloseSession(), TARN_OK);
   answer.join();
   EXPECT_EQ(s.session.inSession.load(), 0u);
   EXPECT_EQ(s.client.clientThread.running.load(), 0u);
@@ -362,8 +362,8 @@ TEST_F(Join, UnknownReplyStatusLeavesTheJoinPendingUntilCancelled) {
   EXPECT_EQ(CancelJoin(), TARN_OK);
 }
 
-bool FailJoinThread(const NetworkThread& t) { return &t == &State().join.joinThread; }
-bool FailClientThread(const NetworkThread& t) { return &t == &State().client.clientThread; }
+bool FailJoinThread(const LibraryThread& t) { return &t == &State().join.joinThread; }
+bool FailClientThread(const LibraryThread& t) { return &t == &State().client.clientThread; }
 
 TEST_F(Join, AJoinThreadThatCannotStartLeavesNoJoin) {
   ListHostSession();

@@ -156,7 +156,7 @@ TEST_F(Enumeration, EnumSessionsChecksInOrder) {
   ASSERT_EQ(Init(), TARN_OK);
 }
 
-bool FailEnumThread(const NetworkThread& t) { return &t == &State().enumeration.enumThread; }
+bool FailEnumThread(const LibraryThread& t) { return &t == &State().enumeration.enumThread; }
 
 TEST_F(Enumeration, AnEnumThreadThatCannotStartLeavesNothingRunning) {
   SessionDesc d = HostedDesc(1);

@@ -13,7 +13,8 @@
 # exchanging data, over TARN_SOAK_ROUNDS rounds (default 3) of joining,
 # creating its player, exchanging, destroying it and leaving.
 # TARN_SOAK_CLIENTS (default 16) sets the number of clients. Exits 77 (a
-# skip for CTest) when the namespaces or the tools are missing. The
+# skip for CTest) when the namespaces or the tools are missing, or when a
+# namespace it made cannot be entered. The
 # namespaces and every process started here are removed on exit, whatever
 # the outcome; the logs stay only when the soak failed.
 set -euo pipefail
@@ -75,6 +76,10 @@ in_ns() {
 make_ns() {
   ip netns add "$1" 2>/dev/null || skip "cannot make network namespace $1"
   made+=("$1")
+  # Making one is not entering it: in a chroot, `ip netns add` succeeds and
+  # every `ip netns exec` fails (mount --make-rslave / failed).
+  local why
+  why="$(in_ns "$1" true 2>&1)" || skip "cannot enter network namespace $1 (ip netns exec: ${why:-failed})"
   in_ns "$1" ip link set lo up
   in_ns "$1" sysctl -q -w net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1 >/dev/null
 }
