@@ -23,7 +23,7 @@
 namespace tarn {
 
 // A message of any length that its 16-bit field can give fits either
-// buffer, and the plug-in's expansion reads no byte beyond the receive
+// buffer, and the plug-in's expansion reads no byte beyond the network
 // buffer.
 static_assert(kBufferSize >= kMaxMessageLength);
 static_assert(kBufferSize >= kExpansionWindow);

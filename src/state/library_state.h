@@ -16,8 +16,8 @@
 
 namespace tarn {
 
-// The receive and the send buffer, each of which holds any message; the
-// receive buffer is also what a compressed body is expanded from, so it
+// The network and the application buffer, each of which holds any message;
+// the network buffer is also what a compressed body is expanded from, so it
 // spans the plug-in's window. Both are tied to those where they are
 // allocated (lifecycle.cpp).
 constexpr uint32_t kBufferSize = 65536;

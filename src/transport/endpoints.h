@@ -9,7 +9,11 @@
 
 namespace tarn {
 
+// What each socket's buffers are asked to hold. The packet buffer is sized
+// from what the system grants, so that a grant of the request holds any
+// datagram whole.
 inline constexpr int32_t kRequestedSocketBufferSize = 65536;
+static_assert(kRequestedSocketBufferSize >= static_cast<int32_t>(kMaxUdpPayload));
 inline constexpr uint32_t kDynamicPortStep = 4096;
 
 // Starts the socket interface, opens both sockets, allocates the packet
