@@ -11,14 +11,22 @@
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
 #include "host/hosting.h"
+#include "protocol/message_catalogue.h"
 #include "state/library_state.h"
 #include "tarn/tarn.h"
 #include "transport/bind_address.h"
 #include "transport/compressor.h"
 #include "transport/endpoints.h"
+#include "transport/transport_state.h"
 #include "transport/transport_trace.h"
 
 namespace tarn {
+
+// A message of any length that its 16-bit field can give fits either
+// buffer, and the plug-in's expansion reads no byte beyond the network
+// buffer.
+static_assert(kBufferSize >= kMaxMessageLength);
+static_assert(kBufferSize >= kExpansionWindow);
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "client/client_requests.h"
 #include "client/client_thread.h"
 #include "diagnostics/trace.h"
-#include "discovery/session_list.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -62,7 +61,8 @@ uint32_t StartJoinThread() {
 
 }  // namespace
 
-uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
+uint32_t StartOrPollJoin(const SessionDesc* desc, SessionFinder findSession,
+                         StopOtherThreads stopOthers) {
   LibraryState& s = State();
   JoinBlock& j = s.join;
   if (j.joinInProgress != 0) {
@@ -89,7 +89,7 @@ uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
   j.joinDesc = *desc;
   uint32_t target = 0;
   // A session not found yet leaves a running enumeration to go on looking.
-  if (!FindSessionByInstance(s.enumeration, desc->instanceGuid, &target)) {
+  if (!findSession(desc->instanceGuid, &target)) {
     return TARN_ERR_SESSION_NOT_FOUND;
   }
   j.joinTarget = target;

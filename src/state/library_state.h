@@ -16,6 +16,10 @@
 
 namespace tarn {
 
+// The network and the application buffer, each of which holds any message;
+// the network buffer is also what a compressed body is expanded from, so it
+// spans the plug-in's window. Both are tied to those where they are
+// allocated (lifecycle.cpp).
 constexpr uint32_t kBufferSize = 65536;
 constexpr uint16_t kDefaultPort = 3874;
 

@@ -9,6 +9,7 @@
 #include "transport/batched_send.h"
 #include "transport/compressor.h"
 #include "transport/filter.h"
+#include "transport/frames.h"
 #include "transport/transport_result.h"
 
 namespace tarn {

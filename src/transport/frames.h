@@ -20,8 +20,14 @@ inline constexpr uint32_t kPlainHeaderLength = 4;
 inline constexpr uint32_t kExtendedHeaderLength = 10;
 inline constexpr uint32_t kFoldedBytes = 32;
 inline constexpr uint8_t kFrameCompressed = 0x01;
-// The bytes of the receive buffer that the plug-in's expansion may read.
-inline constexpr uint32_t kExpansionWindow = 65536;
+
+// packetBuffer is sized from the socket buffers: a body as large as the
+// larger of them, behind the longest header, fits it (the margin)...
+inline constexpr uint32_t kPacketBufferMargin = kExtendedHeaderLength;
+// ...and so does a plain frame that has to travel in the extended form (a
+// body whose header word would be 0), built where its plain header would have
+// started (the slack behind packetBufferSize).
+inline constexpr uint32_t kPacketBufferSlack = kExtendedHeaderLength - kPlainHeaderLength;
 
 // How a frame travels: plain, extended, or extended with a compressed body;
 // kUnknown for a datagram too short to tell.

@@ -57,7 +57,9 @@ class ClientFlood : public ClientFixture {
       request = HostReceives(100);
     }
     ASSERT_EQ(TypeOf(request), MSG_JOIN_REQUEST);
-    Host().Send(Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 1, 0, 0x10000); }),
+    Host().Send(Message([](uint8_t* o, uint32_t r) {
+                  return BuildJoinReply(o, r, kJoinAccepted, kJoinReasonNone, 0x10000);
+                }),
                 libraryPort_);
     uint32_t result = TARN_ERR_JOIN_PENDING;
     while (result == TARN_ERR_JOIN_PENDING && RealClockMs() - start < 5000) {

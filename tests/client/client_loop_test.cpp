@@ -308,7 +308,9 @@ TEST_F(ClientLoop, RepliesWithoutAPendingRequestChangeNothingButTheSilence) {
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildCreatePlayerReply(o, r, 0, 0x10005); }));
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildDestroyPlayerReply(o, r, 0); }));
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildLeaveSessionReply(o, r, 0); }));
-  SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 1, 0, 0x10000); }));
+  SendFrom(Host(), Message([](uint8_t* o, uint32_t r) {
+             return BuildJoinReply(o, r, kJoinAccepted, kJoinReasonNone, 0x10000);
+           }));
   ClientPass();
   EXPECT_EQ(s.client.createdId, 0u);
   EXPECT_EQ(s.client.create.done.load(), 0u);

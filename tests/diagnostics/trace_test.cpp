@@ -20,6 +20,7 @@
 #include "queue/message_ring.h"
 #include "support/library_endpoints.h"
 #include "support/test_peer.h"
+#include "transport/transport_result.h"
 
 namespace tarn {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(Trace, EveryKindOfEventGetsItsLineAndItsCount) {
   test::Bytes broken = test::BuildPlainFrame(reply);
   broken[5] ^= 0x40;
   ASSERT_EQ(peer.SendRaw(broken, endpoints.ReceivePort()), 0u);
-  EXPECT_EQ(test::ReceiveWithin(2000).result, 10014u);
+  EXPECT_EQ(test::ReceiveWithin(2000).result, kBadFrame);
 
   MessageRing ring{nullptr, {0}, {0}, "testRing"};
   CreateRing(ring);

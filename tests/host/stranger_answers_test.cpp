@@ -10,7 +10,7 @@
 
 #include "host/stranger_answers.h"
 #include "hosted_session.h"
-#include "platform/clock.h"
+#include "support/test_clock.h"
 
 namespace tarn::test {
 namespace {
@@ -76,19 +76,15 @@ TEST(AddressBudget, AnAddressNewToAFullSetStartsWithASmallBurst) {
   EXPECT_EQ(taken(MakeAddress(10, 3, 0, 3), refilled), kStrangerAnswerBurst);
 }
 
-std::atomic<uint32_t> gNow{0};
-uint32_t TestClock() { return gNow.load(); }
-
 class StrangerAnswers : public HostedSessionTest {
  protected:
   void SetUp() override {
     HostedSessionTest::SetUp();
-    gNow = 5000;
-    SetClockForTesting(TestClock);
+    UseTestClock(5000);
   }
   void TearDown() override {
     HostedSessionTest::TearDown();
-    SetClockForTesting(nullptr);
+    UseRealClock();
   }
   uint32_t AnswersTo(const Bytes& request, uint32_t sender, uint32_t times) {
     uint32_t answers = 0;
@@ -111,7 +107,7 @@ TEST_F(StrangerAnswers, ForgedFloodIsLimitedWhileOthersAreAnsweredAsUsual) {
   for (uint32_t second = 0; second < 5; ++second) {
     lister += AnswersTo(EnumRequest(), kLister, 1);
     for (uint32_t ms = 0; ms < 1000; ++ms) {
-      gNow += 1;
+      gTestClockMs += 1;
       forged += AnswersTo(EnumRequest(), kForged, 1);
       joined += AnswersTo(CreateRequest("joined"), kJoined, 1);
     }
@@ -127,7 +123,7 @@ TEST_F(StrangerAnswers, ForgedFloodIsLimitedWhileOthersAreAnsweredAsUsual) {
                 AnswersTo(JoinRequest(), kForged, 1),
             0u);
   EXPECT_EQ(Client(kForged).inUse, 0u);
-  gNow += 1000;
+  gTestClockMs += 1000;
   EXPECT_EQ(U16At(Answer(JoinRequest(), kForged), 4), kJoinAccepted);
 }
 
