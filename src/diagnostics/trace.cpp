@@ -8,14 +8,14 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/local_time.h"
 #include "protocol/message_catalogue.h"
+#include "tarn/tarn.h"
+#include "threads/library_thread.h"
 
 namespace tarn {
 
@@ -45,8 +45,7 @@ struct TraceBuffers {
 struct TraceFile {
   std::FILE* file = nullptr;   // the event lines; null while TARN_TRACE is off
   std::string statsPath;       // empty while TARN_STATS is off
-  std::thread writer;
-  std::atomic<bool> stop{false};
+  LibraryThread writer;
   uint32_t startMs = 0;
   bool openedBefore = false;
   bool failureSaid = false;
@@ -221,8 +220,9 @@ void WriterMain() {
   std::FILE* file = traceFile.file;
   const bool stats = !traceFile.statsPath.empty();
   uint32_t lastTotals = RealClockMs();
-  while (!traceFile.stop.load(std::memory_order_acquire)) {
-    SleepMs(kFlushEveryMs);
+  while (!StopRequested(traceFile.writer)) {
+    // Nothing rings the writer: it wakes for its time alone.
+    WaitForWorkOrDue(traceFile.writer, kNoSocket, kFlushEveryMs, [] { return false; });
     if (file != nullptr) FlushOnce(file);
     if (RealClockMs() - lastTotals >= kTotalsEveryMs) {
       lastTotals = RealClockMs();
@@ -300,10 +300,7 @@ void StartTrace() {
     }
   }
   if (t.file == nullptr && t.statsPath.empty()) return;
-  t.stop.store(false, std::memory_order_relaxed);
-  try {
-    t.writer = std::thread(WriterMain);
-  } catch (const std::system_error&) {
+  if (StartLibraryThread(t.writer, WriterMain, Waker{}, ThreadTimer::kSystem) != TARN_OK) {
     if (t.file != nullptr) std::fclose(t.file);
     t.file = nullptr;
     t.statsPath.clear();
@@ -316,8 +313,7 @@ void StopTrace() {
   TraceFile& t = traceFile;
   if (t.file == nullptr && t.statsPath.empty()) return;
   trace_detail::observing.store(false, std::memory_order_relaxed);
-  t.stop.store(true, std::memory_order_release);
-  if (t.writer.joinable()) t.writer.join();
+  StopLibraryThread(t.writer);
   if (!t.statsPath.empty()) WriteStatsFile();
   t.statsPath.clear();
   if (t.file == nullptr) return;
