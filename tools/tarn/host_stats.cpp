@@ -97,12 +97,21 @@ std::string StatsLine(const Totals& before, const Totals& now) {
 }
 
 StatsMonitor::~StatsMonitor() {
-  if (path_.empty()) return;
+  if (path_.empty() || !ownFile_) return;
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
 }
 
 void StatsMonitor::Start() {
+  // A file the user named is read where the library writes it, and left
+  // there; a name with %p becomes one per process, which the tool would have
+  // to guess, so it is replaced by the tool's own.
+  std::string named;
+  if (ReadEnvironment(kStatsVariable, &named) && !named.empty() && named.find("%p") == std::string::npos) {
+    path_ = named;
+    ownFile_ = false;
+    return;
+  }
   char name[48];
   std::snprintf(name, sizeof name, "tarn-stats-%08x.txt", static_cast<unsigned>(std::random_device{}()));
   path_ = TempFilePath(name);

@@ -42,7 +42,8 @@ class StatsMonitor {
   StatsMonitor(const StatsMonitor&) = delete;
   StatsMonitor& operator=(const StatsMonitor&) = delete;
 
-  // Sets TARN_STATS; before tarn_InitTCPIP.
+  // Sets TARN_STATS to a file of its own, or reads the one the user set;
+  // before tarn_InitTCPIP.
   void Start();
   // True when the library has written a new second: *before holds the
   // reading before it (zero at the start), *now the new one.
@@ -50,6 +51,7 @@ class StatsMonitor {
 
  private:
   std::string path_;
+  bool ownFile_ = true;  // made by Start, removed at the end
   Totals last_;
   std::chrono::steady_clock::time_point nextRead_{};
 };
