@@ -20,7 +20,7 @@ constexpr uint32_t kMinimumSpanMs = 500;
 
 }  // namespace
 
-const char* const kJoinRefusalNames[3] = {"wrong password", "other application", "no room"};
+const char* const kJoinRefusalNames[kJoinRefusalKinds] = {"wrong password", "other application", "no room"};
 
 namespace {
 
@@ -61,7 +61,7 @@ bool ParseTotals(const std::string& line, Totals* out) {
   unsigned ms = 0;
   unsigned long long v[15] = {};
   unsigned long long lost = 0;
-  unsigned long long refused[3] = {};
+  unsigned long long refused[kJoinRefusalKinds] = {};
   // A library that counts no refused joins ends its line before them.
   const int n = std::sscanf(
       line.c_str(),
@@ -83,7 +83,7 @@ bool ParseTotals(const std::string& line, Totals* out) {
   t.receivedBytes = v[6];
   for (int i = 0; i < 6; ++i) t.rejected[i] = v[7 + i];
   t.drops = v[13];
-  for (int i = 0; i < 3; ++i) t.joinsRefused[i] = refused[i];
+  for (int i = 0; i < kJoinRefusalKinds; ++i) t.joinsRefused[i] = refused[i];
   *out = t;
   return true;
 }

@@ -8,6 +8,9 @@
 
 namespace tarn::tool {
 
+// The reasons a host refuses a join, in the order of the totals line.
+constexpr int kJoinRefusalKinds = 3;
+
 // The numbers of one totals line.
 struct Totals {
   uint32_t ms = 0;  // since the library opened the file
@@ -20,11 +23,11 @@ struct Totals {
   uint64_t receivedBytes = 0;
   uint64_t rejected[6] = {};  // in the order of the line: check value, size, ...
   uint64_t drops = 0;
-  uint64_t joinsRefused[3] = {};  // wrong password, other application, no room
+  uint64_t joinsRefused[kJoinRefusalKinds] = {};  // wrong password, other application, no room
 };
 
 // The names of Totals::joinsRefused, as the line gives them.
-extern const char* const kJoinRefusalNames[3];
+extern const char* const kJoinRefusalNames[kJoinRefusalKinds];
 
 // False for a line that is not a whole totals line.
 bool ParseTotals(const std::string& line, Totals* out);
