@@ -67,10 +67,10 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   ClearStrangerTable(HostStrangers());
   ClearJoinLogBudgets();
 
-  if (!StartServerThread()) {
+  if (const uint32_t started = StartServerThread()) {
     FreeTables(host);
     ClearSessionBlock(s.session);
-    return TARN_ERR_OUT_OF_MEMORY;
+    return started;
   }
   s.session.role = kRoleHost;
   s.session.inSession = 1;

@@ -8,11 +8,11 @@
 #include "host/address_budget.h"
 #include "host/server_handlers.h"
 #include "platform/clock.h"
+#include "platform/ipv4_text.h"
 #include "platform/local_time.h"
 #include "protocol/records.h"
 #include "state/library_state.h"
 #include "state/storage.h"
-#include "transport/endpoints.h"
 
 namespace tarn {
 
@@ -134,7 +134,7 @@ void WriteJoinLog(const PlayerRecord& player, uint32_t address) {
   std::memcpy(name, player.desc.name, kPlayerNameSize);
   name[kPlayerNameSize] = '\0';
   MaskControls(name);
-  char dotted[16];
+  char dotted[kIpv4TextSize];
   FormatAddress(address, dotted);
   char when[kLocalTimeTextSize];
   LocalTimeText(when);

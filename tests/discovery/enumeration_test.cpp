@@ -141,7 +141,7 @@ TEST_F(Enumeration, ListKeepsTheFirst32SendersAndUpdatesEachInPlace) {
 TEST_F(Enumeration, TheAskedHostFindsRoomAfter32StrangersAndCanBeJoined) {
   // 32 strangers answer first (forged sources need no return path), then the
   // host the enumeration was sent to, and then one more stranger.
-  const uint32_t asked = State().frame.serverIp.load();
+  const uint32_t asked = State().startup.serverIp.load();
   for (uint8_t x = 3; x <= 34; ++x) {
     const Bytes msg = SessionInfo(HostedDesc(x));
     OnSessionInfo(msg.data(), 260, LoopbackAddress(x));
@@ -294,8 +294,8 @@ TEST_F(Enumeration, CallsFromTheCallbackAreRefusedOnEitherThread) {
   // the list while it is being reported.
   EXPECT_EQ(EnumSessions(&d, Record, 0), TARN_ERR_ENUM_RUNNING);
   EXPECT_EQ(gFromCallingThread.load(), 1u);
-  EXPECT_EQ(State().frame.initialized, 1u);
-  EXPECT_EQ(State().frame.tcpipStarted, 1u);
+  EXPECT_EQ(State().startup.initialized, 1u);
+  EXPECT_EQ(State().startup.tcpipStarted, 1u);
   EXPECT_EQ(State().enumeration.enumThread.running.load(), 1u);
   EXPECT_EQ(State().session.inSession.load(), 0u);
   EXPECT_EQ(InUse().size(), 1u);
@@ -311,7 +311,7 @@ TEST_F(Enumeration, UnresolvedHostSendsNothingAndFindsNoLocalSession) {
   TestPeer local(1, Host().Port());
   ASSERT_TRUE(local.IsOpen());
   ASSERT_EQ(InitTcpip("999.999.1.1"), TARN_OK);
-  ASSERT_EQ(State().frame.serverIp.load(), 0u);
+  ASSERT_EQ(State().startup.serverIp.load(), 0u);
   SessionDesc d{};
   std::memcpy(d.applicationGuid, kApp, 16);
   ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hosted_session.h"
-#include "platform/clock.h"
+#include "support/test_clock.h"
 
 namespace tarn::test {
 namespace {
@@ -115,13 +115,9 @@ TEST_F(JoinLogTest, C1ControlsAreWrittenAsQuestionMarksAsCharactersOrAsBytes) {
   }
 }
 
-std::atomic<uint32_t> gNow{0};
-uint32_t TestClock() { return gNow.load(); }
-
 TEST_F(JoinLogTest, AnAddressGetsABurstThenOneEntryASecondAndIsToldWhatWasLeftOut) {
   HostCaptured(4);
-  gNow = 10000;
-  SetClockForTesting(TestClock);
+  UseTestClock(10000);
   const uint32_t looping = LoopbackAddress(40);
   auto joinCreateLeave = [&](uint32_t times) {
     for (uint32_t i = 0; i < times; ++i) {
@@ -130,13 +126,13 @@ TEST_F(JoinLogTest, AnAddressGetsABurstThenOneEntryASecondAndIsToldWhatWasLeftOu
     }
   };
   joinCreateLeave(8);
-  gNow += 999;
+  gTestClockMs += 999;
   joinCreateLeave(1);
-  gNow += 1;
+  gTestClockMs += 1;
   joinCreateLeave(1);
   // Another address has its own burst.
   JoinWithPlayer(LoopbackAddress(41), "other");
-  SetClockForTesting(nullptr);
+  UseRealClock();
 
   const std::string entry = std::string(" joined \\[127\\.0\\.0\\.4[01]\\] - ") + kTime + "\n \n";
   std::string expected;
@@ -188,11 +184,10 @@ class JoinLogBudget : public JoinLogTest {
  protected:
   void SetUp() override {
     JoinLogTest::SetUp();
-    gNow = 20000;
-    SetClockForTesting(TestClock);
+    UseTestClock(20000);
   }
   void TearDown() override {
-    SetClockForTesting(nullptr);
+    UseRealClock();
     JoinLogTest::TearDown();
   }
 };
@@ -205,7 +200,7 @@ TEST_F(JoinLogBudget, AddressesTakingTurnsStayWithinTheSharedBudgetAndAreToldWha
   constexpr uint32_t kSeconds = 2;
   uint32_t tried = 0;
   for (uint32_t round = 0; round < kSeconds * 5; ++round) {
-    gNow += 200;
+    gTestClockMs += 200;
     for (uint32_t i = 0; i < kAddresses; ++i) {
       const uint32_t address = MakeAddress(10, 6, i >> 8, i & 0xFF);
       JoinWithPlayer(address, "turn");
@@ -228,7 +223,7 @@ TEST_F(JoinLogBudget, ACrowdJoiningWithinOneSecondHasItsFirst200EntriesWritten) 
   constexpr uint32_t kCrowd = 250;
   HostCaptured(kCrowd + 1);
   for (uint32_t i = 0; i < kCrowd; ++i) {
-    gNow += 1000 / kCrowd;
+    gTestClockMs += 1000 / kCrowd;
     JoinWithPlayer(MakeAddress(10, 7, i >> 8, i & 0xFF), ("c" + std::to_string(i)).c_str());
   }
   TellUnwrittenJoinLogEntries();

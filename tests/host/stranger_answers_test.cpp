@@ -10,7 +10,7 @@
 
 #include "host/stranger_answers.h"
 #include "hosted_session.h"
-#include "platform/clock.h"
+#include "support/test_clock.h"
 
 namespace tarn::test {
 namespace {
@@ -76,19 +76,15 @@ TEST(AddressBudget, AnAddressNewToAFullSetStartsWithASmallBurst) {
   EXPECT_EQ(taken(MakeAddress(10, 3, 0, 3), refilled), kStrangerAnswerBurst);
 }
 
-std::atomic<uint32_t> gNow{0};
-uint32_t TestClock() { return gNow.load(); }
-
 class StrangerAnswers : public HostedSessionTest {
  protected:
   void SetUp() override {
     HostedSessionTest::SetUp();
-    gNow = 5000;
-    SetClockForTesting(TestClock);
+    UseTestClock(5000);
   }
   void TearDown() override {
     HostedSessionTest::TearDown();
-    SetClockForTesting(nullptr);
+    UseRealClock();
   }
   uint32_t AnswersTo(const Bytes& request, uint32_t sender, uint32_t times) {
     uint32_t answers = 0;
@@ -111,7 +107,7 @@ TEST_F(StrangerAnswers, ForgedFloodIsLimitedWhileOthersAreAnsweredAsUsual) {
   for (uint32_t second = 0; second < 5; ++second) {
     lister += AnswersTo(EnumRequest(), kLister, 1);
     for (uint32_t ms = 0; ms < 1000; ++ms) {
-      gNow += 1;
+      gTestClockMs += 1;
       forged += AnswersTo(EnumRequest(), kForged, 1);
       joined += AnswersTo(CreateRequest("joined"), kJoined, 1);
     }
@@ -127,7 +123,7 @@ TEST_F(StrangerAnswers, ForgedFloodIsLimitedWhileOthersAreAnsweredAsUsual) {
                 AnswersTo(JoinRequest(), kForged, 1),
             0u);
   EXPECT_EQ(Client(kForged).inUse, 0u);
-  gNow += 1000;
+  gTestClockMs += 1000;
   EXPECT_EQ(U16At(Answer(JoinRequest(), kForged), 4), kJoinAccepted);
 }
 
@@ -138,7 +134,7 @@ TEST_F(StrangerAnswers, AJoinedAddressIsLimitedLikeAnyOther) {
   ASSERT_EQ(U16At(Answer(JoinRequest(), kJoined), 4), kJoinAccepted);
   uint32_t answers = 0;
   for (uint32_t i = 0; i < 500; ++i) {
-    gNow += 2;
+    gTestClockMs += 2;
     answers += AnswersTo(EnumRequest(), kJoined, 1);
   }
   EXPECT_LE(answers, kStrangerAnswerBurst + kStrangerAnswersPerSecond);
@@ -154,7 +150,7 @@ TEST_F(StrangerAnswers, ManyAddressesGetTheirOwnAllowanceAndAllTogetherTheShared
   constexpr uint32_t kSeconds = 3;
   std::vector<uint32_t> answers(kAddresses, 0);
   for (uint32_t ms = 0; ms < kSeconds * 1000; ms += 25) {
-    gNow += 25;
+    gTestClockMs += 25;
     for (uint32_t i = 0; i < kAddresses; ++i) {
       answers[i] += AnswersTo(EnumRequest(), MakeAddress(10, 4, i >> 8, i & 0xFF), 1);
     }
@@ -174,7 +170,7 @@ TEST_F(StrangerAnswers, ACrowdJoiningWithinOneSecondIsAnswered) {
   // Each client enumerates, joins and creates its player, twice as often as
   // a client asks, the crowd spread over one second.
   for (uint32_t i = 0; i < kCrowd; ++i) {
-    gNow += 1000 / kCrowd;
+    gTestClockMs += 1000 / kCrowd;
     const uint32_t address = MakeAddress(10, 5, i >> 8, i & 0xFF);
     for (int twice = 0; twice < 2; ++twice) {
       ASSERT_EQ(TypeOf(Answer(EnumRequest(), address)), MSG_SESSION_INFO) << i;
