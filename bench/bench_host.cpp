@@ -314,7 +314,10 @@ void CountReflected(const uint8_t*, uint32_t length, uint32_t) {
 std::atomic<uint32_t> gBenchNow{0};
 uint32_t BenchClock() { return gBenchNow.load(); }
 
-void BM_ReflectionOfAForgedEnumerationFlood(benchmark::State& state) {
+// A flood of perMs MSG_ENUM_SESSIONS each millisecond of the test clock for
+// 10 s, from `addresses` forged addresses in turn (198.18.0.0/15, the
+// benchmarking range): what the host sends for what the flood sent.
+void ForgedEnumerationFlood(benchmark::State& state, uint32_t addresses, uint32_t perMs) {
   if (!HostForBench(1)) {
     state.SkipWithError("cannot host");
     return;
@@ -323,41 +326,6 @@ void BM_ReflectionOfAForgedEnumerationFlood(benchmark::State& state) {
   tarn::SetClockForTesting(BenchClock);
   std::vector<uint8_t> request(20);
   tarn::BuildEnumSessions(request.data(), 20, kGuid);
-  const uint32_t victim = tarn::MakeAddress(192, 0, 2, 1);
-  uint64_t sent = 0;
-  for (auto _ : state) {
-    gReflected = 0;
-    sent = 0;
-    for (uint32_t ms = 0; ms < 10000; ++ms) {
-      gBenchNow += 1;
-      Handle(request, victim);
-      sent += request.size() + tarn::kPlainHeaderLength;
-    }
-  }
-  state.counters["reflection_factor"] = static_cast<double>(gReflected) / static_cast<double>(sent);
-  state.counters["reflected_bytes_per_second"] = static_cast<double>(gReflected) / 10.0;
-  tarn::SetClockForTesting(nullptr);
-  Unhost();
-}
-BENCHMARK(BM_ReflectionOfAForgedEnumerationFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// The same flood spread over many forged addresses, 100 requests each
-// millisecond of the test clock for 10 s, taking the addresses in turn: the
-// CPU of one request (the address's bucket is found by its hash, however
-// many addresses there are) and the bytes the host sends to all of them a
-// second, which the budget that all addresses share holds at its rate
-// however many addresses take turns.
-void BM_ForgedEnumerationsFromManyAddresses(benchmark::State& state) {
-  if (!HostForBench(1)) {
-    state.SkipWithError("cannot host");
-    return;
-  }
-  tarn::SetHostFrameSinkForTesting(&CountReflected);
-  tarn::SetClockForTesting(BenchClock);
-  std::vector<uint8_t> request(20);
-  tarn::BuildEnumSessions(request.data(), 20, kGuid);
-  const auto addresses = static_cast<uint32_t>(state.range(0));
-  constexpr uint32_t kPerMs = 100;
   constexpr uint32_t kMs = 10000;
   uint64_t sent = 0;
   for (auto _ : state) {
@@ -366,19 +334,30 @@ void BM_ForgedEnumerationsFromManyAddresses(benchmark::State& state) {
     uint32_t next = 0;
     for (uint32_t ms = 0; ms < kMs; ++ms) {
       gBenchNow += 1;
-      for (uint32_t i = 0; i < kPerMs; ++i) {
-        // 198.18.0.0/15, the benchmarking range, one address at a time.
+      for (uint32_t i = 0; i < perMs; ++i) {
         Handle(request, tarn::MakeAddress(198, 18 + (next >> 16), (next >> 8) & 0xFF, next & 0xFF));
         next = next + 1 == addresses ? 0 : next + 1;
         sent += request.size() + tarn::kPlainHeaderLength;
       }
     }
   }
-  state.counters["requests"] = static_cast<double>(kPerMs) * kMs;
-  state.counters["reflected_bytes_per_second"] = static_cast<double>(gReflected) / (kMs / 1000.0);
+  state.counters["requests"] = static_cast<double>(perMs) * kMs;
   state.counters["reflection_factor"] = static_cast<double>(gReflected) / static_cast<double>(sent);
+  state.counters["reflected_bytes_per_second"] = static_cast<double>(gReflected) / (kMs / 1000.0);
   tarn::SetClockForTesting(nullptr);
   Unhost();
+}
+
+void BM_ReflectionOfAForgedEnumerationFlood(benchmark::State& state) { ForgedEnumerationFlood(state, 1, 1); }
+BENCHMARK(BM_ReflectionOfAForgedEnumerationFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same flood spread over many forged addresses, 100 requests each
+// millisecond, taking the addresses in turn: the CPU of one request (the
+// address's bucket is found by its hash, however many addresses there are)
+// and the bytes the host sends to all of them a second, which the budget
+// that all addresses share holds at its rate however many take turns.
+void BM_ForgedEnumerationsFromManyAddresses(benchmark::State& state) {
+  ForgedEnumerationFlood(state, static_cast<uint32_t>(state.range(0)), 100);
 }
 BENCHMARK(BM_ForgedEnumerationsFromManyAddresses)
     ->Arg(1)
