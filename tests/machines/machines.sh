@@ -1,4 +1,5 @@
-# Machines for tests, to be sourced by a bash script after tests/netns/netns.sh:
+# Machines for tests, to be sourced by a bash script after tests/netns/netns.sh
+# and tests/machines/wine_prefix.sh:
 # each machine is a network namespace on one bridge with its own 10.78.0.X
 # address (static ARP both ways, so no ARP traffic and no wait for it), and,
 # where Windows programs run, its own wine prefix copied from one base
@@ -16,32 +17,21 @@
 #                               prefix in WINEPREFIX when it has one)
 #   machine_address N           10.78.0.N
 #
-# MACHINES_BASE_PREFIX (or else WINEPREFIX) names the prefix copied for each
-# machine: the test preset's own, made once per run. Without either, one is
-# made for this run (and removed). WINE names the wine to run (wine).
+# wine_prefix.sh says where the prefixes are copied from.
 
 MACHINES_WORK=""
 MACHINES_NET=""
 declare -A MACHINE_NS=()
 declare -A MACHINE_PREFIX=()
 MACHINES_HOSTS=()
-MACHINES_BASE_MADE=""
 
 machine_address() { echo "10.78.0.$1"; }
-
-# Wine keeps a folder per prefix for its server under /tmp, named for the
-# prefix's device and inode, and leaves it when the server ends.
-machines_server_folders() {
-  local prefix="$1" id
-  id="$(stat -c %D "$prefix")-$(printf '%x' "$(stat -c %i "$prefix")")"
-  ls -d /tmp/.wine-"$(id -u)"/server-"$id" /tmp/wine-*/server-"$id" 2>/dev/null || true
-}
 
 # Runs once every process on the machines has ended, wine's servers too.
 machines_remove_files() {
   local prefix
   for prefix in "$MACHINES_WORK"/prefix-* "$MACHINES_WORK"/base; do
-    [ -d "$prefix" ] && machines_server_folders "$prefix" | xargs -r rm -rf
+    wine_prefix_forget "$prefix"
   done
   [ -n "$MACHINES_WORK" ] && rm -rf "$MACHINES_WORK"
   [ ! -e "$MACHINES_WORK" ] || { echo "FAILED: $MACHINES_WORK left" >&2; NETNS_RC=1; }
@@ -52,6 +42,7 @@ machines_begin() {
   command -v ip >/dev/null 2>&1 || netns_skip "ip (iproute2) is missing"
   netns_begin tm
   MACHINES_WORK="$(mktemp -d "${TMPDIR:-/tmp}/tarn-machines-$$.XXXXXX")"
+  WINE_PREFIX_WORK="$MACHINES_WORK"
   # Whatever the programs leave in their temporary folder goes with the run.
   mkdir "$MACHINES_WORK/tmp"
   export TMPDIR="$MACHINES_WORK/tmp"
@@ -93,39 +84,10 @@ machines_add() {
   done
 }
 
-machines_base_prefix() {
-  MACHINES_BASE_PREFIX="${MACHINES_BASE_PREFIX:-${WINEPREFIX:-}}"
-  if [ -n "$MACHINES_BASE_PREFIX" ]; then
-    [ -f "$MACHINES_BASE_PREFIX/system.reg" ] || { echo "no wine prefix at $MACHINES_BASE_PREFIX" >&2; exit 1; }
-    return 0
-  fi
-  MACHINES_BASE_PREFIX="$MACHINES_WORK/base"
-  machines_make_prefix "$MACHINES_BASE_PREFIX"
-}
-
-# A whole prefix, with every wine process it started gone.
-machines_make_prefix() {
-  mkdir -p "$1"
-  WINEPREFIX="$1" "${WINE:-wine}" wineboot -i </dev/null >/dev/null 2>&1 || true
-  WINEPREFIX="$1" timeout 120 wineserver -w </dev/null >/dev/null 2>&1 || true
-  [ -f "$1/system.reg" ] || { echo "wine did not make a prefix at $1" >&2; exit 1; }
-}
-
 machines_wine() {
-  local name="$1" prefix
-  command -v "${WINE:-wine}" >/dev/null 2>&1 || netns_skip "${WINE:-wine} is not installed"
-  [ -n "$MACHINES_BASE_MADE" ] || { machines_base_prefix; MACHINES_BASE_MADE=1; }
-  prefix="$MACHINES_WORK/prefix-$name"
-  # The registry is written while wine runs, so each machine gets copies;
-  # drive_c (most of the prefix's 1.3 GB) is only read, so hard links serve.
-  mkdir "$prefix"
-  (cd "$MACHINES_BASE_PREFIX" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a --reflink=auto {} "$prefix/" \;)
-  cp -al "$MACHINES_BASE_PREFIX/drive_c" "$prefix/drive_c"
-  MACHINE_PREFIX[$name]="$prefix"
-  # A persistent server, started with its output away from the caller's:
-  # wine's helpers would hold a test runner's pipe open.
-  machine_run "$name" wineserver -p </dev/null >/dev/null 2>&1
-  machine_run "$name" "${WINE:-wine}" wineboot </dev/null >/dev/null 2>&1 || true
+  local name="$1"
+  MACHINE_PREFIX[$name]="$MACHINES_WORK/prefix-$name"
+  wine_prefix_in "${MACHINE_NS[$name]}" "${MACHINE_PREFIX[$name]}"
 }
 
 machine_run() {

@@ -26,6 +26,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../netns/netns.sh"
+. "$here/wine_prefix.sh"
 . "$here/machines.sh"
 export WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 scenario="${1:?usage: run_sessions.sh SCENARIO}"
