@@ -8,7 +8,8 @@
 #   session HOST CLIENTS   a host and three clients (HOST, CLIENTS: windows
 #                          or linux): joins, players, data both ways (the
 #                          host echoes), one client leaves, one vanishes
-#                          and the host serves on
+#                          and the host serves on, until a client's word
+#                          closes the session and the others are told
 #   session-drop           windows: and the vanished client is dropped after
 #                          the host's real idle limit (121 s: soak)
 #   swarm                  tarn.exe swarm, 16 clients on 16 addresses,
@@ -71,29 +72,34 @@ tool_on() {
 }
 
 # Starts the tool on a machine in the background, its output in NAME.log and
-# its input from /dev/null, or from LINES lines (one every EVERY seconds)
-# printed by a feeder on the same machine; PID_<NAME> is the tool's process
-# (under wine the Windows process itself: every step of the way execs).
+# its input from /dev/null, or from what the shell command FEED prints on the
+# same machine; PID_<NAME> is the tool's process (under wine the Windows
+# process itself: every step of the way execs).
 start_tool() {
-  local name="$1" lines="$2" every="$3"
-  shift 3
+  local name="$1" feed="$2"
+  shift 2
   local -n tool="TOOL_$name"
   local log="$MACHINES_WORK/$name.log"
-  if [ "$lines" -eq 0 ]; then
+  if [ -z "$feed" ]; then
     (exec env WINEPREFIX="${MACHINE_PREFIX[$name]:-}" ip netns exec "${MACHINE_NS[$name]}" "${tool[@]}" "$@" \
       </dev/null >"$log" 2>&1) &
   else
-    machine_run "$name" sh -c "i=1; while [ \$i -le $lines ]; do echo \"$name line \$i\"; i=\$((i + 1)); sleep $every; done" |
+    machine_run "$name" sh -c "$feed" |
       (exec env WINEPREFIX="${MACHINE_PREFIX[$name]:-}" ip netns exec "${MACHINE_NS[$name]}" "${tool[@]}" "$@" \
         >"$log" 2>&1) &
   fi
   declare -g "PID_$name=$!"
 }
 
+# A feed of COUNT lines "NAME line I", one every EVERY seconds.
+lines_of() {
+  echo "i=1; while [ \$i -le $2 ]; do echo \"$1 line \$i\"; i=\$((i + 1)); sleep $3; done"
+}
+
 start_host() {
   local name="$1"
   shift
-  start_tool "$name" 0 0 host --echo --stats --max-players 17 "$@"
+  start_tool "$name" "" host --echo --stats --max-players 17 --close-on close "$@"
   wait_for "$MACHINES_WORK/$name.log" "[host] hosting" 60
 }
 
@@ -123,11 +129,12 @@ session() {
     n=$((n + 1))
   done
   start_host host
-  local c2_lines=30 c2_every=1
-  [ -n "$drop" ] && { c2_lines=40; c2_every=4; }
-  start_tool c1 3 1 join "$host_ip" --name c1 --seconds 20
-  start_tool c2 "$c2_lines" "$c2_every" join "$host_ip" --name c2 --seconds 20
-  start_tool c3 1000 1 join "$host_ip" --name c3 --seconds 20
+  # c2's input outlasts the session, which a client's word closes at the end.
+  local c2_lines=120 c2_every=1
+  [ -n "$drop" ] && { c2_lines=50; c2_every=4; }
+  start_tool c1 "$(lines_of c1 3 1)" join "$host_ip" --name c1 --seconds 20
+  start_tool c2 "$(lines_of c2 "$c2_lines" "$c2_every")" join "$host_ip" --name c2 --seconds 20
+  start_tool c3 "$(lines_of c3 1000 1)" join "$host_ip" --name c3 --seconds 20
   local log="$MACHINES_WORK/host.log"
   for c in c1 c2 c3; do
     wait_for "$log" "\"$c\" joined" 60
@@ -147,13 +154,22 @@ session() {
   if [ -n "$drop" ]; then
     # c3's last data came just before its end; the host drops it after
     # 120 idle ticks of a second, plus one.
-    wait_for "$log" "| dropped 1" 150
+    local c3_player
+    c3_player="$(grep -F '"c3" joined' "$log" | awk '{print $3}')"
+    wait_for "$log" "player $c3_player left" 150
     wait_for "$log" "clients 1, players 1" 10
     [ "$(count_of "$log" " left")" -eq 2 ] || fail "the drop did not destroy c3's player alone"
     sent="$(count_of "$MACHINES_WORK/c2.log" "from 0xFFFFFFFF: c2 line")"
     wait_for "$MACHINES_WORK/c2.log" "from 0xFFFFFFFF: c2 line $((sent + 1))" 30
   fi
-  grep -q "dropped [1-9]" "$log" && [ -z "$drop" ] && fail "the host dropped a client"
+  grep -q "dropped [1-9]" "$log" && fail "the host's rings dropped messages"
+  # A client's word closes the session: every client still in it is told.
+  start_tool c1 "echo close" join "$host_ip" --name closer --seconds 20
+  wait_for "$log" "session closed" 30
+  local rc=0
+  wait "$(pid_of c2)" || rc=$?
+  [ "$rc" -eq 7 ] || fail "c2 ended with $rc, not 7 (the host closed the session)"
+  grep -qF "the host closed the session" "$MACHINES_WORK/c2.log" || fail "c2 was not told of the close"
   echo "session passed: $host_kind host, $client_kind clients${drop:+, the vanished client dropped}"
 }
 
@@ -165,13 +181,13 @@ swarm() {
   tool_on swarm windows
   start_host host
   local log="$MACHINES_WORK/swarm.log"
-  start_tool swarm 0 0 swarm "$host_ip" --clients 16 --first-address "$(machine_address 21)" \
+  start_tool swarm "" swarm "$host_ip" --clients 16 --first-address "$(machine_address 21)" \
     --rate 20 --size 64 --seconds 5 --echo
   wait "$(pid_of swarm)" || fail "tarn swarm ended with $?"
   grep -qF "joins: 16 of 16" "$log" || fail "not every swarm client joined"
   grep -qF ", lost 0 (0.00 %)" "$log" || fail "swarm messages were lost"
   grep -qF "clients 16, players 16" "$MACHINES_WORK/host.log" || fail "the host never saw 16 clients"
-  grep -q "dropped [1-9]" "$MACHINES_WORK/host.log" && fail "the host dropped a swarm client"
+  grep -q "dropped [1-9]" "$MACHINES_WORK/host.log" && fail "the host's rings dropped messages"
   cat "$log"
 }
 
@@ -185,7 +201,7 @@ host_gone() {
   tool_on host windows
   tool_on c1 windows
   start_host host
-  start_tool c1 200 1 join "$host_ip" --name c1 --seconds 20
+  start_tool c1 "$(lines_of c1 200 1)" join "$host_ip" --name c1 --seconds 20
   local log="$MACHINES_WORK/c1.log"
   wait_for "$log" "from 0xFFFFFFFF: c1 line 2" 60
   case "$how" in
