@@ -134,7 +134,7 @@ void BM_ReceiveAndTakeData(benchmark::State& state) {
   }
   DrainIncoming();
   const std::vector<uint8_t> m = Data(32);
-  uint8_t* buffer = State().buffers.receiveBuffer;
+  uint8_t* buffer = State().buffers.networkBuffer;
   constexpr int kBatch = 200;
   for (auto _ : state) {
     state.PauseTiming();
@@ -291,7 +291,7 @@ void BM_ReceiveExpansionBomb(benchmark::State& state) {
   const bool isPlain = state.range(0) == 2;
   const tarn::Expansion expansion =
       state.range(0) == 0 ? tarn::Expansion::kExpand : tarn::Expansion::kRefuse;
-  uint8_t* buffer = State().buffers.receiveBuffer;
+  uint8_t* buffer = State().buffers.networkBuffer;
   for (auto _ : state) {
     state.PauseTiming();
     if (isPlain) {

@@ -15,6 +15,15 @@ if(NOT CMAKE_MATCH_1 STREQUAL TARN_VERSION)
   message(FATAL_ERROR "tarn.h: TARN_VERSION_STRING \"${CMAKE_MATCH_1}\" is not ${TARN_VERSION}")
 endif()
 
+# The newest entry of the changelog names the version being built, so that a
+# release never ships without its entry.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md tarn_changelog_versions REGEX "^## \\[[0-9]")
+list(GET tarn_changelog_versions 0 tarn_changelog_newest)
+string(REGEX MATCH "^## \\[([^]]*)\\]" _ "${tarn_changelog_newest}")
+if(NOT CMAKE_MATCH_1 STREQUAL TARN_VERSION)
+  message(FATAL_ERROR "CHANGELOG.md: the newest entry is ${CMAKE_MATCH_1}, tarn.h says ${TARN_VERSION}")
+endif()
+
 # tarn_add_version_resource(TARGET FILE DESCRIPTION [APP])
 #   Gives a Windows target a VERSIONINFO resource naming FILE (the file name
 #   it ships as); APP marks a program rather than a DLL. Nothing elsewhere.

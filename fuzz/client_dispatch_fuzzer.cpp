@@ -19,6 +19,7 @@
 
 #include "state/library_state.h"
 #include "client/client_thread.h"
+#include "client/request_kinds.h"
 #include "fuzz_checks.h"
 #include "platform/clock.h"
 #include "protocol/message_catalogue.h"
@@ -54,9 +55,9 @@ struct Requests {
 
 Requests Read() {
   const ClientBlock& c = State().client;
-  return {c.createPending.load(), c.createDone.load(), c.createStatus, c.createSeq, c.createdId,
-          c.destroyPending.load(), c.destroyDone.load(), c.leavePending.load(),
-          c.leaveDone.load(), c.sessionLost.load()};
+  return {c.create.pending.load(), c.create.done.load(), c.create.status, c.createSeq, c.createdId,
+          c.destroy.pending.load(), c.destroy.done.load(), c.leave.pending.load(),
+          c.leave.done.load(), c.sessionLost.load()};
 }
 
 bool SameCreate(const Requests& a, const Requests& b) {
@@ -97,23 +98,16 @@ void StartSession() {
 // The application thread's half of each handshake, without its wait.
 void StartRequest(uint32_t kind) {
   ClientBlock& c = State().client;
-  if (kind == 1 && c.createPending.load() == 0) {
+  if (kind == 1 && c.create.pending.load() == 0) {
     c.createSeq += 1;
-    c.createDone.store(0);
     c.createDesc = PlayerDesc{};
     std::memcpy(c.createDesc.name, "fuzz", 5);
-    c.createPending.store(1);
-  } else if (kind == 2 && c.destroyPending.load() == 0) {
+    tarn::PostRequest(tarn::RequestKind::Create);
+  } else if (kind == 2 && c.destroy.pending.load() == 0) {
     c.destroyId = kServerId + 1;
-    c.destroyResend = tarn::kResendAtOnce;
-    c.destroyAttempts = 0;
-    c.destroyDone.store(0);
-    c.destroyPending.store(1);
-  } else if (kind == 3 && c.leavePending.load() == 0) {
-    c.leaveResend = tarn::kResendAtOnce;
-    c.leaveAttempts = 0;
-    c.leaveDone.store(0);
-    c.leavePending.store(1);
+    tarn::PostRequest(tarn::RequestKind::Destroy);
+  } else if (kind == 3 && c.leave.pending.load() == 0) {
+    tarn::PostRequest(tarn::RequestKind::Leave);
   }
 }
 

@@ -3,7 +3,9 @@
 # build, wine, the fuzzers, the dissector's test (tshark), the soak over an
 # impaired network (namespaces, loss through nftables, delay through a vde hub
 # and wirefilter) and the benchmarks need (libenet-dev: the peer the
-# benchmarks compare with; the library and its tests never use it).
+# benchmarks compare with; the library and its tests never use it), the
+# bindings' tests (mono for C#, Python's venv and pytest) and the packages'
+# checks (lintian; dpkg-deb comes with dpkg, zip and unzip for the Windows zips).
 # Idempotent: a warm machine pays nothing.
 set -euo pipefail
 
@@ -18,6 +20,8 @@ packages=(
   tshark
   iproute2 nftables vde-switch vde-wirefilter
   libenet-dev
+  mono-mcs mono-runtime python3 python3-venv python3-pytest
+  lintian file zip unzip
 )
 
 missing=()

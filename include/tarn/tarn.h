@@ -13,9 +13,9 @@
  * takes the project's version from these lines. A change of MAJOR breaks
  * callers; MINOR adds, PATCH mends. */
 #define TARN_VERSION_MAJOR 0
-#define TARN_VERSION_MINOR 1
+#define TARN_VERSION_MINOR 2
 #define TARN_VERSION_PATCH 0
-#define TARN_VERSION_STRING "0.1.0"
+#define TARN_VERSION_STRING "0.2.0"
 
 #if defined(_WIN32)
 #  if defined(TARN_BUILDING) || defined(TARN_STATIC)

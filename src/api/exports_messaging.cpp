@@ -1,6 +1,9 @@
-// The exported send functions.
+// The exported message functions: each makes the common tests in its order,
+// then takes the host side when the process hosts and the client side when
+// it has joined.
 #include "api/common_tests.h"
 #include "api/shield.h"
+#include "host/host_send.h"
 #include "messaging/client_messaging.h"
 #include "messaging/host_exchange.h"
 #include "protocol/message_catalogue.h"
@@ -8,8 +11,19 @@
 
 using tarn::FrameTests;
 using tarn::Hosting;
+using tarn::Joined;
 using tarn::SessionOpen;
 using tarn::Shield;
+
+namespace {
+
+// A payload that the 16-bit length of MSG_DATA cannot express is as
+// unsendable as an empty one.
+bool SendableData(const uint8_t* data, uint32_t size) {
+  return data != nullptr && size != 0 && size <= tarn::kMaxDataPayload;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -17,18 +31,30 @@ TARN_API uint32_t TARN_CALL tarn_SendToClient(const uint8_t* data, uint32_t size
   return Shield([=] {
     if (const uint32_t r = FrameTests()) return r;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
-    // A payload that the 16-bit length of MSG_DATA cannot express is as
-    // unsendable as an empty one.
-    if (data == nullptr || size == 0 || size > tarn::kMaxDataPayload) {
-      return TARN_ERR_INVALID_PARAM;
-    }
+    if (!SendableData(data, size)) return TARN_ERR_INVALID_PARAM;
     if (!Hosting()) return TARN_ERR_NOT_HOST;
     return tarn::SendToClient(data, size, to);
   });
 }
 
 TARN_API uint32_t TARN_CALL tarn_SendToServer(const uint8_t* data, uint32_t size) {
-  return Shield([=] { return tarn::SendToServer(data, size); });
+  return Shield([=] {
+    if (const uint32_t r = FrameTests()) return r;
+    if (!SessionOpen()) return TARN_ERR_NO_SESSION;
+    if (!SendableData(data, size)) return TARN_ERR_INVALID_PARAM;
+    if (!Joined()) return TARN_ERR_NOT_CLIENT;
+    return tarn::SendToServer(data, size);
+  });
+}
+
+TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag) {
+  return Shield([=] {
+    if (const uint32_t r = FrameTests()) return r;
+    if (!SessionOpen()) return TARN_ERR_NO_SESSION;
+    if (buffer == nullptr || size == nullptr || tag == nullptr) return TARN_ERR_INVALID_PARAM;
+    if (Hosting()) return tarn::HostGetMessage(buffer, size, tag);
+    return tarn::ClientGetMessage(buffer, size, tag);
+  });
 }
 
 }  // extern "C"

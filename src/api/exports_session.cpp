@@ -7,7 +7,6 @@
 #include "client/client_requests.h"
 #include "host/hosting.h"
 #include "messaging/client_messaging.h"
-#include "messaging/host_exchange.h"
 #include "tarn/tarn.h"
 
 using tarn::FrameTests;
@@ -22,6 +21,9 @@ TARN_API uint32_t TARN_CALL tarn_HostSession(SessionDesc* desc) {
     if (const uint32_t r = FrameTests()) return r;
     if (desc == nullptr) return TARN_ERR_INVALID_PARAM;
     if (desc->size != TARN_SESSION_DESC_SIZE) return TARN_ERR_BAD_DESC_SIZE;
+    // The ServerThread would share the receive socket with whatever thread
+    // the open session runs; the application closes that session first.
+    if (SessionOpen()) return TARN_ERR_IN_SESSION;
     return tarn::HostSession(*desc);
   });
 }
@@ -35,7 +37,7 @@ TARN_API uint32_t TARN_CALL tarn_CreatePlayer(PlayerId* outId, PlayerDesc* desc,
     if (desc->playerDataSize != 0 && desc->playerData == nullptr) return TARN_ERR_INVALID_PARAM;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (Hosting()) return tarn::HostCreatePlayer(outId, *desc, flags);
-    return tarn::CreatePlayerAsClient(outId, desc);
+    return tarn::ClientCreatePlayer(outId, desc);
   });
 }
 
@@ -44,7 +46,7 @@ TARN_API uint32_t TARN_CALL tarn_DestroyPlayer(PlayerId id) {
     if (const uint32_t r = FrameTests()) return r;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (Hosting()) return tarn::HostDestroyPlayer(id);
-    return tarn::DestroyPlayerAsClient(id);
+    return tarn::ClientDestroyPlayer(id);
   });
 }
 
@@ -52,8 +54,8 @@ TARN_API uint32_t TARN_CALL tarn_CloseSession(void) {
   return Shield([] {
     if (const uint32_t r = FrameTests()) return r;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
-    if (Hosting()) return tarn::CloseHostedSession();
-    return tarn::CloseSessionAsClient();
+    if (Hosting()) return tarn::HostCloseSession();
+    return tarn::ClientCloseSession();
   });
 }
 
@@ -63,7 +65,7 @@ TARN_API uint32_t TARN_CALL tarn_GetPlayerName(PlayerId id, PlayerDesc* out) {
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (out == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetPlayerName(id, out);
-    return tarn::GetPlayerNameAsClient(id, out);
+    return tarn::ClientGetPlayerName(id, out);
   });
 }
 
@@ -73,17 +75,7 @@ TARN_API uint32_t TARN_CALL tarn_GetServerId(PlayerId* out) {
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (out == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostGetServerId(out);
-    return tarn::GetServerIdAsClient(out);
-  });
-}
-
-TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag) {
-  return Shield([=] {
-    if (const uint32_t r = FrameTests()) return r;
-    if (!SessionOpen()) return TARN_ERR_NO_SESSION;
-    if (buffer == nullptr || size == nullptr || tag == nullptr) return TARN_ERR_INVALID_PARAM;
-    if (Hosting()) return tarn::HostGetMessage(buffer, size, tag);
-    return tarn::GetMessageAsClient(buffer, size, tag);
+    return tarn::ClientGetServerId(out);
   });
 }
 

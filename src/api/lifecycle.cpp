@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "api/common_tests.h"
 #include "client/client_requests.h"
 #include "client/join.h"
 #include "diagnostics/trace.h"
@@ -22,10 +23,10 @@ namespace tarn {
 namespace {
 
 void ReleaseBuffers(LibraryState& s) {
-  delete[] s.buffers.receiveBuffer;
-  s.buffers.receiveBuffer = nullptr;
-  delete[] s.buffers.sendBuffer;
-  s.buffers.sendBuffer = nullptr;
+  delete[] s.buffers.networkBuffer;
+  s.buffers.networkBuffer = nullptr;
+  delete[] s.buffers.applicationBuffer;
+  s.buffers.applicationBuffer = nullptr;
   FreeSessionList(s.enumeration.sessionList);
   s.enumeration.sessionList = nullptr;
 }
@@ -53,15 +54,15 @@ uint32_t Init() {
   ClearLibraryState(s);
   CloseJoinLog();
 
-  s.buffers.receiveBuffer = new (std::nothrow) uint8_t[kBufferSize]();
-  s.buffers.sendBuffer = new (std::nothrow) uint8_t[kBufferSize]();
+  s.buffers.networkBuffer = new (std::nothrow) uint8_t[kBufferSize]();
+  s.buffers.applicationBuffer = new (std::nothrow) uint8_t[kBufferSize]();
   s.enumeration.sessionList = AllocateSessionList();
-  if (s.buffers.receiveBuffer == nullptr || s.buffers.sendBuffer == nullptr ||
+  if (s.buffers.networkBuffer == nullptr || s.buffers.applicationBuffer == nullptr ||
       s.enumeration.sessionList == nullptr) {
     ReleaseBuffers(s);
     return TARN_ERR_OUT_OF_MEMORY;
   }
-  s.buffers.receiveBufferSize = kBufferSize;
+  s.buffers.networkBufferSize = kBufferSize;
   s.settings.receivePort = kDefaultPort;
   s.settings.sendPort = kDefaultPort;
   s.frame.initialized = 1;
@@ -71,7 +72,9 @@ uint32_t Init() {
 uint32_t Close() {
   LibraryState& s = State();
   if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
-  const uint32_t result = CloseTcpip();
+  // tarn_CloseTCPIP's result, its tests included.
+  uint32_t result = FrameTests();
+  if (result == TARN_OK) result = CloseTcpip();
   s.frame.initialized = 0;
   ReleaseBuffers(s);
   return result;
@@ -79,7 +82,6 @@ uint32_t Close() {
 
 uint32_t InitTcpip(const char* server) {
   LibraryState& s = State();
-  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   // The EnumThread reads the host address; it ends before that changes.
   if (const uint32_t r = StopRunningEnumeration()) return r;
 
@@ -109,15 +111,13 @@ uint32_t InitTcpip(const char* server) {
 
 uint32_t CloseTcpip() {
   LibraryState& s = State();
-  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
-  if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
   if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   // Every network thread uses the endpoints, so each one ends first.
   if (s.session.inSession.load(std::memory_order_acquire) != 0) {
     if (s.session.role.load(std::memory_order_acquire) == kRoleHost) {
-      CloseHostedSession();
+      HostCloseSession();
     } else {
-      CloseSessionAsClient();
+      ClientCloseSession();
     }
   }
   StopRunningEnumeration();

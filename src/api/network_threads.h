@@ -1,6 +1,7 @@
 // The one place that keeps to one network thread at a time: every function
 // that starts a network thread first ends the others (an enumeration is
-// stopped, a pending join cancelled) through the rule here.
+// stopped, a pending join cancelled) through the rule here. Each runs once
+// its export has made its tests.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ uint32_t EnumSessions(const SessionDesc* desc, EnumSessionsCallback callback, ui
 // EnumThread.
 uint32_t JoinSession(const SessionDesc* desc);
 
-// tarn_HostSession (size already checked): a running enumeration is stopped
+// tarn_HostSession: a running enumeration is stopped
 // and a pending join cancelled before the ServerThread starts.
 uint32_t HostSession(const SessionDesc& desc);
 

@@ -1,5 +1,6 @@
-// The result codes by name: the one list from which both the library's log
-// and the tool take their names. The values are those of tarn.h.
+// The result codes and the notice types by name: the one list from which the
+// library's log, the tool and the bindings take their names. The values are
+// those of tarn.h.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,13 @@
   X(TARN_ERR_TCPIP_NOT_STARTED)    \
   X(TARN_ERR_JOIN_REJECTED)        \
   X(TARN_ERR_BAD_DESC_SIZE)
+
+// X(name) for every notice type that tarn_GetMessage delivers with tag 0.
+#define TARN_NOTICE_TYPES(X)   \
+  X(TARN_MSG_PLAYER_CREATED)   \
+  X(TARN_MSG_PLAYER_DESTROYED) \
+  X(TARN_MSG_SESSION_CLOSED)   \
+  X(TARN_MSG_SERVER_SILENT)
 
 namespace tarn {
 

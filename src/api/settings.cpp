@@ -10,24 +10,18 @@ namespace tarn {
 
 uint32_t SetPorts(uint16_t receivePort, uint16_t sendPort) {
   LibraryState& s = State();
-  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   s.settings.receivePort = receivePort;
   s.settings.sendPort = sendPort;
   return TARN_OK;
 }
 
 uint32_t SetDynamicPortUsage(uint32_t enable) {
-  LibraryState& s = State();
-  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
-  s.settings.dynamicPorts = enable;
+  State().settings.dynamicPorts = enable;
   return TARN_OK;
 }
 
 uint32_t GetRecvPort(uint32_t* port) {
-  LibraryState& s = State();
-  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
-  if (port == nullptr) return TARN_ERR_INVALID_PARAM;
-  *port = s.settings.receivePort;
+  *port = State().settings.receivePort;
   return TARN_OK;
 }
 

@@ -1,4 +1,6 @@
 // The settings functions: ports, bind mode, compression switches, join log.
+// The ports, the bind mode and GetRecvPort assume their exports' tests
+// passed (initialised, a port to write).
 #pragma once
 
 #include <cstdint>

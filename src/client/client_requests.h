@@ -13,9 +13,9 @@ namespace tarn {
 // length of the message, and one datagram of plain frame.
 uint32_t MaxCreatePlayerDataSize();
 
-uint32_t CreatePlayerAsClient(PlayerId* outId, const PlayerDesc* desc);
-uint32_t DestroyPlayerAsClient(PlayerId id);
-uint32_t CloseSessionAsClient();
-uint32_t GetPlayerNameAsClient(PlayerId id, PlayerDesc* out);
+uint32_t ClientCreatePlayer(PlayerId* outId, const PlayerDesc* desc);
+uint32_t ClientDestroyPlayer(PlayerId id);
+uint32_t ClientCloseSession();
+uint32_t ClientGetPlayerName(PlayerId id, PlayerDesc* out);
 
 }  // namespace tarn

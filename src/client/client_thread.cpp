@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "client/request_kinds.h"
 #include "diagnostics/trace.h"
+#include "messaging/client_messaging.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -16,16 +18,11 @@
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn {
 
 namespace {
-
-bool AnyRequestPending(const ClientBlock& c) {
-  return c.createPending.load(std::memory_order_acquire) != 0 ||
-         c.destroyPending.load(std::memory_order_acquire) != 0 ||
-         c.leavePending.load(std::memory_order_acquire) != 0;
-}
 
 void ClientThreadMain() {
   const TracedThread traced("client");
@@ -45,28 +42,9 @@ void ClientThreadMain() {
   DestroyRing(c.clientOutgoing);
 }
 
-void SendToHost(const uint8_t* msg, uint32_t length) {
-  if (length == 0) return;
-  SendPlainFrame(msg, static_cast<int32_t>(length), State().session.hostAddress);
-}
-
 bool Lost(const ClientBlock& c) { return c.sessionLost.load(std::memory_order_acquire) != 0; }
 
-void EndCreate(ClientBlock& c, uint32_t status) {
-  c.createStatus = status;
-  c.createPending.store(0, std::memory_order_relaxed);
-  c.createDone.store(1, std::memory_order_release);
-}
-
-void EndDestroy(ClientBlock& c) {
-  c.destroyPending.store(0, std::memory_order_relaxed);
-  c.destroyDone.store(1, std::memory_order_release);
-}
-
-void EndLeave(ClientBlock& c) {
-  c.leavePending.store(0, std::memory_order_relaxed);
-  c.leaveDone.store(1, std::memory_order_release);
-}
+bool Pending(const PendingRequest& r) { return r.pending.load(std::memory_order_acquire) != 0; }
 
 }  // namespace
 
@@ -79,7 +57,7 @@ uint32_t StartClientThread() {
     DestroyRing(c.clientOutgoing);
     return TARN_ERR_OUT_OF_MEMORY;
   }
-  if (const uint32_t started = StartNetworkThread(c.clientThread, ClientThreadMain, transportState.waker)) {
+  if (const uint32_t started = StartLibraryThread(c.clientThread, ClientThreadMain, transportState.waker)) {
     DestroyRing(c.clientIncoming);
     DestroyRing(c.clientOutgoing);
     return started;
@@ -88,7 +66,7 @@ uint32_t StartClientThread() {
 }
 
 void StopClientThread() {
-  StopNetworkThread(State().client.clientThread);
+  StopLibraryThread(State().client.clientThread);
 }
 
 void BeginClientLoop() { State().client.lastSilenceTick = NowMs(); }
@@ -130,20 +108,13 @@ bool ClientReceiveAndFlush(bool drain) {
   uint32_t read = 0;
   // Only the host's datagrams count, as messages and as signs of life.
   if (drain) {
-    read = DrainWaitingFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
+    read = DrainWaitingFrames(s.buffers.networkBuffer, s.buffers.networkBufferSize,
                               [&s](const uint8_t* message, uint32_t length, uint32_t sender) {
                                 if (sender == s.session.hostAddress) DispatchFromHost(message, length);
                               });
   }
   FlushClientOutgoing();
   return read >= kDrainBatch;
-}
-
-void ServicePendingRequests() {
-  const ClientBlock& c = State().client;
-  if (c.createPending.load(std::memory_order_acquire) != 0) ServiceCreate();
-  if (c.destroyPending.load(std::memory_order_acquire) != 0) ServiceDestroy();
-  if (c.leavePending.load(std::memory_order_acquire) != 0) ServiceLeave();
 }
 
 void WatchSilence(uint32_t now) {
@@ -162,17 +133,19 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
     switch (taken.header.type) {
       case MSG_CREATE_PLAYER_REPLY: {
         CreatePlayerReplyView reply;
-        if (c.createPending.load(std::memory_order_acquire) != 0 && ReadCreatePlayerReply(taken, &reply)) {
+        if (Pending(c.create) && ReadCreatePlayerReply(taken, &reply)) {
           if (reply.status == kRequestDone) c.createdId = reply.playerId;
-          EndCreate(c, reply.status);
+          EndRequest(c.create, reply.status);
         }
         break;
       }
+      // Whether the host destroyed or refused, the call's result is the
+      // same: the reply's status is not passed on.
       case MSG_DESTROY_PLAYER_REPLY:
-        if (c.destroyPending.load(std::memory_order_acquire) != 0) EndDestroy(c);
+        if (Pending(c.destroy)) EndRequest(c.destroy, kRequestDone);
         break;
       case MSG_LEAVE_SESSION_REPLY:
-        if (c.leavePending.load(std::memory_order_acquire) != 0) EndLeave(c);
+        if (Pending(c.leave)) EndRequest(c.leave, kRequestDone);
         break;
       case MSG_SESSION_CLOSED:
         LoseSession();
@@ -196,7 +169,7 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
 void FlushClientOutgoing() {
   LibraryState& s = State();
   SendBatch& batch = EndpointSendBatch();
-  uint8_t* buffer = s.buffers.receiveBuffer;
+  uint8_t* buffer = s.buffers.networkBuffer;
   uint32_t length = 0;
   uint32_t address = 0;
   // Each message's frame is built before the next pop overwrites buffer.
@@ -204,56 +177,6 @@ void FlushClientOutgoing() {
     QueuePlainFrame(batch, buffer, static_cast<int32_t>(length), address);
   }
   SendQueuedFrames(batch);
-}
-
-void ServiceCreate() {
-  LibraryState& s = State();
-  ClientBlock& c = s.client;
-  if (Lost(c)) {
-    EndCreate(c, kRequestRefused);
-    return;
-  }
-  if (c.createResend > kCreateResendAbove) {
-    c.createResend = 0;
-    SendToHost(s.buffers.receiveBuffer,
-               BuildCreatePlayer(s.buffers.receiveBuffer, s.buffers.receiveBufferSize, c.createSeq,
-                                 c.createDesc));
-  }
-  c.createResend += 1;
-}
-
-void ServiceDestroy() {
-  LibraryState& s = State();
-  ClientBlock& c = s.client;
-  if (Lost(c)) {
-    EndDestroy(c);
-    return;
-  }
-  if (c.destroyResend > kDestroyResendAbove) {
-    c.destroyResend = 0;
-    SendToHost(s.buffers.receiveBuffer,
-               BuildDestroyPlayer(s.buffers.receiveBuffer, s.buffers.receiveBufferSize, c.destroyId));
-  }
-  c.destroyResend += 1;
-  c.destroyAttempts += 1;
-  if (c.destroyAttempts >= kRequestGiveUpPasses) EndDestroy(c);
-}
-
-void ServiceLeave() {
-  LibraryState& s = State();
-  ClientBlock& c = s.client;
-  if (Lost(c)) {
-    EndLeave(c);
-    return;
-  }
-  if (c.leaveResend > kLeaveResendAbove) {
-    c.leaveResend = 0;
-    SendToHost(s.buffers.receiveBuffer,
-               BuildLeaveSession(s.buffers.receiveBuffer, s.buffers.receiveBufferSize));
-  }
-  c.leaveResend += 1;
-  c.leaveAttempts += 1;
-  if (c.leaveAttempts >= kRequestGiveUpPasses) EndLeave(c);
 }
 
 void SilenceTick() {
@@ -270,20 +193,16 @@ void SilenceTick() {
 
 void LoseSession() {
   LibraryState& s = State();
-  uint8_t* out = s.buffers.receiveBuffer;
-  QueueToClient(out, BuildSessionClosed(out, s.buffers.receiveBufferSize), 0);
+  uint8_t* out = s.buffers.networkBuffer;
+  QueueToClient(out, BuildSessionClosed(out, s.buffers.networkBufferSize), 0);
   s.client.sessionLost.store(1, std::memory_order_release);
   if (Observing()) TraceState("session lost after %u silent seconds", s.client.silentSeconds);
 }
 
 void QueueServerSilent() {
   LibraryState& s = State();
-  uint8_t* out = s.buffers.receiveBuffer;
-  QueueToClient(out, BuildServerSilent(out, s.buffers.receiveBufferSize, s.client.silentSeconds), 0);
-}
-
-void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag) {
-  PushMessage(bytes, length, State().client.clientIncoming, tag);
+  uint8_t* out = s.buffers.networkBuffer;
+  QueueToClient(out, BuildServerSilent(out, s.buffers.networkBufferSize, s.client.silentSeconds), 0);
 }
 
 }  // namespace tarn

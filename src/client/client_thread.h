@@ -10,14 +10,6 @@ namespace tarn {
 
 // The pass interval of the pending requests.
 constexpr uint32_t kClientPassMs = 10;
-// Resend cadences: a request goes out on a pass whose counter is above these.
-constexpr uint32_t kCreateResendAbove = 100;
-constexpr uint32_t kDestroyResendAbove = 50;
-constexpr uint32_t kLeaveResendAbove = 25;
-// The counter value that sends a destroy or leave request on its first pass.
-constexpr uint32_t kResendAtOnce = 65536;
-// Passes after which an unanswered destroy or leave request is given up.
-constexpr uint32_t kRequestGiveUpPasses = 76;
 // Silence: one tick per second without a frame from the host.
 constexpr uint32_t kSilenceTickMs = 1000;
 constexpr uint32_t kSilenceNoticeAfter = 15;
@@ -52,17 +44,12 @@ uint32_t ClientMsUntilDue(uint32_t now);
 // The drain (unless drain is false) and the flush; true when the drain
 // stopped at its bound.
 bool ClientReceiveAndFlush(bool drain = true);
-void ServicePendingRequests();
 void WatchSilence(uint32_t now);
 // Handles one frame from the host address.
 void DispatchFromHost(const uint8_t* msg, uint32_t received);
 void FlushClientOutgoing();
-void ServiceCreate();
-void ServiceDestroy();
-void ServiceLeave();
 void SilenceTick();
 void LoseSession();
 void QueueServerSilent();
-void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag);
 
 }  // namespace tarn

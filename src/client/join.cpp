@@ -16,6 +16,7 @@
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -52,7 +53,7 @@ uint32_t StartJoinThread() {
   ClearClientBlock(s.client);
   j.joinResult.store(TARN_ERR_JOIN_PENDING, std::memory_order_relaxed);
   j.joinInProgress = 1;
-  if (const uint32_t started = StartNetworkThread(j.joinThread, JoinThreadMain, transportState.waker)) {
+  if (const uint32_t started = StartLibraryThread(j.joinThread, JoinThreadMain, transportState.waker)) {
     j.joinInProgress = 0;
     return started;
   }
@@ -63,29 +64,26 @@ uint32_t StartJoinThread() {
 
 uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
   LibraryState& s = State();
-  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
-  if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
-  if (desc == nullptr) return TARN_ERR_INVALID_PARAM;
-  if (desc->size != TARN_SESSION_DESC_SIZE) return TARN_ERR_BAD_DESC_SIZE;
-
   JoinBlock& j = s.join;
   if (j.joinInProgress != 0) {
     const uint32_t result = j.joinResult.load(std::memory_order_acquire);
     if (result == TARN_ERR_JOIN_PENDING) return result;
     // A final result is the JoinThread's last act: the join is immediate.
-    JoinNetworkThread(j.joinThread);
+    JoinLibraryThread(j.joinThread);
     j.joinInProgress = 0;
     return result;
   }
 
   // A new join. The enumeration callback runs on the EnumThread, which
-  // cannot wait for its own end; an open session is left alone.
+  // cannot wait for its own end; an open session is left alone. Both are
+  // tested here, not in the export: a poll of a pending join answers first,
+  // also once the accepted join has opened the session.
   if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
   // A join left decided-but-pending by an unknown reply status has ended its
   // thread already; a new join replaces it (nothing to wait for when no
   // thread was started).
-  JoinNetworkThread(j.joinThread);
+  JoinLibraryThread(j.joinThread);
 
   ClearSessionBlock(s.session);
   j.joinDesc = *desc;
@@ -107,13 +105,13 @@ uint32_t CancelJoin() {
   JoinBlock& j = s.join;
   if (j.joinInProgress == 0) return TARN_OK;
   j.joinCancelled.store(1, std::memory_order_release);
-  StopNetworkThread(j.joinThread);
+  StopLibraryThread(j.joinThread);
   j.joinInProgress = 0;
   // The JoinThread may have made the process a client before it saw the
   // cancel; the application asked for no session, so it is left.
   if (s.session.inSession.load(std::memory_order_acquire) != 0 &&
       s.session.role.load(std::memory_order_acquire) == kRoleClient) {
-    CloseSessionAsClient();
+    ClientCloseSession();
   }
   return TARN_OK;
 }
@@ -121,9 +119,9 @@ uint32_t CancelJoin() {
 void SendJoinRequest() {
   LibraryState& s = State();
   const JoinBlock& j = s.join;
-  uint8_t* out = s.buffers.receiveBuffer;
+  uint8_t* out = s.buffers.networkBuffer;
   const uint32_t length =
-      BuildJoinRequest(out, s.buffers.receiveBufferSize, j.joinDesc.applicationGuid,
+      BuildJoinRequest(out, s.buffers.networkBufferSize, j.joinDesc.applicationGuid,
                        reinterpret_cast<const uint8_t*>(j.joinDesc.password));
   if (length == 0) return;
   SendPlainFrame(out, static_cast<int32_t>(length), j.joinTarget);
@@ -149,7 +147,7 @@ void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_
 
 void JoinReceive(uint32_t& outcome) {
   LibraryState& s = State();
-  DrainWaitingFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize,
+  DrainWaitingFrames(s.buffers.networkBuffer, s.buffers.networkBufferSize,
                      [&outcome](const uint8_t* message, uint32_t length, uint32_t sender) {
                        OnJoinReply(message, length, sender, outcome);
                      });

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "state/network_thread.h"
 #include "tarn/tarn.h"
+#include "threads/library_thread.h"
 
 namespace tarn {
 
@@ -13,7 +13,8 @@ namespace tarn {
 // decides; a reply is handled the moment it arrives.
 constexpr uint32_t kJoinPassMs = 1000;
 
-// tarn_JoinSession: polls a pending join, or makes the tests of a new one
+// tarn_JoinSession once its export has made its tests (endpoints open, a
+// desc of its size): polls a pending join, or makes the tests of a new one
 // and, once the session is found, calls stopOthers (the api's rule of one
 // network thread at a time) and starts the JoinThread.
 uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers);

@@ -1,4 +1,4 @@
-// Storage of the counter set and the names of its rejections.
+// Storage of the counter set and the names of its rejections and refusals.
 #include "diagnostics/counters.h"
 
 namespace tarn {
@@ -14,6 +14,16 @@ const char* RejectionName(Rejection why) {
     case Rejection::kRoom: return "room";
     case Rejection::kSocketError: return "socket error";
     case Rejection::kCount: break;
+  }
+  return "?";
+}
+
+const char* JoinRefusalName(JoinRefusal why) {
+  switch (why) {
+    case JoinRefusal::kPassword: return "wrong password";
+    case JoinRefusal::kApplication: return "other application";
+    case JoinRefusal::kNoRoom: return "no room";
+    case JoinRefusal::kCount: break;
   }
   return "?";
 }

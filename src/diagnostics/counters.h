@@ -21,6 +21,15 @@ enum class Rejection : uint8_t {
   kCount,
 };
 
+// Why the host refused a join, in the order of the join reply's reason codes
+// (wrong password 1, other application 2, no room 3).
+enum class JoinRefusal : uint8_t {
+  kPassword,
+  kApplication,
+  kNoRoom,
+  kCount,
+};
+
 // Monotonic totals. Each is written with relaxed increments by whichever
 // thread sees the event and read with relaxed loads: the totals need no
 // order among themselves, and a reader takes differences of two readings.
@@ -33,6 +42,7 @@ struct Counters {
   std::atomic<uint64_t> rejected[static_cast<int>(Rejection::kCount)];
   std::atomic<uint64_t> ringDrops;
   std::atomic<uint64_t> traceLinesLost;
+  std::atomic<uint64_t> joinsRefused[static_cast<int>(JoinRefusal::kCount)];
   // Gauges of a hosted session: remote machines in the client table, and
   // players in the player table. Written under the host lock.
   std::atomic<uint64_t> clients;
@@ -55,5 +65,8 @@ inline void SetGauge(std::atomic<uint64_t>& gauge, uint64_t value) {
 
 // The short name of a rejection in trace lines: "check value", "size", ...
 const char* RejectionName(Rejection why);
+
+// The name of a join refusal in trace lines: "wrong password", ...
+const char* JoinRefusalName(JoinRefusal why);
 
 }  // namespace tarn

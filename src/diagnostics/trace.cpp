@@ -8,14 +8,14 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/local_time.h"
 #include "protocol/message_catalogue.h"
+#include "tarn/tarn.h"
+#include "threads/library_thread.h"
 
 namespace tarn {
 
@@ -45,8 +45,7 @@ struct TraceBuffers {
 struct TraceFile {
   std::FILE* file = nullptr;   // the event lines; null while TARN_TRACE is off
   std::string statsPath;       // empty while TARN_STATS is off
-  std::thread writer;
-  std::atomic<bool> stop{false};
+  LibraryThread writer;
   uint32_t startMs = 0;
   bool openedBefore = false;
   bool failureSaid = false;
@@ -104,11 +103,18 @@ struct AddressText {
   char text[24];
 };
 
-AddressText Endpoint(uint32_t address, uint16_t port) {
+AddressText Dotted(uint32_t address) {
   const uint32_t host = NetToHost32(address);
   AddressText out;
-  std::snprintf(out.text, sizeof out.text, "%u.%u.%u.%u:%u", host >> 24, (host >> 16) & 0xFFu,
-                (host >> 8) & 0xFFu, host & 0xFFu, port);
+  std::snprintf(out.text, sizeof out.text, "%u.%u.%u.%u", host >> 24, (host >> 16) & 0xFFu, (host >> 8) & 0xFFu,
+                host & 0xFFu);
+  return out;
+}
+
+AddressText Endpoint(uint32_t address, uint16_t port) {
+  AddressText out = Dotted(address);
+  const size_t used = std::strlen(out.text);
+  std::snprintf(out.text + used, sizeof out.text - used, ":%u", port);
   return out;
 }
 
@@ -167,7 +173,13 @@ void WriteTotals(std::FILE* file) {
     std::fprintf(file, "%s %s %llu", i == 0 ? "" : ",", RejectionName(static_cast<Rejection>(i)),
                  v(c.rejected[i]));
   }
-  std::fprintf(file, "; ring drops %llu; trace lines lost %llu\n", v(c.ringDrops), v(c.traceLinesLost));
+  std::fprintf(file, "; ring drops %llu; trace lines lost %llu; joins refused", v(c.ringDrops),
+               v(c.traceLinesLost));
+  for (int i = 0; i < static_cast<int>(JoinRefusal::kCount); ++i) {
+    std::fprintf(file, "%s %s %llu", i == 0 ? "" : ",", JoinRefusalName(static_cast<JoinRefusal>(i)),
+                 v(c.joinsRefused[i]));
+  }
+  std::fprintf(file, "\n");
 }
 
 // The statistics file holds the latest totals line alone: it is written
@@ -208,8 +220,9 @@ void WriterMain() {
   std::FILE* file = traceFile.file;
   const bool stats = !traceFile.statsPath.empty();
   uint32_t lastTotals = RealClockMs();
-  while (!traceFile.stop.load(std::memory_order_acquire)) {
-    SleepMs(kFlushEveryMs);
+  while (!StopRequested(traceFile.writer)) {
+    // Nothing rings the writer: it wakes for its time alone.
+    WaitForWorkOrDue(traceFile.writer, kNoSocket, kFlushEveryMs, [] { return false; });
     if (file != nullptr) FlushOnce(file);
     if (RealClockMs() - lastTotals >= kTotalsEveryMs) {
       lastTotals = RealClockMs();
@@ -287,10 +300,7 @@ void StartTrace() {
     }
   }
   if (t.file == nullptr && t.statsPath.empty()) return;
-  t.stop.store(false, std::memory_order_relaxed);
-  try {
-    t.writer = std::thread(WriterMain);
-  } catch (const std::system_error&) {
+  if (StartLibraryThread(t.writer, WriterMain, Waker{}, ThreadTimer::kSystem) != TARN_OK) {
     if (t.file != nullptr) std::fclose(t.file);
     t.file = nullptr;
     t.statsPath.clear();
@@ -303,8 +313,7 @@ void StopTrace() {
   TraceFile& t = traceFile;
   if (t.file == nullptr && t.statsPath.empty()) return;
   trace_detail::observing.store(false, std::memory_order_relaxed);
-  t.stop.store(true, std::memory_order_release);
-  if (t.writer.joinable()) t.writer.join();
+  StopLibraryThread(t.writer);
   if (!t.statsPath.empty()) WriteStatsFile();
   t.statsPath.clear();
   if (t.file == nullptr) return;
@@ -359,6 +368,20 @@ void TraceRingDrop(const char* ring, const uint8_t* bytes, uint32_t length, uint
   if (!WritingLines()) return;
   const TypeText type = tag == 0 ? MessageType(bytes, length) : TypeOf(MSG_DATA);
   Emit("drop", "%s %s %u (%s)", ring != nullptr ? ring : "ring", type.text, length, why);
+}
+
+static_assert(kJoinReasonPassword == 1 + static_cast<int>(JoinRefusal::kPassword) &&
+              kJoinReasonApplication == 1 + static_cast<int>(JoinRefusal::kApplication) &&
+              kJoinReasonNoRoom == 1 + static_cast<int>(JoinRefusal::kNoRoom) &&
+              kJoinReasonNoRoom == static_cast<int>(JoinRefusal::kCount),
+              "a join refusal is counted at its reply's reason code less one");
+
+void TraceJoinRefused(uint32_t address, uint16_t reason) {
+  if (reason < kJoinReasonPassword || reason > kJoinReasonNoRoom) return;
+  const auto why = static_cast<JoinRefusal>(reason - 1);
+  Count(counters.joinsRefused[static_cast<int>(why)]);
+  if (!WritingLines()) return;
+  Emit("refuse", "join of %s: %s", Dotted(address).text, JoinRefusalName(why));
 }
 
 void TraceState(const char* format, ...) {

@@ -71,6 +71,10 @@ void TraceFrameRejected(uint32_t address, uint16_t port, Rejection why, uint32_t
 void TraceRingDrop(const char* ring, const uint8_t* bytes, uint32_t length, uint32_t tag,
                    const char* why);
 
+// A join the host refused, with the reason its reply carries
+// (kJoinReasonPassword, ...); address in network byte order.
+void TraceJoinRefused(uint32_t address, uint16_t reason);
+
 // A change of the session's state, as printf text.
 [[gnu::format(printf, 1, 2)]] void TraceState(const char* format, ...);
 

@@ -16,6 +16,7 @@
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -52,8 +53,8 @@ void EnumThreadMain() {
 
 void SendEnumRequest() {
   LibraryState& s = State();
-  uint8_t* out = s.buffers.receiveBuffer;
-  const uint32_t length = BuildEnumSessions(out, s.buffers.receiveBufferSize, s.enumeration.enumGuid);
+  uint8_t* out = s.buffers.networkBuffer;
+  const uint32_t length = BuildEnumSessions(out, s.buffers.networkBufferSize, s.enumeration.enumGuid);
   if (length == 0) return;
   SendPlainFrame(out, static_cast<int32_t>(length), s.frame.serverIp.load(std::memory_order_acquire));
 }
@@ -71,7 +72,7 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
 
 void EnumReceive() {
   LibraryState& s = State();
-  DrainWaitingFrames(s.buffers.receiveBuffer, s.buffers.receiveBufferSize, OnSessionInfo);
+  DrainWaitingFrames(s.buffers.networkBuffer, s.buffers.networkBufferSize, OnSessionInfo);
 }
 
 void EnumReceiveAndCount(uint32_t& passCounter) {
@@ -86,11 +87,11 @@ void EnumReceiveAndCount(uint32_t& passCounter) {
 uint32_t StartEnumThread() {
   EnumBlock& e = State().enumeration;
   ClearSessionList(e);
-  return StartNetworkThread(e.enumThread, EnumThreadMain, transportState.waker);
+  return StartLibraryThread(e.enumThread, EnumThreadMain, transportState.waker);
 }
 
 void StopEnumThread() {
-  StopNetworkThread(State().enumeration.enumThread);
+  StopLibraryThread(State().enumeration.enumThread);
 }
 
 }  // namespace tarn

@@ -10,12 +10,7 @@ namespace tarn {
 
 uint32_t StartEnumeration(const SessionDesc* desc, EnumSessionsCallback callback, uint32_t context,
                           StopOtherThreads stopOthers) {
-  LibraryState& s = State();
-  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
-  if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
-  if (desc == nullptr || callback == nullptr) return TARN_ERR_INVALID_PARAM;
-  if (s.session.inSession.load(std::memory_order_acquire) != 0) return TARN_ERR_IN_SESSION;
-  EnumBlock& e = s.enumeration;
+  EnumBlock& e = State().enumeration;
   if (IsRunning(e.enumThread)) {
     // The callback of the running enumeration, not this call's. From inside
     // a callback the report is running already: reporting again from there
@@ -31,10 +26,7 @@ uint32_t StartEnumeration(const SessionDesc* desc, EnumSessionsCallback callback
 }
 
 uint32_t StopEnumSessions() {
-  LibraryState& s = State();
-  if (s.frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
-  if (s.frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
-  if (!IsRunning(s.enumeration.enumThread)) return TARN_ERR_ENUM_NOT_RUNNING;
+  if (!IsRunning(State().enumeration.enumThread)) return TARN_ERR_ENUM_NOT_RUNNING;
   return StopRunningEnumeration();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tarn/tarn.h"
 #include "transport/batched_send.h"
 
 namespace tarn {
@@ -18,6 +19,12 @@ uint32_t SendHostFrame(const uint8_t* bytes, uint32_t length, uint32_t address);
 // that makes it shorter, plain otherwise. The sink, when set, takes it at
 // once instead.
 void QueueHostMessage(SendBatch& batch, const uint8_t* bytes, uint32_t length, uint32_t address);
+
+// Sends one MSG_DATA with the size bytes to the client of player `to`.
+// The exports have tested the session, data and size and the role.
+// TARN_ERR_NO_SUCH_PLAYER when `to` names no player or one of the host
+// application's own.
+uint32_t SendToClient(const uint8_t* data, uint32_t size, PlayerId to);
 
 // Internal test hook: while set, every host frame of both kinds goes to the
 // sink instead of the socket, so that handlers can run on a thread other than

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "diagnostics/trace.h"
+#include "messaging/host_exchange.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/player_id.h"
@@ -148,10 +149,6 @@ void DropClient(ClientRecord& client) {
     PlayerRecord& record = host.playerTable[i];
     if (record.inUse != 0 && record.client == &client) DestroyPlayerRecord(record);
   }
-}
-
-void QueueToHost(const uint8_t* bytes, uint32_t length, uint32_t tag) {
-  PushMessage(bytes, length, Host().hostIncoming, tag);
 }
 
 }  // namespace tarn

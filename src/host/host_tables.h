@@ -43,7 +43,4 @@ PlayerRecord* FindPlayerOfClient(uint32_t address);
 // MSG_PLAYER_DESTROYED for the host application.
 void DropClient(ClientRecord& client);
 
-// Pushes a copy of the message into hostIncoming.
-void QueueToHost(const uint8_t* bytes, uint32_t length, uint32_t tag);
-
 }  // namespace tarn

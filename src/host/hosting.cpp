@@ -31,10 +31,6 @@ void FreeTables(HostBlock& host) {
 uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   LibraryState& s = State();
   HostBlock& host = s.host;
-  // The ServerThread would share the receive socket with whatever thread the
-  // open session runs; the application closes that session first.
-  if (s.session.inSession != 0) return TARN_ERR_IN_SESSION;
-
   SessionDesc hosted = desc;
   hosted.currentPlayers = 0;
   if (hosted.password[0] != 0) hosted.flags |= kSessionPasswordRequired;
@@ -80,7 +76,7 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   return TARN_OK;
 }
 
-uint32_t CloseHostedSession() {
+uint32_t HostCloseSession() {
   LibraryState& s = State();
   HostBlock& host = s.host;
   // Nothing of the host state is touched while the thread can still reach

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "state/network_thread.h"
 #include "tarn/tarn.h"
+#include "threads/library_thread.h"
 
 namespace tarn {
 
-// Hosts a session described by desc (size already checked). Refused with
-// TARN_ERR_IN_SESSION while any session is open; TARN_ERR_OUT_OF_MEMORY when
+// Hosts a session described by desc (its size checked and no session open,
+// by the export). TARN_ERR_OUT_OF_MEMORY when
 // the tables cannot be allocated or the ServerThread cannot start. Once the
 // tables are had, stopOthers (the api's rule of one network thread at a
 // time) ends the other network threads; its refusal is returned as it stands.
@@ -19,7 +19,7 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers);
 
 // Stops the ServerThread, tells every remote player's client that the
 // session closed, frees the players and the tables.
-uint32_t CloseHostedSession();
+uint32_t HostCloseSession();
 
 uint32_t HostCreatePlayer(PlayerId* outId, const PlayerDesc& desc, uint32_t flags);
 uint32_t HostDestroyPlayer(PlayerId id);

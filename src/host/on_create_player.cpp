@@ -3,6 +3,7 @@
 #include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
+#include "messaging/host_exchange.h"
 #include "protocol/message_build.h"
 #include "protocol/message_read.h"
 #include "protocol/player_id.h"

@@ -2,6 +2,7 @@
 // and the way its application data reach the host application.
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
+#include "messaging/host_exchange.h"
 #include "protocol/message_read.h"
 
 namespace tarn {

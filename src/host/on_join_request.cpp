@@ -1,5 +1,6 @@
 // MSG_JOIN_REQUEST: a client asks to join. A join creates no player; the only
 // limit is the client table.
+#include "diagnostics/trace.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
@@ -32,6 +33,8 @@ void OnJoinRequest(const TakenMessage& m, uint32_t sender) {
   } else {
     status = kJoinAccepted;
   }
+
+  if (status != kJoinAccepted && Observing()) TraceJoinRefused(sender, reason);
 
   const PlayerRecord* server = State().host.serverPlayer;
   uint8_t answer[kJoinReplyLength];

@@ -13,6 +13,7 @@
 #include "transport/transport_state.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -39,7 +40,7 @@ void ServerThreadMain() {
     // A bounded drain: after a flood's batch, the flush and the tick still
     // run before the next one. A wake-up for queued messages alone reads
     // nothing.
-    const bool drainFull = drain && DrainReceiveSocket(s.buffers.receiveBuffer, s.buffers.receiveBufferSize);
+    const bool drainFull = drain && DrainReceiveSocket(s.buffers.networkBuffer, s.buffers.networkBufferSize);
     FlushHostOutgoing();
     const uint32_t now = NowMs();
     RunIdleTickIfDue(now);
@@ -58,7 +59,7 @@ void ServerThreadMain() {
 void FlushHostOutgoing() {
   LibraryState& s = State();
   SendBatch& batch = EndpointSendBatch();
-  uint8_t* buffer = s.buffers.receiveBuffer;
+  uint8_t* buffer = s.buffers.networkBuffer;
   uint32_t length = 0;
   uint32_t address = 0;
   // Each message's frame is built before the next pop overwrites buffer.
@@ -86,7 +87,7 @@ bool StartServerThread() {
   HostBlock& host = State().host;
   CreateRing(host.hostIncoming);
   CreateRing(host.hostOutgoing);
-  if (StartNetworkThread(host.serverThread, ServerThreadMain, transportState.waker) != TARN_OK) {
+  if (StartLibraryThread(host.serverThread, ServerThreadMain, transportState.waker) != TARN_OK) {
     DestroyRing(host.hostIncoming);
     DestroyRing(host.hostOutgoing);
     return false;
@@ -95,7 +96,7 @@ bool StartServerThread() {
 }
 
 void StopServerThread() {
-  StopNetworkThread(State().host.serverThread);
+  StopLibraryThread(State().host.serverThread);
 }
 
 }  // namespace tarn

@@ -1,17 +1,20 @@
-// The host application's side of the message exchange.
+// The host's ends of its two rings: the application's messages into
+// hostOutgoing and out of hostIncoming, and the ServerThread's notices and
+// client data into hostIncoming.
 #pragma once
 
 #include <cstdint>
 
-#include "tarn/tarn.h"
-
 namespace tarn {
 
-// Queues one MSG_DATA with the size bytes for the client of player `to`.
-// The exports have tested the session, data and size and the role.
-// TARN_ERR_NO_SUCH_PLAYER when `to` names no player or one of the host
-// application's own.
-uint32_t SendToClient(const uint8_t* data, uint32_t size, PlayerId to);
+// Queues the built MSG_DATA of length bytes into hostOutgoing for the client
+// at address, and wakes the ServerThread to send it. The caller holds the
+// host lock, under which it found the address.
+void QueueForClient(const uint8_t* message, uint32_t length, uint32_t address);
+
+// Pushes a copy of the message into hostIncoming; the caller holds the host
+// lock, as every writer of that ring does.
+void QueueToHost(const uint8_t* bytes, uint32_t length, uint32_t tag);
 
 // Takes the oldest message of hostIncoming: TARN_OK, or TARN_ERR_NO_MESSAGE
 // with nothing written.

@@ -6,17 +6,32 @@
 #include <cstdint>
 
 #include "queue/message_ring.h"
-#include "state/network_thread.h"
 #include "state/storage.h"
 #include "tarn/tarn.h"
+#include "threads/library_thread.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn {
 
-// Each request is handed over through its flags: the application thread
-// writes the request's fields and sets the pending flag last (release); the
-// ClientThread reads the fields after it has seen the flag (acquire), writes
-// the answer, clears the pending flag and sets the done flag last (release);
-// the application thread reads the answer after it has seen the done flag.
+// One request to the host (create a player, destroy a player, leave),
+// handed over through its flags: the application thread writes the
+// request's fields and sets pending last (release); the ClientThread reads
+// the fields after it has seen pending (acquire), writes the answer, clears
+// pending and sets done last (release); the application thread reads the
+// answer after it has seen done. The application thread waits inside its
+// call, so each kind has at most one request outstanding.
+struct PendingRequest {
+  std::atomic<uint32_t> pending{0};
+  std::atomic<uint32_t> done{0};
+  // The pass counter of the resend cadence and the passes spent on this
+  // request: set as the request starts, then the ClientThread's.
+  uint32_t resend = 0;
+  uint32_t attempts = 0;
+  // How it ended: the status of the host's reply, or kRequestRefused when
+  // it ended without one.
+  uint32_t status = 0;
+};
+
 struct ClientBlock {
   uint32_t serverDataAddress = 0;
   PlayerId serverPlayerId = 0;
@@ -35,27 +50,20 @@ struct ClientBlock {
   // until the next join.
   std::atomic<uint32_t> sessionLost{0};
 
-  // Create request.
+  // Create request: the number of the latest one (1 for the first after the
+  // join), the caller's record (its playerData stays valid while the caller
+  // waits), and the PlayerId of the latest reply that created a player.
+  PendingRequest create;
   uint32_t createSeq = 0;
-  std::atomic<uint32_t> createPending{0};
-  std::atomic<uint32_t> createDone{0};
-  uint32_t createStatus = 0;
   PlayerDesc createDesc{};
-  uint32_t createResend = 0;
   PlayerId createdId = 0;
 
-  // Destroy request.
-  std::atomic<uint32_t> destroyPending{0};
-  std::atomic<uint32_t> destroyDone{0};
+  // Destroy request, and the player it names.
+  PendingRequest destroy;
   PlayerId destroyId = 0;
-  uint32_t destroyResend = 0;
-  uint32_t destroyAttempts = 0;
 
   // Leave request.
-  std::atomic<uint32_t> leavePending{0};
-  std::atomic<uint32_t> leaveDone{0};
-  uint32_t leaveResend = 0;
-  uint32_t leaveAttempts = 0;
+  PendingRequest leave;
 
   // Application thread only: the player that the last successful create
   // gave this client, as tarn_GetPlayerName reports it.
@@ -65,7 +73,7 @@ struct ClientBlock {
 
   // Running while the ClientThread runs; its end is the thread's last act,
   // after it released both rings.
-  NetworkThread clientThread;
+  LibraryThread clientThread;
 };
 
 // Sets every field to zero; the rings must have been destroyed and the

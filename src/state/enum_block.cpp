@@ -20,7 +20,7 @@ EnumCallbackMark::~EnumCallbackMark() { tInsideCallback = false; }
 bool InsideEnumCallback() { return tInsideCallback; }
 
 bool OnEnumThread() {
-  return OnNetworkThread(State().enumeration.enumThread) || InsideEnumCallback();
+  return OnLibraryThread(State().enumeration.enumThread) || InsideEnumCallback();
 }
 
 }  // namespace tarn

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "state/network_thread.h"
 #include "state/storage.h"
 #include "tarn/tarn.h"
+#include "threads/library_thread.h"
 
 namespace tarn {
 
@@ -23,7 +23,7 @@ struct SessionListEntry {
 
 struct EnumBlock {
   // Running from the start of an enumeration until the EnumThread's last act.
-  NetworkThread enumThread;
+  LibraryThread enumThread;
   // Written by the application thread only while no EnumThread runs.
   EnumSessionsCallback enumCallback = nullptr;
   uint32_t enumContext = 0;

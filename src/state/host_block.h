@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "queue/message_ring.h"
-#include "state/network_thread.h"
 #include "state/storage.h"
 #include "tarn/tarn.h"
+#include "threads/library_thread.h"
 
 namespace tarn {
 
@@ -50,7 +50,7 @@ struct HostBlock {
   uint32_t lastIdleTick = 0;
   // Its stop request is set by the application thread and tested by the
   // ServerThread once per pass.
-  NetworkThread serverThread;
+  LibraryThread serverThread;
 };
 
 }  // namespace tarn

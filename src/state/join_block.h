@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "state/network_thread.h"
 #include "tarn/tarn.h"
+#include "threads/library_thread.h"
 
 namespace tarn {
 
@@ -23,7 +23,7 @@ struct JoinBlock {
   // Its stop request is set by the JoinThread itself after a reply that
   // decides, and by tarn_CancelJoin. The end of its running publishes the
   // thread's writes to a waiting tarn_CancelJoin.
-  NetworkThread joinThread;
+  LibraryThread joinThread;
 };
 
 }  // namespace tarn

@@ -47,13 +47,15 @@ struct SessionBlock {
 // Sets the session block to zero. No thread may use it meanwhile.
 void ClearSessionBlock(SessionBlock& block);
 
-// The two message buffers, from tarn_Init to tarn_Close: the receive buffer
-// belongs to the running network thread, the send buffer to the application
-// thread.
+// The two message buffers, from tarn_Init to tarn_Close, named by their
+// owners: the network buffer belongs to the running network thread, which
+// receives into it, builds its requests in it and takes queued messages out
+// into it; the application buffer to the application thread, whose sends
+// build their MSG_DATA in it.
 struct BufferBlock {
-  uint8_t* receiveBuffer = nullptr;
-  uint8_t* sendBuffer = nullptr;
-  uint32_t receiveBufferSize = 0;
+  uint8_t* networkBuffer = nullptr;
+  uint8_t* applicationBuffer = nullptr;
+  uint32_t networkBufferSize = 0;
 };
 
 // The settings functions' values: the ports and the bind mode that the

@@ -1,5 +1,6 @@
 // The one list of result names covers every result code of the public
-// header, each under its own name, and nothing else.
+// header, each under its own name, and nothing else; the list of notice
+// types covers every notice.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,12 +14,16 @@
 namespace tarn::test {
 namespace {
 
-TEST(ResultCodes, EveryCodeOfThePublicHeaderHasItsOwnName) {
+std::string PublicHeader() {
   std::ifstream header(TARN_PUBLIC_HEADER);
-  ASSERT_TRUE(header.good()) << TARN_PUBLIC_HEADER;
+  EXPECT_TRUE(header.good()) << TARN_PUBLIC_HEADER;
   std::stringstream text;
   text << header.rdbuf();
-  const std::string all = text.str();
+  return text.str();
+}
+
+TEST(ResultCodes, EveryCodeOfThePublicHeaderHasItsOwnName) {
+  const std::string all = PublicHeader();
   const std::regex define(R"(#define\s+(TARN_(?:OK|ERR_[A-Z_]+))\s+(\d+)u)");
   std::set<std::string> defined;
   for (auto it = std::sregex_iterator(all.begin(), all.end(), define); it != std::sregex_iterator(); ++it) {
@@ -34,6 +39,21 @@ TEST(ResultCodes, EveryCodeOfThePublicHeaderHasItsOwnName) {
 #define TARN_LISTED(name) listed.insert(#name);
   TARN_RESULT_CODES(TARN_LISTED)
 #undef TARN_LISTED
+  EXPECT_EQ(listed, defined);
+}
+
+TEST(ResultCodes, TheNoticeListHoldsEveryNoticeOfThePublicHeader) {
+  const std::string all = PublicHeader();
+  const std::regex define(R"(#define\s+(TARN_MSG_[A-Z_]+)\s+0x)");
+  std::set<std::string> defined;
+  for (auto it = std::sregex_iterator(all.begin(), all.end(), define); it != std::sregex_iterator(); ++it) {
+    defined.insert((*it)[1]);
+  }
+  std::set<std::string> listed;
+#define TARN_LISTED(name) listed.insert(#name);
+  TARN_NOTICE_TYPES(TARN_LISTED)
+#undef TARN_LISTED
+  EXPECT_EQ(listed.size(), 4u);
   EXPECT_EQ(listed, defined);
 }
 

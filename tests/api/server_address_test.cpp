@@ -58,8 +58,8 @@ TEST(LibraryStateReset, InitLeavesNothingOfAnEarlierRunButTheLocks) {
   s.join.joinTarget = 7;
   s.join.joinCancelled.store(1);
   s.host.lastIdleTick = 7;
-  s.client.createStatus = 7;
-  s.client.leavePending.store(1);
+  s.client.create.status = 7;
+  s.client.leave.pending.store(1);
   s.client.ownPlayerName[TARN_PLAYER_NAME_SIZE - 1] = 'x';
   s.settings.clientCompression = 1;
   ASSERT_EQ(tarn_Init(), TARN_OK);
@@ -70,8 +70,8 @@ TEST(LibraryStateReset, InitLeavesNothingOfAnEarlierRunButTheLocks) {
   EXPECT_EQ(s.join.joinTarget, 0u);
   EXPECT_EQ(s.join.joinCancelled.load(), 0u);
   EXPECT_EQ(s.host.lastIdleTick, 0u);
-  EXPECT_EQ(s.client.createStatus, 0u);
-  EXPECT_EQ(s.client.leavePending.load(), 0u);
+  EXPECT_EQ(s.client.create.status, 0u);
+  EXPECT_EQ(s.client.leave.pending.load(), 0u);
   EXPECT_EQ(s.client.ownPlayerName[TARN_PLAYER_NAME_SIZE - 1], 0);
   EXPECT_EQ(s.settings.clientCompression, 0u);
   EXPECT_EQ(&s.host.lock, hostLock);

@@ -111,11 +111,11 @@ class ClientFlood : public ClientFixture {
     const uint8_t payload[4] = {9, 8, 7, 6};
     const uint32_t start = RealClockMs();
     while (echoes < 3 && RealClockMs() - start < 2000) {
-      SendToServer(payload, sizeof payload);
+      tarn_SendToServer(payload, sizeof payload);
       SleepMs(10);
       uint32_t size = 0;
       uint32_t tag = 0;
-      while (GetMessageAsClient(buffer.data(), &size, &tag) == TARN_OK) {
+      while (ClientGetMessage(buffer.data(), &size, &tag) == TARN_OK) {
         if (size == sizeof payload && std::memcmp(buffer.data(), payload, size) == 0) echoes += 1;
       }
     }

@@ -64,9 +64,9 @@ TEST_F(ClientLoop, CreateCarriesSequenceOneThenTwoAndFirstGoesOutOnPass102) {
   desc.playerData = data;
   desc.playerDataSize = 3;
   PlayerId id = 0;
-  auto call = std::async(std::launch::async, [&] { return CreatePlayerAsClient(&id, &desc); });
+  auto call = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
 
-  WaitForFlag(s.client.createPending);
+  WaitForFlag(s.client.create.pending);
   uint32_t firstPass = 0;
   Bytes request;
   for (uint32_t pass = 1; pass <= 250 && request.empty(); ++pass) {
@@ -103,8 +103,8 @@ TEST_F(ClientLoop, CreateCarriesSequenceOneThenTwoAndFirstGoesOutOnPass102) {
   EXPECT_EQ(id, 0x10003u);
 
   // The next request carries 2; the counter was not reset by the new request.
-  auto second = std::async(std::launch::async, [&] { return CreatePlayerAsClient(&id, &desc); });
-  WaitForFlag(s.client.createPending);
+  auto second = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
+  WaitForFlag(s.client.create.pending);
   Bytes request2;
   PassUntil([&] {
     for (const Bytes& b : HostDrains()) if (TypeOf(b) == MSG_CREATE_PLAYER) request2 = b;
@@ -137,8 +137,8 @@ TEST_F(ClientLoop, AnyCreateStatusButZeroGivesNotCreatedWithThePreviousPlayerId)
                         {0xFFFFFFFF, 0x10002, TARN_ERR_PLAYER_NOT_CREATED, 0x10001}};
   for (const Step& step : steps) {
     PlayerId id = 0xABCD;
-    auto call = std::async(std::launch::async, [&] { return CreatePlayerAsClient(&id, &desc); });
-    WaitForFlag(s.client.createPending);
+    auto call = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
+    WaitForFlag(s.client.create.pending);
     SendFrom(Host(), Message([&](uint8_t* o, uint32_t r) {
       return BuildCreatePlayerReply(o, r, step.status, step.replyId);
     }));
@@ -157,10 +157,10 @@ TEST_F(ClientLoop, OversizedOrUnbackedPlayerDataIsRefusedBeforeAnythingIsSent) {
   PlayerDesc noData = Named("y");
   noData.playerDataSize = 4;
   PlayerId id = 0;
-  EXPECT_EQ(CreatePlayerAsClient(&id, &tooBig), TARN_ERR_INVALID_PARAM);
-  EXPECT_EQ(CreatePlayerAsClient(&id, &noData), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(ClientCreatePlayer(&id, &tooBig), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(ClientCreatePlayer(&id, &noData), TARN_ERR_INVALID_PARAM);
   EXPECT_EQ(State().client.createSeq, 0u);
-  EXPECT_EQ(State().client.createPending.load(), 0u);
+  EXPECT_EQ(State().client.create.pending.load(), 0u);
 }
 
 TEST_F(ClientLoop, SilentHostGetsTwoDestroyRequestsAndThreeLeaveRequests) {
@@ -168,19 +168,19 @@ TEST_F(ClientLoop, SilentHostGetsTwoDestroyRequestsAndThreeLeaveRequests) {
   LibraryState& s = State();
   BeginClientLoop();
   for (int round = 0; round < 2; ++round) {
-    auto call = std::async(std::launch::async, [] { return DestroyPlayerAsClient(0x10004); });
-    const auto sent = PassesThatSent(*this, s.client.destroyPending, s.client.destroyDone,
+    auto call = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10004); });
+    const auto sent = PassesThatSent(*this, s.client.destroy.pending, s.client.destroy.done,
                                      MSG_DESTROY_PLAYER, 200);
     EXPECT_EQ(sent, (std::vector<uint32_t>{1, 52})) << "round " << round;
-    EXPECT_EQ(s.client.destroyAttempts, 76u);
+    EXPECT_EQ(s.client.destroy.attempts, 76u);
     EXPECT_EQ(call.get(), TARN_OK);
   }
 
-  auto leave = std::async(std::launch::async, [] { return CloseSessionAsClient(); });
-  const auto sent = PassesThatSent(*this, s.client.leavePending, s.client.leaveDone,
+  auto leave = std::async(std::launch::async, [] { return ClientCloseSession(); });
+  const auto sent = PassesThatSent(*this, s.client.leave.pending, s.client.leave.done,
                                    MSG_LEAVE_SESSION, 200);
   EXPECT_EQ(sent, (std::vector<uint32_t>{1, 27, 53}));
-  EXPECT_EQ(s.client.leaveAttempts, 76u);
+  EXPECT_EQ(s.client.leave.attempts, 76u);
   EXPECT_EQ(leave.get(), TARN_OK);
   EXPECT_EQ(s.session.inSession.load(), 0u);
 }
@@ -192,14 +192,14 @@ TEST_F(ClientLoop, WakeUpsForDataTakeNoRequestPassAndPassesFollowTheClock) {
   EnterJoinedSession();
   LibraryState& s = State();
   BeginClientLoop();
-  auto call = std::async(std::launch::async, [] { return DestroyPlayerAsClient(0x10004); });
-  WaitForFlag(s.client.destroyPending);
+  auto call = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10004); });
+  WaitForFlag(s.client.destroy.pending);
   ClientWake(NowMs());
   std::vector<uint32_t> sentOn;
   for (const Bytes& b : HostDrains()) {
     if (TypeOf(b) == MSG_DESTROY_PLAYER) sentOn.push_back(1);
   }
-  EXPECT_EQ(s.client.destroyAttempts, 1u);
+  EXPECT_EQ(s.client.destroy.attempts, 1u);
   EXPECT_EQ(ClientMsUntilDue(NowMs()), kClientPassMs);
 
   static const uint8_t payload[1] = {0x42};
@@ -208,10 +208,10 @@ TEST_F(ClientLoop, WakeUpsForDataTakeNoRequestPassAndPassesFollowTheClock) {
     ClientWake(NowMs());
   }
   EXPECT_EQ(Incoming().size(), 20u);
-  EXPECT_EQ(s.client.destroyAttempts, 1u);
+  EXPECT_EQ(s.client.destroy.attempts, 1u);
   EXPECT_TRUE(HostDrains().empty());
 
-  for (uint32_t pass = 2; pass <= 200 && s.client.destroyDone.load() == 0; ++pass) {
+  for (uint32_t pass = 2; pass <= 200 && s.client.destroy.done.load() == 0; ++pass) {
     gTestClockMs += kClientPassMs - 3;
     ClientWake(NowMs());  // not due yet
     gTestClockMs += 3;
@@ -221,7 +221,7 @@ TEST_F(ClientLoop, WakeUpsForDataTakeNoRequestPassAndPassesFollowTheClock) {
     }
   }
   EXPECT_EQ(sentOn, (std::vector<uint32_t>{1, 52}));
-  EXPECT_EQ(s.client.destroyAttempts, 76u);
+  EXPECT_EQ(s.client.destroy.attempts, 76u);
   EXPECT_EQ(call.get(), TARN_OK);
 }
 
@@ -229,8 +229,8 @@ TEST_F(ClientLoop, DestroyRequestNamesThePlayerAndEndsOnAnyReply) {
   EnterJoinedSession();
   LibraryState& s = State();
   BeginClientLoop();
-  auto call = std::async(std::launch::async, [] { return DestroyPlayerAsClient(0x10009); });
-  WaitForFlag(s.client.destroyPending);
+  auto call = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10009); });
+  WaitForFlag(s.client.destroy.pending);
   ClientPass();
   const Bytes request = HostReceives();
   ASSERT_EQ(request.size(), 8u);
@@ -240,7 +240,7 @@ TEST_F(ClientLoop, DestroyRequestNamesThePlayerAndEndsOnAnyReply) {
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildDestroyPlayerReply(o, r, 1); }));
   ClientPass();
   EXPECT_EQ(call.get(), TARN_OK);
-  EXPECT_LT(s.client.destroyAttempts, 76u);
+  EXPECT_LT(s.client.destroy.attempts, 76u);
 }
 
 TEST_F(ClientLoop, RepliesWithoutAPendingRequestChangeNothingButTheSilence) {
@@ -254,9 +254,9 @@ TEST_F(ClientLoop, RepliesWithoutAPendingRequestChangeNothingButTheSilence) {
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 1, 0, 0x10000); }));
   ClientPass();
   EXPECT_EQ(s.client.createdId, 0u);
-  EXPECT_EQ(s.client.createDone.load(), 0u);
-  EXPECT_EQ(s.client.destroyDone.load(), 0u);
-  EXPECT_EQ(s.client.leaveDone.load(), 0u);
+  EXPECT_EQ(s.client.create.done.load(), 0u);
+  EXPECT_EQ(s.client.destroy.done.load(), 0u);
+  EXPECT_EQ(s.client.leave.done.load(), 0u);
   EXPECT_EQ(s.client.silentSeconds, 0u);
   EXPECT_TRUE(Incoming().empty());
 }
@@ -326,13 +326,13 @@ TEST_F(ClientLoop, SendToServerLeavesInCallOrderToTheServerDataAddress) {
 TEST_F(ClientLoop, SendToServerRefusesWhatMsgDataCannotCarry) {
   EnterJoinedSession();
   static std::vector<uint8_t> big(65524);
-  EXPECT_EQ(SendToServer(big.data(), 65524), TARN_ERR_INVALID_PARAM);
-  EXPECT_EQ(SendToServer(big.data(), 65523), TARN_OK);
-  EXPECT_EQ(SendToServer(nullptr, 3), TARN_ERR_INVALID_PARAM);
-  EXPECT_EQ(SendToServer(big.data(), 0), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_SendToServer(big.data(), 65524), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_SendToServer(big.data(), 65523), TARN_OK);
+  EXPECT_EQ(tarn_SendToServer(nullptr, 3), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_SendToServer(big.data(), 0), TARN_ERR_INVALID_PARAM);
   State().session.role.store(kRoleHost);
-  EXPECT_EQ(SendToServer(nullptr, 1), TARN_ERR_INVALID_PARAM);
-  EXPECT_EQ(SendToServer(big.data(), 1), TARN_ERR_NOT_CLIENT);
+  EXPECT_EQ(tarn_SendToServer(nullptr, 1), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_SendToServer(big.data(), 1), TARN_ERR_NOT_CLIENT);
   State().session.role.store(kRoleClient);
 }
 
@@ -427,18 +427,18 @@ TEST_F(ClientLoop, AfterTheSessionIsLostRequestsEndAtOnceWithoutSending) {
 
   PlayerDesc desc = Named("late");
   PlayerId id = 0;
-  auto create = std::async(std::launch::async, [&] { return CreatePlayerAsClient(&id, &desc); });
-  WaitForFlag(s.client.createPending);
+  auto create = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
+  WaitForFlag(s.client.create.pending);
   ClientPass();
   EXPECT_EQ(create.get(), TARN_ERR_PLAYER_NOT_CREATED);
 
-  auto destroy = std::async(std::launch::async, [] { return DestroyPlayerAsClient(0x10000); });
-  WaitForFlag(s.client.destroyPending);
+  auto destroy = std::async(std::launch::async, [] { return ClientDestroyPlayer(0x10000); });
+  WaitForFlag(s.client.destroy.pending);
   ClientPass();
   EXPECT_EQ(destroy.get(), TARN_OK);
 
-  auto leave = std::async(std::launch::async, [] { return CloseSessionAsClient(); });
-  WaitForFlag(s.client.leavePending);
+  auto leave = std::async(std::launch::async, [] { return ClientCloseSession(); });
+  WaitForFlag(s.client.leave.pending);
   ClientPass();
   EXPECT_EQ(leave.get(), TARN_OK);
   EXPECT_TRUE(HostDrains().empty());
@@ -449,25 +449,25 @@ TEST_F(ClientLoop, GetPlayerNameKnowsOnlyTheClientsOwnPlayer) {
   LibraryState& s = State();
   BeginClientLoop();
   PlayerDesc out{};
-  EXPECT_EQ(GetPlayerNameAsClient(0x10000, &out), TARN_ERR_NO_SUCH_PLAYER);
+  EXPECT_EQ(ClientGetPlayerName(0x10000, &out), TARN_ERR_NO_SUCH_PLAYER);
 
   static const uint8_t data[2] = {5, 6};
   PlayerDesc desc = Named("cy");
   desc.playerData = data;
   desc.playerDataSize = 2;
   PlayerId id = 0;
-  auto call = std::async(std::launch::async, [&] { return CreatePlayerAsClient(&id, &desc); });
-  WaitForFlag(s.client.createPending);
+  auto call = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
+  WaitForFlag(s.client.create.pending);
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildCreatePlayerReply(o, r, 0, 0x10002); }));
   ClientPass();
   ASSERT_EQ(call.get(), TARN_OK);
 
   std::memset(&out, 0x55, sizeof out);
-  ASSERT_EQ(GetPlayerNameAsClient(0x10002, &out), TARN_OK);
+  ASSERT_EQ(ClientGetPlayerName(0x10002, &out), TARN_OK);
   EXPECT_STREQ(out.name, "cy");
   EXPECT_EQ(out.playerData, nullptr);
   EXPECT_EQ(out.playerDataSize, 0u);
-  EXPECT_EQ(GetPlayerNameAsClient(0x10003, &out), TARN_ERR_NO_SUCH_PLAYER);
+  EXPECT_EQ(ClientGetPlayerName(0x10003, &out), TARN_ERR_NO_SUCH_PLAYER);
 }
 
 }  // namespace

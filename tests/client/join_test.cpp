@@ -74,23 +74,23 @@ class Join : public ClientFixture {
 
 TEST_F(Join, ChecksComeFirstOnEveryCall) {
   SessionDesc d = Wanted();
-  EXPECT_EQ(JoinSession(nullptr), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_JoinSession(nullptr), TARN_ERR_INVALID_PARAM);
   d.size = 255;
-  EXPECT_EQ(JoinSession(&d), TARN_ERR_BAD_DESC_SIZE);
+  EXPECT_EQ(tarn_JoinSession(&d), TARN_ERR_BAD_DESC_SIZE);
   d.size = 256;
   // Not in the list: nothing starts and nothing is sent.
-  EXPECT_EQ(JoinSession(&d), TARN_ERR_SESSION_NOT_FOUND);
+  EXPECT_EQ(tarn_JoinSession(&d), TARN_ERR_SESSION_NOT_FOUND);
   EXPECT_TRUE(HostReceives(50).empty());
 
   ListHostSession();
-  EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(tarn_JoinSession(&d), TARN_ERR_JOIN_PENDING);
   ASSERT_FALSE(NextRequest().empty());
   // A poll with a bad record reports it and leaves the join pending.
   d.size = 255;
-  EXPECT_EQ(JoinSession(&d), TARN_ERR_BAD_DESC_SIZE);
-  EXPECT_EQ(JoinSession(nullptr), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_JoinSession(&d), TARN_ERR_BAD_DESC_SIZE);
+  EXPECT_EQ(tarn_JoinSession(nullptr), TARN_ERR_INVALID_PARAM);
   d.size = 256;
-  EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(tarn_JoinSession(&d), TARN_ERR_JOIN_PENDING);
   EXPECT_EQ(CancelJoin(), TARN_OK);
 }
 
@@ -159,10 +159,10 @@ TEST_F(Join, OfTwoSessionsWithOneInstanceTheFirstListedIsJoined) {
 TEST_F(Join, BeforeStartupAndWithoutEndpoints) {
   SessionDesc d = Wanted();
   ASSERT_EQ(CloseTcpip(), TARN_OK);
-  EXPECT_EQ(JoinSession(&d), TARN_ERR_TCPIP_NOT_STARTED);
+  EXPECT_EQ(tarn_JoinSession(&d), TARN_ERR_TCPIP_NOT_STARTED);
   EXPECT_EQ(CancelJoin(), TARN_OK);
   Close();
-  EXPECT_EQ(JoinSession(&d), TARN_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(tarn_JoinSession(&d), TARN_ERR_NOT_INITIALIZED);
   EXPECT_EQ(CancelJoin(), TARN_OK);
   ASSERT_EQ(Init(), TARN_OK);
 }
@@ -252,7 +252,7 @@ TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
   EXPECT_EQ(s.session.role.load(), kRoleClient);
   EXPECT_EQ(s.session.hostAddress, HostAddress());
   PlayerId server = 0;
-  EXPECT_EQ(GetServerIdAsClient(&server), TARN_OK);
+  EXPECT_EQ(ClientGetServerId(&server), TARN_OK);
   EXPECT_EQ(server, 0x10005u);
   // Collected once: the next call would start a new join, refused in session.
   EXPECT_EQ(JoinSession(&d), TARN_ERR_IN_SESSION);
@@ -268,7 +268,7 @@ TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
   uint32_t got = TARN_ERR_NO_MESSAGE;
   while (got == TARN_ERR_NO_MESSAGE && RealClockMs() - start < 3000) {
     SleepMs(5);
-    got = GetMessageAsClient(buffer.data(), &size, &tag);
+    got = ClientGetMessage(buffer.data(), &size, &tag);
   }
   ASSERT_EQ(got, TARN_OK);
   EXPECT_EQ(size, 3u);
@@ -285,7 +285,7 @@ TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
       }
     }
   });
-  EXPECT_EQ(CloseSessionAsClient(), TARN_OK);
+  EXPECT_EQ(ClientCloseSession(), TARN_OK);
   answer.join();
   EXPECT_EQ(s.session.inSession.load(), 0u);
   EXPECT_EQ(s.client.clientThread.running.load(), 0u);
@@ -364,8 +364,8 @@ TEST_F(Join, UnknownReplyStatusLeavesTheJoinPendingUntilCancelled) {
   EXPECT_EQ(CancelJoin(), TARN_OK);
 }
 
-bool FailJoinThread(const NetworkThread& t) { return &t == &State().join.joinThread; }
-bool FailClientThread(const NetworkThread& t) { return &t == &State().client.clientThread; }
+bool FailJoinThread(const LibraryThread& t) { return &t == &State().join.joinThread; }
+bool FailClientThread(const LibraryThread& t) { return &t == &State().client.clientThread; }
 
 TEST_F(Join, AJoinThreadThatCannotStartLeavesNoJoin) {
   ListHostSession();

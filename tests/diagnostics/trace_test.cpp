@@ -224,7 +224,8 @@ TEST_F(Trace, StatisticsCountWithoutLinesAndKeepOneTotalsLine) {
   EXPECT_TRUE(std::regex_search(
       stats, std::regex(R"( received \d+ \(\d+ bytes\) rejected check value \d+, size \d+, filter \d+, )"
                         R"(compression off \d+, room \d+, socket error \d+; ring drops \d+; )"
-                        R"(trace lines lost \d+\n$)")))
+                        R"(trace lines lost \d+; joins refused wrong password \d+, other application \d+, )"
+                        R"(no room \d+\n$)")))
       << stats;
 }
 

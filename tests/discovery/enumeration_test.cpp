@@ -140,23 +140,23 @@ TEST_F(Enumeration, ListKeepsTheFirst32SendersAndUpdatesEachInPlace) {
 
 TEST_F(Enumeration, EnumSessionsChecksInOrder) {
   SessionDesc d = HostedDesc(1);
-  EXPECT_EQ(EnumSessions(nullptr, Record, 1), TARN_ERR_INVALID_PARAM);
-  EXPECT_EQ(EnumSessions(&d, nullptr, 1), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_EnumSessions(nullptr, 0, Record, 1, 0), TARN_ERR_INVALID_PARAM);
+  EXPECT_EQ(tarn_EnumSessions(&d, 0, nullptr, 1, 0), TARN_ERR_INVALID_PARAM);
   State().session.inSession.store(1);
-  EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_IN_SESSION);
+  EXPECT_EQ(tarn_EnumSessions(&d, 0, Record, 1, 0), TARN_ERR_IN_SESSION);
   State().session.inSession.store(0);
   EXPECT_EQ(State().enumeration.enumThread.running.load(), 0u);
-  EXPECT_EQ(StopEnumSessions(), TARN_ERR_ENUM_NOT_RUNNING);
+  EXPECT_EQ(tarn_StopEnumSessions(), TARN_ERR_ENUM_NOT_RUNNING);
   ASSERT_EQ(CloseTcpip(), TARN_OK);
-  EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_TCPIP_NOT_STARTED);
-  EXPECT_EQ(StopEnumSessions(), TARN_ERR_TCPIP_NOT_STARTED);
+  EXPECT_EQ(tarn_EnumSessions(&d, 0, Record, 1, 0), TARN_ERR_TCPIP_NOT_STARTED);
+  EXPECT_EQ(tarn_StopEnumSessions(), TARN_ERR_TCPIP_NOT_STARTED);
   Close();
-  EXPECT_EQ(EnumSessions(&d, Record, 1), TARN_ERR_NOT_INITIALIZED);
-  EXPECT_EQ(StopEnumSessions(), TARN_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(tarn_EnumSessions(&d, 0, Record, 1, 0), TARN_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(tarn_StopEnumSessions(), TARN_ERR_NOT_INITIALIZED);
   ASSERT_EQ(Init(), TARN_OK);
 }
 
-bool FailEnumThread(const NetworkThread& t) { return &t == &State().enumeration.enumThread; }
+bool FailEnumThread(const LibraryThread& t) { return &t == &State().enumeration.enumThread; }
 
 TEST_F(Enumeration, AnEnumThreadThatCannotStartLeavesNothingRunning) {
   SessionDesc d = HostedDesc(1);

@@ -91,7 +91,7 @@ TEST_F(HostTables, TablesTooLargeToAllocateLeaveNoSessionOpen) {
   EXPECT_EQ(tarn_HostSession(&desc), TARN_OK);
 }
 
-bool FailServerThread(const NetworkThread& t) { return &t == &State().host.serverThread; }
+bool FailServerThread(const LibraryThread& t) { return &t == &State().host.serverThread; }
 
 TEST_F(HostTables, AServerThreadThatCannotStartLeavesNoSession) {
   SessionDesc desc = MakeSessionDesc(4);

@@ -6,24 +6,27 @@ cmake_minimum_required(VERSION 3.25)
 # for it: a folder name allows the whole folder, a path allows that one
 # header (a role using another role's service; the folder's CMakeLists.txt
 # says why). "tarn" is the public header. From the top down:
-#   api -> discovery host client messaging -> state
-#       -> protocol queue transport -> platform
+#   api -> discovery host client -> messaging -> state -> queue transport
+#       -> diagnostics -> protocol threads -> platform
+# messaging (the ends of the rings) serves the roles and knows none of them.
 # diagnostics (the trace and its counters) is fed from every layer above it
-# and names message types through the catalogue: queue, transport ->
-# diagnostics -> protocol.
-set(common         diagnostics protocol queue transport platform tarn)
+# and names message types through the catalogue. threads (the one helper of
+# every thread the library starts) lies below every layer that starts or
+# holds a thread, the trace writer's included.
+set(common         diagnostics protocol queue transport threads platform tarn)
 set(rule_api       api discovery host client messaging state ${common})
 set(rule_discovery discovery state ${common})
-set(rule_host      host state ${common})
-set(rule_client    client state ${common} discovery/session_list.h)
-set(rule_messaging messaging state ${common} host/host_tables.h)
-set(rule_state     state queue platform tarn)
+set(rule_host      host messaging state ${common})
+set(rule_client    client messaging state ${common} discovery/session_list.h)
+set(rule_messaging messaging state ${common})
+set(rule_state     state queue threads tarn)
 set(rule_queue     queue diagnostics platform)
 set(rule_transport transport diagnostics platform tarn)
-set(rule_diagnostics diagnostics protocol platform tarn)
+set(rule_diagnostics diagnostics protocol threads platform tarn)
 set(rule_protocol  protocol platform tarn)
+set(rule_threads   threads platform tarn)
 set(rule_platform  platform)
-set(layers api discovery host client messaging state queue transport diagnostics protocol platform)
+set(layers api discovery host client messaging state queue transport diagnostics protocol threads platform)
 
 # The tool is a user of the public interface: besides its own files it
 # includes the public header, and the library's list of result names.

@@ -94,6 +94,11 @@ netns_make() {
   NETNS_NAME="$NETNS_PREFIX-$1"
   ip netns add "$NETNS_NAME" 2>/dev/null || netns_skip "cannot make network namespace $NETNS_NAME"
   NETNS_MADE+=("$NETNS_NAME")
+  # Making one is not entering it: in a chroot, `ip netns add` succeeds and
+  # every `ip netns exec` fails (mount --make-rslave / failed).
+  local why
+  why="$(netns_in "$NETNS_NAME" true 2>&1)" ||
+    netns_skip "cannot enter network namespace $NETNS_NAME (ip netns exec: ${why:-failed})"
   NETNS_INODES+=("$(stat -L -c %i "/run/netns/$NETNS_NAME")")
   netns_in "$NETNS_NAME" ip link set lo up
   netns_in "$NETNS_NAME" sysctl -q -w net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1 >/dev/null

@@ -16,7 +16,8 @@
 # TARN_SOAK_WINDOWS_HOST (the Windows build's tarn_soak.exe) the host is that
 # program under wine, in the host's namespace with a wine prefix of its own
 # (tests/machines/wine_prefix.sh says where it is copied from). Exits 77 (a
-# skip for CTest) when the namespaces or the tools are missing. The
+# skip for CTest) when the namespaces or the tools are missing, or when a
+# namespace it made cannot be entered. The
 # namespaces and every process started here are removed on exit, whatever
 # the outcome; the logs stay only when the soak failed.
 set -euo pipefail
@@ -46,6 +47,7 @@ status=1
 # Runs once every process started in the namespaces has ended.
 remove_logs() {
   wine_prefix_forget "$work/prefix"
+  rm -rf "$work/prefix"
   if [ "$status" -eq 0 ] || [ "$NETNS_RC" -eq 77 ]; then
     rm -rf "$work"
   else

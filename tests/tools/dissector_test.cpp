@@ -38,6 +38,11 @@ struct Packet {
   const char* what;
   Bytes datagram;
   std::vector<std::string> lines;
+  // From the first address and port to the second.
+  uint8_t from = 1;
+  uint16_t fromPort = kDissectorPort;
+  uint8_t to = 2;
+  uint16_t toPort = kDissectorPort;
 };
 
 std::string Hex(const uint8_t* bytes, size_t n) {
@@ -62,8 +67,8 @@ std::string TypeLine(uint16_t type) {
   return text;
 }
 
-// A capture of IPv4 packets (link type 228), each one UDP datagram from
-// 127.0.0.1 to 127.0.0.2 between the dissector's ports.
+// A capture of IPv4 packets (link type 228), each one UDP datagram between
+// the packet's loopback addresses and ports.
 void WriteCapture(const fs::path& path, const std::vector<Packet>& packets) {
   std::ofstream out(path, std::ios::binary);
   auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
@@ -85,7 +90,7 @@ void WriteCapture(const fs::path& path, const std::vector<Packet>& packets) {
     packet[3] = static_cast<uint8_t>(ipLength);
     packet[8] = 64;
     packet[9] = 17;
-    const uint8_t addresses[8] = {127, 0, 0, 1, 127, 0, 0, 2};
+    const uint8_t addresses[8] = {127, 0, 0, p.from, 127, 0, 0, p.to};
     std::memcpy(&packet[12], addresses, 8);
     uint32_t sum = 0;
     for (size_t i = 0; i < 20; i += 2) sum += (packet[i] << 8) | packet[i + 1];
@@ -93,8 +98,10 @@ void WriteCapture(const fs::path& path, const std::vector<Packet>& packets) {
     packet[10] = static_cast<uint8_t>(~sum >> 8);
     packet[11] = static_cast<uint8_t>(~sum);
     uint8_t* udp = &packet[20];
-    udp[0] = udp[2] = kDissectorPort >> 8;
-    udp[1] = udp[3] = kDissectorPort & 0xFF;
+    udp[0] = static_cast<uint8_t>(p.fromPort >> 8);
+    udp[1] = static_cast<uint8_t>(p.fromPort);
+    udp[2] = static_cast<uint8_t>(p.toPort >> 8);
+    udp[3] = static_cast<uint8_t>(p.toPort);
     udp[4] = static_cast<uint8_t>(udpLength >> 8);
     udp[5] = static_cast<uint8_t>(udpLength);
     if (!p.datagram.empty()) std::memcpy(udp + 8, p.datagram.data(), p.datagram.size());
@@ -178,7 +185,8 @@ class Dissector : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
-  // Writes the packets, decodes them with the dissector and checks each.
+  // Writes the packets, decodes them with the dissector and checks each; a
+  // packet that lists no line must not be taken for tarn's at all.
   void CheckDecoding(const std::vector<Packet>& packets) {
     WriteCapture(dir_ / "frames.pcap", packets);
     tool::ChildProcess child;
@@ -199,6 +207,11 @@ class Dissector : public ::testing::Test {
     for (size_t i = 0; i < packets.size(); ++i) {
       std::string shown;
       for (const std::string& line : trees[i]) shown += "  " + line + "\n";
+      if (packets[i].lines.empty() && packets[i].fromPort != kDissectorPort &&
+          packets[i].toPort != kDissectorPort) {
+        EXPECT_TRUE(trees[i].empty()) << "packet " << i + 1 << " (" << packets[i].what
+                                      << ") is taken for tarn's:\n" << shown;
+      }
       for (const std::string& line : packets[i].lines) {
         EXPECT_TRUE(Shows(trees[i], line))
             << "packet " << i + 1 << " (" << packets[i].what << ") does not show \"" << line
@@ -359,6 +372,44 @@ TEST_F(Dissector, ShowsTheFormsABadCheckValueAndTruncation) {
       packets.push_back({"prefix", Bytes(frame->begin(), frame->begin() + static_cast<std::ptrdiff_t>(n)), {}});
     }
   }
+  CheckDecoding(packets);
+}
+
+// A host and a client on one machine: crossed receive ports, each sending
+// from a port the system picked. Both directions decode with no option; a
+// datagram between the same ports whose check value fails, or that is no
+// frame at all, stays plain UDP.
+TEST_F(Dissector, DecodesBothDirectionsBetweenCrossedPortsSentFromAnyPort) {
+  constexpr uint16_t kHostPort = 5000;
+  constexpr uint16_t kClientPort = 5001;
+  constexpr uint16_t kHostSendPort = 40123;
+  constexpr uint16_t kClientSendPort = 51234;
+  uint8_t buffer[1024];
+  const uint8_t application[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  uint8_t password[64] = {};
+  std::memcpy(password, "crossed", 7);
+  const Bytes join = Message(buffer, BuildJoinRequest(buffer, sizeof buffer, application, password));
+  const Bytes reply = Message(buffer, BuildJoinReply(buffer, sizeof buffer, 1, 0, 0x10000));
+  const uint8_t payload[] = "both ways";
+  const Bytes data = Message(buffer, BuildData(buffer, sizeof buffer, payload, 9));
+
+  // client: 127.0.0.2, host: 127.0.0.1.
+  std::vector<Packet> packets = {
+      {"join request, client to host", LibraryFrame(peer_, join),
+       {TypeLine(MSG_JOIN_REQUEST), "Password: crossed", "Check status: Good (1)"},
+       2, kClientSendPort, 1, kHostPort},
+      {"join reply, host to client", LibraryFrame(peer_, reply),
+       {TypeLine(MSG_JOIN_REPLY), "Status: accepted (1)", "Check status: Good (1)"},
+       1, kHostSendPort, 2, kClientPort},
+      {"data, extended, host to client", LibraryFrame(peer_, data, true),
+       {TypeLine(MSG_DATA), "Form: extended (1)", "Payload length: 9"},
+       1, kHostSendPort, 2, kClientPort},
+  };
+  Bytes damaged = packets[0].datagram;
+  damaged[10] ^= 0x01;
+  packets.push_back({"a bad check value", damaged, {}, 2, kClientSendPort, 1, kHostPort});
+  packets.push_back({"no frame at all", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'u', 'd', 'p'}, {},
+                     1, kHostSendPort, 2, kClientPort});
   CheckDecoding(packets);
 }
 

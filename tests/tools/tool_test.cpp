@@ -67,6 +67,15 @@ class Tool : public ::testing::Test {
     }
   }
 
+  bool WaitForOutput(const std::string& path, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadFile(path).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
   std::vector<std::string> ClientPorts() {
     return {"--port", std::to_string(clientPort_), "--send-port", std::to_string(hostPort_)};
   }
@@ -104,6 +113,9 @@ TEST_F(Tool, BadArgumentsGiveExitCodeOneAndSayWhy) {
       {{"join", "127.0.0.1", "--name", "x", "--first", "--session", "00"}, "either --session"},
       {{"host", "--max-players", "0"}, "--max-players"},
       {{"host", "--colour", "red"}, "unknown option --colour"},
+      {{"--version", "extra"}, "--version takes no arguments, but was given extra"},
+      {{"demo", "--port", "65535"}, "--port is a number from 1 to 65534"},
+      {{"list", "127.0.0.1", "--filter="}, "--filter names a file"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tarn(c.args);
@@ -142,6 +154,10 @@ TEST_F(Tool, RefusedJoinsNameTheResult) {
   const ToolRun rejected = Tarn(full);
   EXPECT_EQ(rejected.exitCode, 6) << rejected.output;
   EXPECT_NE(rejected.output.find("TARN_ERR_JOIN_REJECTED"), std::string::npos) << rejected.output;
+  // The host says so too, a line each with its reason.
+  EXPECT_TRUE(WaitForOutput(log_ + ".host", "[host] refused a join: no room")) << ReadFile(log_ + ".host");
+  EXPECT_NE(ReadFile(log_ + ".host").find("[host] refused a join: wrong password\n"), std::string::npos)
+      << ReadFile(log_ + ".host");
 }
 
 // The tool as part of a shell pipeline or under a signal: the shell runs it
@@ -155,14 +171,6 @@ class ToolInShell : public Tool {
     std::vector<std::string> argv = {"/bin/bash", "-c", line, TARN_TOOL_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     ASSERT_TRUE(tarn::tool::SpawnProcess(argv, log_ + ".run", child));
-  }
-  bool WaitForOutput(const std::string& path, const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReadFile(path).find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
   }
   void Signal(const ChildProcess& child, const char* name) {
     ChildProcess killer;
@@ -232,7 +240,27 @@ TEST_F(ToolInShell, APipedJoinShowsTheEchoThatIsStillDue) {
     const std::string output = ReadFile(log_ + ".run");
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find(": ping"), std::string::npos) << output;
+    // Nobody types into a pipe.
+    EXPECT_EQ(output.find("each line you type"), std::string::npos) << output;
   }
+}
+
+// A host that offers compression: the echo of a long message comes back
+// compressed (the plug-in lies in the tests' folder, the current one), as
+// the client's trace shows.
+TEST_F(ToolInShell, AHostWithCompressSendsCompressedFrames) {
+  StartHost({"--echo", "--compress"});
+  const std::string trace = log_ + ".trace";
+  tarn::tool::SetEnvironment("TARN_TRACE", trace.c_str());
+  ChildProcess join;
+  StartInShell("< <(printf '%0300d\\n' 7)", JoinArgs("squeezed"), &join);
+  tarn::tool::SetEnvironment("TARN_TRACE", "");
+  int exitCode = -1;
+  ASSERT_TRUE(tarn::tool::WaitProcess(join, 20000, &exitCode));
+  EXPECT_EQ(exitCode, 0) << ReadFile(log_ + ".run");
+  EXPECT_NE(ReadFile(log_ + ".run").find(": 0000000000"), std::string::npos) << ReadFile(log_ + ".run");
+  EXPECT_NE(ReadFile(trace).find("compressed MSG_DATA"), std::string::npos) << ReadFile(trace);
+  std::remove(trace.c_str());
 }
 
 TEST_F(ToolInShell, SigtermOnTheHostTellsItsClientAtOnce) {
@@ -296,6 +324,48 @@ TEST_F(Tool, ABindAddressThatFailsIsNamedWithItsValue) {
   }
 }
 
+// The options that reach the endpoints: a port in use gets the crossed-port
+// hint, or with --dynamic-ports another port; a filter file is read after
+// the opening and drops what its ranges send.
+TEST_F(Tool, EndpointOptionsReachTheLibrary) {
+  StartHost({});
+  // A port whose next dynamic choice is free too.
+  const uint16_t port = tarn::test::FreePortSequence(2, 4096);
+  ASSERT_NE(port, 0u);
+  tarn::test::PortHolder holder(port);
+  ASSERT_TRUE(holder.holding());
+  std::vector<std::string> args = {"list", "127.0.0.1", "--seconds", "1", "--port", std::to_string(port),
+                                   "--send-port", std::to_string(hostPort_)};
+  const ToolRun taken = Tarn(args);
+  EXPECT_EQ(taken.exitCode, 2) << taken.output;
+  EXPECT_NE(taken.output.find("cannot open UDP port " + std::to_string(port)), std::string::npos) << taken.output;
+  EXPECT_NE(taken.output.find("need crossed\n  ports, e.g. tarn host --port 5000 --send-port 5001"),
+            std::string::npos) << taken.output;
+
+  args.push_back("--dynamic-ports");
+  const ToolRun moved = Tarn(args);
+  // The host still answers the taken port, so nothing is heard.
+  EXPECT_EQ(moved.exitCode, 4) << moved.output;
+  EXPECT_NE(moved.output.find("port " + std::to_string(port) + " is taken: receiving on port " +
+                              std::to_string(port + 4096)),
+            std::string::npos)
+      << moved.output;
+  holder.Release();
+
+  args = {"list", "127.0.0.1", "--seconds", "1"};
+  for (const std::string& a : ClientPorts()) args.push_back(a);
+  const std::string filter = log_ + ".filter";
+  args.insert(args.end(), {"--filter", filter});
+  const ToolRun missing = Tarn(args);
+  EXPECT_EQ(missing.exitCode, 2) << missing.output;
+  EXPECT_NE(missing.output.find("cannot read the filter file " + filter), std::string::npos) << missing.output;
+  std::ofstream(filter) << "127.0.0.1/32\n";
+  const ToolRun filtered = Tarn(args);
+  std::remove(filter.c_str());
+  EXPECT_EQ(filtered.exitCode, 4) << filtered.output;
+  EXPECT_NE(filtered.output.find("no session found"), std::string::npos) << filtered.output;
+}
+
 // Three clients, each on its own loopback address, against a host that
 // echoes and prints its statistics.
 TEST_F(Tool, SwarmReportsEveryClientAndTheHostCountsThem) {
@@ -317,6 +387,45 @@ TEST_F(Tool, SwarmReportsEveryClientAndTheHostCountsThem) {
   const std::string host = ReadFile(log_ + ".host");
   EXPECT_NE(host.find("[stats] clients 3, players 3 | in "), std::string::npos) << host;
   EXPECT_NE(host.find("| rejected 0 | dropped 0"), std::string::npos) << host;
+}
+
+size_t CountOf(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+// A signal to the swarm's own process alone, as a script or timeout sends
+// it: the clients hear of it from the swarm, report and leave.
+TEST_F(ToolInShell, SwarmStoppedBySigtermPassesItOnAndSaysSo) {
+  StartHost({"--echo"});
+  std::vector<std::string> args = {TARN_TOOL_PATH, "swarm", "127.0.0.1", "--clients", "2", "--rate", "50",
+                                   "--seconds", "60", "--echo"};
+  for (const std::string& a : ClientPorts()) args.push_back(a);
+  ChildProcess swarm;
+  ASSERT_TRUE(tarn::tool::SpawnProcess(args, log_ + ".run", &swarm));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (CountOf(ReadFile(log_ + ".host"), "\" joined") < 2 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(CountOf(ReadFile(log_ + ".host"), "\" joined"), 2u) << ReadFile(log_ + ".host");
+  // Some echoes come back before the stop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Signal(swarm, "TERM");
+  int exitCode = -1;
+  ASSERT_TRUE(tarn::tool::WaitProcess(swarm, 15000, &exitCode)) << ReadFile(log_ + ".run");
+  const std::string output = ReadFile(log_ + ".run");
+  EXPECT_EQ(exitCode, 9) << output;
+  EXPECT_NE(output.find("stopped by a signal: the figures are those measured up to the stop"), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("time limit"), std::string::npos) << output;
+  EXPECT_EQ(output.find("stopped early"), std::string::npos) << output;
+  EXPECT_NE(output.find("joins: 2 of 2"), std::string::npos) << output;
+  EXPECT_NE(output.find("round trip: p50 "), std::string::npos) << output;
+  EXPECT_EQ(output.find("delivered 0,"), std::string::npos) << output;
+  EXPECT_TRUE(WaitForOutput(log_ + ".host", "left")) << ReadFile(log_ + ".host");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(CountOf(ReadFile(log_ + ".host"), " left"), 2u) << ReadFile(log_ + ".host");
 }
 
 }  // namespace

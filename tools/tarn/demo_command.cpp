@@ -117,9 +117,11 @@ bool Walk(uint16_t hostPort, uint16_t clientPort) {
   bool zeroed = true;
   for (char c : session.password) zeroed = zeroed && c == 0;
   if (!Check((session.flags & TARN_SESSION_PASSWORD_REQUIRED) != 0 && zeroed,
-             "it requires a password, and the password itself never travels")) {
+             "it requires a password, and the listing withholds it (64 zero bytes)")) {
     return false;
   }
+  Note("the join request carries the password with only its low bits changed by the check value:");
+  Note("anyone who captures a join can read it, so it keeps honest players out, nothing more");
 
   SessionDesc join{};
   join.size = TARN_SESSION_DESC_SIZE;
@@ -182,10 +184,12 @@ bool Walk(uint16_t hostPort, uint16_t clientPort) {
 
 const CommandSpec kDemo{
     "demo",
-    "",
+    "[--port P]",
     "Runs a host and a client on this machine, as two processes talking UDP on\n"
-    "loopback, and walks through every step a game takes, checking each.",
-    {}};
+    "loopback, and walks through every step a game takes, checking each. The host\n"
+    "receives on P and the client on P + 1 (a free pair from 41000 up unless\n"
+    "--port names one).",
+    {{"port", "P", "the host's receive port, 1 to 65534; the client's is P + 1"}}};
 
 }  // namespace
 
@@ -197,11 +201,17 @@ int RunDemo(int argc, char** argv) {
     ReportError("demo takes no arguments, but was given " + o.positional[0]);
     return kExitUsage;
   }
-  std::printf("[demo] a host and a client on this machine, as two processes talking UDP on loopback\n");
   // Ports away from the default 3874, so that a real host cannot be met.
   std::random_device source;
-  const auto hostPort = static_cast<uint16_t>(41000 + (source() % 4000) * 2);
+  uint32_t port = 41000 + (source() % 4000) * 2;
+  std::string error;
+  if (!CountOption(o, "port", 1, 65534, &port, &error)) {
+    ReportError(error);
+    return kExitUsage;
+  }
+  const auto hostPort = static_cast<uint16_t>(port);
   const auto clientPort = static_cast<uint16_t>(hostPort + 1);
+  std::printf("[demo] a host and a client on this machine, as two processes talking UDP on loopback\n");
 
   Step("start the host: `tarn host` as a second process");
   const std::vector<std::string> command = {SelfPath(argv[0]),

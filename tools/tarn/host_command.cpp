@@ -1,5 +1,6 @@
 // `tarn host`: hosts a session, prints who comes and goes and what arrives,
 // and echoes data back on request.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "commands.h"
 #include "guid_text.h"
+#include "endpoints.h"
 #include "host_stats.h"
 #include "notice_fields.h"
 #include "options.h"
@@ -26,13 +28,21 @@ const CommandSpec kHost{
     "Hosts a session until Ctrl-C or SIGTERM (or --seconds, or a client sending the\n"
     "--close-on text), printing the players who come and go and every message.\n"
     "Stopping closes the session properly: every client is told at once.\n"
-    "--stats adds a line a second, read from the library's statistics (TARN_STATS,\n"
-    "set by the tool to a temporary file): clients and players, messages and\n"
-    "bytes in and out per second, datagrams rejected and messages dropped so far.",
+    "A refused join (a wrong password, another application, or no room) gets a\n"
+    "line with its reason, at most 5 at once and then one a second, within about\n"
+    "a second; both it and --stats read the library's statistics (TARN_STATS,\n"
+    "set by the tool to a temporary file). --stats adds a line a second: clients\n"
+    "and players, messages and bytes in and out per second, datagrams rejected\n"
+    "and messages dropped so far.\n"
+    "--max-players N is the session's size: the host's own place counts, so N - 1\n"
+    "client machines can join (tarn list shows the players and the size).",
     {kPortOption,
      kSendPortOption,
+     kDynamicPortsOption,
+     kFilterOption,
+     {"compress", nullptr, "offer every message to the compression plug-in (CMPRSS01.DLL, current folder)"},
      {"password", "TEXT", "clients must give it to join (at most 64 characters)"},
-     {"max-players", "N", "size of the player table, 1 to 65536 (8)"},
+     {"max-players", "N", "the session's size, 1 to 65536 (8); the host's own place counts: N - 1 clients"},
      {"name", "NAME", "the session's name in its listing (at most 127 characters)"},
      {"log", "FILE", "write the join log to FILE"},
      kAppOption,
@@ -43,8 +53,7 @@ const CommandSpec kHost{
 
 // What the command line asks for, checked.
 struct HostSettings {
-  uint16_t port = kDefaultPort;
-  uint16_t sendPort = kDefaultPort;
+  EndpointSettings endpoints;
   uint32_t maxPlayers = 8;
   uint32_t seconds = 0;  // 0: until stopped
   std::string password;
@@ -53,6 +62,7 @@ struct HostSettings {
   std::string closeOn;
   bool echo = false;
   bool stats = false;
+  bool compress = false;
   uint8_t application[16];
 };
 
@@ -64,9 +74,10 @@ bool ReadSettings(const Options& o, HostSettings* s, std::string* error) {
   }
   s->echo = o.Has("echo");
   s->stats = o.Has("stats");
+  s->compress = o.Has("compress");
   s->log = o.Get("log");
   s->closeOn = o.Get("close-on");
-  return PortOption(o, "port", &s->port, error) && PortOption(o, "send-port", &s->sendPort, error) &&
+  return ReadEndpointOptions(o, &s->endpoints, error) &&
          CountOption(o, "max-players", 1, 65536, &s->maxPlayers, error) &&
          CountOption(o, "seconds", 1, 86400 * 365, &s->seconds, error) &&
          GuidOption(o, "app", s->application, error) &&
@@ -94,15 +105,56 @@ void ShowNotice(const uint8_t* buffer, uint32_t size) {
   }
 }
 
-void ShowStats(StatsMonitor& stats) {
-  std::string line;
-  if (!stats.Poll(&line)) return;
-  std::printf("[stats] %s\n", line.c_str());
-  std::fflush(stdout);
+// One line per refused join, limited as the join log limits its entries: at
+// most 5 at once, then one a second, and a line that tells how many were
+// left out before the next one shown.
+class RefusalLines {
+ public:
+  void Show(const Totals& before, const Totals& now) {
+    const auto time = std::chrono::steady_clock::now();
+    tokens_ = std::min(kBurst, tokens_ + std::chrono::duration<double>(time - lastRefill_).count());
+    lastRefill_ = time;
+    for (int reason = 0; reason < 3; ++reason) {
+      for (uint64_t n = now.joinsRefused[reason] - before.joinsRefused[reason]; n > 0; --n) {
+        if (tokens_ < 1.0) {
+          ++leftOut_;
+          continue;
+        }
+        tokens_ -= 1.0;
+        if (leftOut_ != 0) Say(std::to_string(leftOut_) + " more refused joins were not shown");
+        leftOut_ = 0;
+        Say(std::string("refused a join: ") + kJoinRefusalNames[reason]);
+      }
+    }
+  }
+
+ private:
+  static constexpr double kBurst = 5.0;
+  double tokens_ = kBurst;
+  std::chrono::steady_clock::time_point lastRefill_ = std::chrono::steady_clock::now();
+  uint64_t leftOut_ = 0;
+};
+
+// Reads the library's statistics once a second: the line a second with
+// --stats, and the joins refused since the last reading.
+void ShowStats(const HostSettings& s, StatsMonitor& stats, RefusalLines& refusals) {
+  Totals before;
+  Totals now;
+  if (!stats.Poll(&before, &now)) return;
+  refusals.Show(before, now);
+  if (s.stats) {
+    std::printf("[stats] %s\n", StatsLine(before, now).c_str());
+    std::fflush(stdout);
+  }
 }
 
 // Runs the session until it is stopped; true when a client closed it.
 bool Serve(const HostSettings& s, StatsMonitor& stats) {
+  // An echo leaves within a millisecond of its message's arrival: the
+  // library hands a message on as it arrives, and the loop's own wait is
+  // what delays the answer.
+  const auto wait = s.echo ? std::chrono::microseconds(250) : std::chrono::microseconds(5000);
+  RefusalLines refusals;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(s.seconds);
   std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
   while (!StopRequested() && (s.seconds == 0 || std::chrono::steady_clock::now() < end)) {
@@ -118,8 +170,8 @@ bool Serve(const HostSettings& s, StatsMonitor& stats) {
       if (s.echo) tarn_SendToClient(buffer.data(), size, tag);
       if (!s.closeOn.empty() && text == s.closeOn) return true;
     }
-    ShowStats(stats);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ShowStats(s, stats, refusals);
+    std::this_thread::sleep_for(wait);
   }
   return false;
 }
@@ -141,15 +193,12 @@ int RunHost(int argc, char** argv) {
   // Caught before the endpoints open: a stop at any moment from here on
   // still closes the session.
   CatchStopSignals();
+  // The statistics file also counts the refused joins, printed with or
+  // without --stats.
   StatsMonitor stats;
-  if (s.stats) stats.Start();
-  tarn_Init();
-  tarn_SetPorts(s.port, s.sendPort);
-  if (const uint32_t r = tarn_InitTCPIP(nullptr)) {
-    ReportOpenFailure(s.port, r);
-    tarn_Close();
-    return kExitLibrary;
-  }
+  stats.Start();
+  if (const int failed = OpenEndpoints(nullptr, s.endpoints)) return failed;
+  tarn_EnableServerCompression(s.compress ? 1 : 0);
   if (!s.log.empty()) {
     if (const uint32_t r = tarn_EnableLogFile(s.log.c_str(), 1)) {
       ReportFailure("cannot open the join log " + s.log, r);
@@ -162,9 +211,9 @@ int RunHost(int argc, char** argv) {
     tarn_Close();
     return kExitLibrary;
   }
-  Say("hosting \"" + s.name + "\" on UDP port " + std::to_string(s.port));
+  Say("hosting \"" + s.name + "\" on UDP port " + std::to_string(BoundPort(s.endpoints)));
   Say("instance " + FormatGuid(desc.instanceGuid) + ", application " + FormatGuid(desc.applicationGuid));
-  Say("answers go to port " + std::to_string(s.sendPort) + "; " +
+  Say("answers go to port " + std::to_string(s.endpoints.sendPort) + "; " +
       (s.password.empty() ? "no password" : "password required"));
 
   if (Serve(s, stats)) {

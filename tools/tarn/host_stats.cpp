@@ -18,6 +18,12 @@ constexpr auto kReadEvery = std::chrono::milliseconds(200);
 // A reading less than this after the last one is the same second again.
 constexpr uint32_t kMinimumSpanMs = 500;
 
+}  // namespace
+
+const char* const kJoinRefusalNames[3] = {"wrong password", "other application", "no room"};
+
+namespace {
+
 const char* const kRejectionNames[6] = {"check value", "size",         "filter",
                                         "compression off", "room", "socket error"};
 
@@ -55,14 +61,17 @@ bool ParseTotals(const std::string& line, Totals* out) {
   unsigned ms = 0;
   unsigned long long v[15] = {};
   unsigned long long lost = 0;
+  unsigned long long refused[3] = {};
+  // A library that counts no refused joins ends its line before them.
   const int n = std::sscanf(
       line.c_str(),
       "%u trace totals clients %llu, players %llu; sent %llu (%llu bytes, %llu failed) received %llu "
       "(%llu bytes) rejected check value %llu, size %llu, filter %llu, compression off %llu, room %llu, "
-      "socket error %llu; ring drops %llu; trace lines lost %llu",
+      "socket error %llu; ring drops %llu; trace lines lost %llu; joins refused wrong password %llu, "
+      "other application %llu, no room %llu",
       &ms, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12],
-      &v[13], &lost);
-  if (n != 16) return false;
+      &v[13], &lost, &refused[0], &refused[1], &refused[2]);
+  if (n != 16 && n != 19) return false;
   Totals t;
   t.ms = ms;
   t.clients = v[0];
@@ -74,6 +83,7 @@ bool ParseTotals(const std::string& line, Totals* out) {
   t.receivedBytes = v[6];
   for (int i = 0; i < 6; ++i) t.rejected[i] = v[7 + i];
   t.drops = v[13];
+  for (int i = 0; i < 3; ++i) t.joinsRefused[i] = refused[i];
   *out = t;
   return true;
 }
@@ -99,20 +109,16 @@ void StatsMonitor::Start() {
   SetEnvironment(kStatsVariable, path_.c_str());
 }
 
-bool StatsMonitor::Poll(std::string* line) {
-  const auto now = std::chrono::steady_clock::now();
-  if (path_.empty() || now < nextRead_) return false;
-  nextRead_ = now + kReadEvery;
+bool StatsMonitor::Poll(Totals* before, Totals* now) {
+  const auto time = std::chrono::steady_clock::now();
+  if (path_.empty() || time < nextRead_) return false;
+  nextRead_ = time + kReadEvery;
   std::string text;
   Totals totals;
   if (!ReadLine(path_, &text) || !ParseTotals(text, &totals)) return false;
-  if (!haveLast_) {
-    last_ = totals;
-    haveLast_ = true;
-    return false;
-  }
   if (totals.ms - last_.ms < kMinimumSpanMs) return false;
-  *line = StatsLine(last_, totals);
+  *before = last_;
+  *now = totals;
   last_ = totals;
   return true;
 }

@@ -20,7 +20,11 @@ struct Totals {
   uint64_t receivedBytes = 0;
   uint64_t rejected[6] = {};  // in the order of the line: check value, size, ...
   uint64_t drops = 0;
+  uint64_t joinsRefused[3] = {};  // wrong password, other application, no room
 };
+
+// The names of Totals::joinsRefused, as the line gives them.
+extern const char* const kJoinRefusalNames[3];
 
 // False for a line that is not a whole totals line.
 bool ParseTotals(const std::string& line, Totals* out);
@@ -40,13 +44,13 @@ class StatsMonitor {
 
   // Sets TARN_STATS; before tarn_InitTCPIP.
   void Start();
-  // True with the line to print when the library has written a new second.
-  bool Poll(std::string* line);
+  // True when the library has written a new second: *before holds the
+  // reading before it (zero at the start), *now the new one.
+  bool Poll(Totals* before, Totals* now);
 
  private:
   std::string path_;
   Totals last_;
-  bool haveLast_ = false;
   std::chrono::steady_clock::time_point nextRead_{};
 };
 

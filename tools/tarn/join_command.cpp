@@ -16,6 +16,7 @@
 #include "notice_fields.h"
 #include "options.h"
 #include "platform/stop_signals.h"
+#include "platform/terminal.h"
 #include "results.h"
 #include "session_finder.h"
 #include "tarn/tarn.h"
@@ -45,14 +46,15 @@ const CommandSpec kJoin{
      kAppOption,
      {"seconds", "N", "how long to look, to wait for the join and after the input, 1 to 3600 (5)"},
      kPortOption,
-     kSendPortOption}};
+     kSendPortOption,
+     kDynamicPortsOption,
+     kFilterOption}};
 
 struct JoinSettings {
   std::string host;
   std::string name;
   std::string password;
-  uint16_t port = kDefaultPort;
-  uint16_t sendPort = kDefaultPort;
+  EndpointSettings endpoints;
   uint32_t seconds = 5;
   bool byInstance = false;
   uint8_t instance[16] = {};
@@ -77,7 +79,7 @@ bool ReadSettings(const Options& o, JoinSettings* s, std::string* error) {
   s->byInstance = o.Has("session");
   return TextOption(o, "name", TARN_PLAYER_NAME_SIZE - 1, &s->name, error) &&
          TextOption(o, "password", TARN_PASSWORD_SIZE, &s->password, error) &&
-         PortOption(o, "port", &s->port, error) && PortOption(o, "send-port", &s->sendPort, error) &&
+         ReadEndpointOptions(o, &s->endpoints, error) &&
          CountOption(o, "seconds", 1, 3600, &s->seconds, error) &&
          GuidOption(o, "app", s->application, error) && GuidOption(o, "session", s->instance, error);
 }
@@ -111,6 +113,10 @@ int FindTarget(const JoinSettings& s, SessionDesc* target) {
       *target = d;
       return 0;
     }
+  }
+  if (StopRequested()) {
+    ReportError("stopped before a session was found");
+    return kExitNoSession;
   }
   ReportError(std::string(s.byInstance ? "session " + FormatGuid(s.instance) + " not" : "no session") +
               " found at " + s.host + " within " + std::to_string(s.seconds) + " s");
@@ -188,7 +194,7 @@ int RunJoin(int argc, char** argv) {
   int done = 0;
   if (!ReadCommand(argc, argv, kJoin, &s, &done)) return done;
   CatchStopSignals();
-  if (const int failed = OpenTowards(s.host, s.port, s.sendPort)) return failed;
+  if (const int failed = OpenTowards(s.host, s.endpoints)) return failed;
   SessionDesc target{};
   if (const int failed = FindTarget(s, &target)) {
     tarn_Close();
@@ -222,7 +228,7 @@ int RunJoin(int argc, char** argv) {
   PlayerId server = TARN_NO_PLAYER;
   tarn_GetServerId(&server);
   std::printf("joined as player %s; the host's data come from %s\n", Hex(me).c_str(), Hex(server).c_str());
-  std::printf("each line you type goes to the host; end with end-of-file (Ctrl-D)\n");
+  if (StdinIsTerminal()) std::printf("each line you type goes to the host; end with end-of-file (Ctrl-D)\n");
   std::fflush(stdout);
   const int exitCode = Converse(s);
   // Leaving tells the host at once, whether the input ended or a signal came.

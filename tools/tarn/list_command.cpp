@@ -18,11 +18,15 @@ namespace {
 const CommandSpec kList{
     "list",
     "HOST [options]",
-    "Asks HOST for its sessions for --seconds and prints them as a table.",
+    "Asks HOST for its sessions for --seconds and prints them as a table. PLAYERS\n"
+    "is the players now and the session's size (tarn host --max-players N); the\n"
+    "host's own place counts, so N - 1 client machines can join.",
     {kAppOption,
      {"seconds", "N", "how long to ask, 1 to 3600 (3)"},
      kPortOption,
-     kSendPortOption}};
+     kSendPortOption,
+     kDynamicPortsOption,
+     kFilterOption}};
 
 }  // namespace
 
@@ -36,17 +40,16 @@ int RunList(int argc, char** argv) {
     return kExitUsage;
   }
   const std::string host = o.positional[0];
-  uint16_t port = kDefaultPort;
-  uint16_t sendPort = kDefaultPort;
+  EndpointSettings endpoints;
   uint32_t seconds = 3;
   uint8_t app[16];
   std::memcpy(app, kToolApplication, sizeof app);
-  if (!PortOption(o, "port", &port, &error) || !PortOption(o, "send-port", &sendPort, &error) ||
+  if (!ReadEndpointOptions(o, &endpoints, &error) ||
       !CountOption(o, "seconds", 1, 3600, &seconds, &error) || !GuidOption(o, "app", app, &error)) {
     ReportError(error);
     return kExitUsage;
   }
-  if (const int failed = OpenTowards(host, port, sendPort)) return failed;
+  if (const int failed = OpenTowards(host, endpoints)) return failed;
   std::vector<SessionDesc> found;
   const uint32_t r = FindSessions(app, seconds * 1000, [](const SessionDesc&) { return false; }, &found);
   tarn_Close();
@@ -65,6 +68,8 @@ int RunList(int argc, char** argv) {
                 players.c_str(), (d.flags & TARN_SESSION_PASSWORD_REQUIRED) != 0 ? "yes" : "no",
                 FieldText(d.appData, sizeof d.appData).c_str());
   }
+  std::printf("PLAYERS: players now / the session's size; the host's own place counts, so a session\n"
+              "of size N takes N - 1 client machines\n");
   return kExitOk;
 }
 

@@ -17,25 +17,28 @@ const char kHelp[] =
     "  tarn --version\n"
     "      prints the tool's version and the version and file of the library\n"
     "      it has loaded\n"
-    "  tarn demo\n"
+    "  tarn demo [--port P]\n"
     "      runs a host and a client on this machine and walks through every step\n"
     "  tarn host [--port P] [--send-port P] [--password TEXT] [--max-players N]\n"
     "            [--name NAME] [--log FILE] [--app GUID] [--echo] [--close-on TEXT]\n"
-    "            [--seconds N] [--stats]\n"
+    "            [--seconds N] [--stats] [--compress] [--filter FILE] [--dynamic-ports]\n"
     "      hosts a session until Ctrl-C or SIGTERM (or N seconds, or a client sending\n"
-    "      TEXT), printing the players who come and go and every message; --echo\n"
-    "      sends each message back to its sender, --stats prints a line a second of\n"
-    "      clients, players, traffic, rejections and drops\n"
+    "      TEXT), printing the players who come and go, every message and every\n"
+    "      refused join; --echo sends each message back to its sender, --stats\n"
+    "      prints a line a second of clients, players, traffic, rejections and\n"
+    "      drops; --max-players N counts the host's own place: N - 1 clients\n"
     "  tarn list HOST [--app GUID] [--seconds N] [--port P] [--send-port P]\n"
+    "            [--filter FILE] [--dynamic-ports]\n"
     "      asks HOST for its sessions for N seconds (3) and prints them\n"
     "  tarn join HOST --name NAME [--session INSTANCE | --first] [--password TEXT]\n"
     "            [--app GUID] [--seconds N] [--port P] [--send-port P]\n"
+    "            [--filter FILE] [--dynamic-ports]\n"
     "      joins a session of HOST (the first found unless --session names one),\n"
     "      creates the player NAME, sends each line of standard input to the host\n"
     "      and prints what arrives, until 1 s after the input ends\n"
     "  tarn swarm HOST [--clients N] [--rate R] [--size S] [--seconds T] [--echo]\n"
     "            [--first-address A] [--password TEXT] [--app GUID] [--port P]\n"
-    "            [--send-port P]\n"
+    "            [--send-port P] [--filter FILE]\n"
     "      load-tests HOST with N client processes, each on its own address\n"
     "      (TARN_BIND), each sending R messages a second of S bytes for T seconds;\n"
     "      prints joins, messages sent, delivered and lost, and round trips\n"
@@ -59,7 +62,8 @@ const char kHelp[] =
     "  5  the session needs a password that was not given, or the host refused it\n"
     "  6  the host refused the join (full, or another application)\n"
     "  7  the host closed the session or stopped answering\n"
-    "  8  a step of `tarn demo` failed\n";
+    "  8  a step of `tarn demo` failed\n"
+    "  9  `tarn swarm` was stopped by a signal (Ctrl-C, SIGTERM) before its end\n";
 
 }  // namespace
 
@@ -72,6 +76,10 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[1];
   if (command == "--version" || command == "version") {
+    if (argc > 2) {
+      ReportError(command + " takes no arguments, but was given " + argv[2]);
+      return kExitUsage;
+    }
     const LoadedLibrary library = FindLoadedLibrary();
     std::printf("tarn %s\n", TARN_VERSION_STRING);
     std::printf("library %s (%s)\n", library.version.empty() ? "of unknown version" : library.version.c_str(),

@@ -27,6 +27,11 @@ void ReportOpenFailure(uint16_t port, uint32_t result) {
   std::string bind;
   if (result != TARN_ERR_TCPIP_START || !ReadEnvironment("TARN_BIND", &bind) || bind.empty()) {
     ReportFailure("cannot open " + where, result);
+    if (result == TARN_ERR_TCPIP_START) {
+      ReportError("another process may receive on it: a host and a client on one machine need crossed\n"
+                  "  ports, e.g. tarn host --port 5000 --send-port 5001 and\n"
+                  "  tarn list 127.0.0.1 --port 5001 --send-port 5000");
+    }
     return;
   }
   uint32_t address = 0;

@@ -17,6 +17,7 @@ enum ExitCode : int {
   kExitRefused = 6,        // the host refused the join (full, other application)
   kExitHostGone = 7,       // the host closed the session or fell silent
   kExitDemoFailed = 8,     // a step of `tarn demo` did not do what it should
+  kExitStopped = 9,        // a signal stopped a command that has a planned end (tarn swarm)
 };
 
 // "TARN_ERR_WRONG_PASSWORD" and so on; "result N" for an unknown value.

@@ -32,19 +32,12 @@ void TARN_CALL OnSession(SessionDesc* desc, uint32_t) {
 
 }  // namespace
 
-int OpenTowards(const std::string& host, uint16_t port, uint16_t sendPort) {
+int OpenTowards(const std::string& host, const EndpointSettings& endpoints) {
   if (!ResolvesToIpv4(host)) {
     ReportError("the address " + host + " does not resolve to an IPv4 address");
     return kExitUnresolved;
   }
-  tarn_Init();
-  tarn_SetPorts(port, sendPort);
-  if (const uint32_t r = tarn_InitTCPIP(host.c_str())) {
-    ReportOpenFailure(port, r);
-    tarn_Close();
-    return kExitLibrary;
-  }
-  return 0;
+  return OpenEndpoints(host.c_str(), endpoints);
 }
 
 uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
@@ -61,7 +54,7 @@ uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
   if (started != TARN_OK) return started;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   bool done = false;
-  while (!done && std::chrono::steady_clock::now() < end) {
+  while (!done && std::chrono::steady_clock::now() < end && !StopRequested()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard<std::mutex> hold(gLock);
     for (const SessionDesc& d : gSeen) done = done || enough(d);

@@ -8,18 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "endpoints.h"
 #include "tarn/tarn.h"
 
 namespace tarn::tool {
 
-// Starts the library and opens its endpoints towards host, receiving on port
-// and sending to sendPort. Returns 0, or the exit code after reporting why
-// not (the host does not resolve, the port cannot be opened); the library is
-// closed again then.
-int OpenTowards(const std::string& host, uint16_t port, uint16_t sendPort);
+// Starts the library and opens its endpoints towards host as the settings
+// ask. Returns 0, or the exit code after reporting why not (the host does
+// not resolve, the port cannot be opened, the filter file cannot be read);
+// the library is closed again then.
+int OpenTowards(const std::string& host, const EndpointSettings& endpoints);
 
 // Enumerates sessions of application for at most timeoutMs, or until enough
-// is true of a session found. The sessions are in the order first seen.
+// is true of a session found, or until a stop signal. The sessions are in the order first seen.
 // Returns the library's result (TARN_OK when the enumeration ran).
 uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
                       const std::function<bool(const SessionDesc&)>& enough,

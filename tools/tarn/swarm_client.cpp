@@ -47,7 +47,8 @@ const CommandSpec kSwarmClient{
      {"password", "TEXT", "the session's password"},
      kAppOption,
      kPortOption,
-     kSendPortOption}};
+     kSendPortOption,
+     kFilterOption}};
 
 struct ClientSettings {
   std::string host;
@@ -59,8 +60,7 @@ struct ClientSettings {
   uint32_t seconds = 5;
   uint32_t joinSeconds = 10;
   bool echo = false;
-  uint16_t port = kDefaultPort;
-  uint16_t sendPort = kDefaultPort;
+  EndpointSettings endpoints;
   uint8_t application[16];
 };
 
@@ -79,7 +79,7 @@ bool ReadSettings(const Options& o, ClientSettings* s, std::string* error) {
          CountOption(o, "size", 1, TARN_MAX_PAYLOAD, &s->size, error) &&
          CountOption(o, "seconds", 1, 86400, &s->seconds, error) &&
          CountOption(o, "join-seconds", 1, 3600, &s->joinSeconds, error) &&
-         PortOption(o, "port", &s->port, error) && PortOption(o, "send-port", &s->sendPort, error) &&
+         ReadEndpointOptions(o, &s->endpoints, error) &&
          GuidOption(o, "app", s->application, error);
 }
 
@@ -92,12 +92,20 @@ void Tell(const std::string& line) {
 int JoinAndCreate(const ClientSettings& s) {
   std::vector<SessionDesc> found;
   FindSessions(s.application, s.joinSeconds * 1000, [](const SessionDesc&) { return true; }, &found);
+  if (StopRequested()) {
+    Tell(FailedLine("stopped by a signal"));
+    return kExitStopped;
+  }
   if (found.empty()) {
     Tell(FailedLine("no session found at " + s.host + " within " + std::to_string(s.joinSeconds) + " s"));
     return kExitNoSession;
   }
   SessionDesc join = JoinRequest(s.application, found.front().instanceGuid, s.password);
   if (const int failed = JoinWithin(s.joinSeconds, &join)) {
+    if (StopRequested()) {
+      Tell(FailedLine("stopped by a signal"));
+      return kExitStopped;
+    }
     Tell(FailedLine("the join did not succeed (exit code " + std::to_string(failed) + ")"));
     return failed;
   }
@@ -226,9 +234,11 @@ bool RunLoad(const ClientSettings& s, Load& load) {
   return true;
 }
 
-void TellResults(const ClientSettings& s, const Load& load) {
-  // Whatever has not come back by now is lost.
-  const uint64_t lost = s.echo ? load.sent - load.received : 0;
+void TellResults(const ClientSettings& s, const Load& load, bool stopped) {
+  // At the planned end whatever has not come back is lost; after a stop
+  // signal only the echoes already overdue are, and those still in flight
+  // count as neither.
+  const uint64_t lost = !s.echo ? 0 : stopped ? load.lost : load.sent - load.received;
   for (const std::string& line : RttLines(load.rttUs)) Tell(line);
   Tell(DoneLine(load.sent, load.received, lost));
 }
@@ -242,7 +252,7 @@ int RunSwarmClient(int argc, char** argv) {
   if (!ReadCommand(argc, argv, kSwarmClient, &s, &done)) return done;
   CatchStopSignals();
   if (!s.bind.empty()) SetEnvironment("TARN_BIND", s.bind.c_str());
-  if (const int failed = OpenTowards(s.host, s.port, s.sendPort)) {
+  if (const int failed = OpenTowards(s.host, s.endpoints)) {
     Tell(FailedLine("cannot open the endpoints (exit code " + std::to_string(failed) + ")"));
     return failed;
   }
@@ -254,11 +264,13 @@ int RunSwarmClient(int argc, char** argv) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count())));
   Load load;
   const bool open = RunLoad(s, load);
+  const bool stopped = StopRequested();
   if (!open) Tell(FailedLine("the host closed the session"));
-  TellResults(s, load);
+  TellResults(s, load, stopped);
+  // Leaving tells the host at once, whether the run ended or a signal came.
   tarn_CloseSession();
   tarn_Close();
-  return open ? kExitOk : kExitHostGone;
+  return !open ? kExitHostGone : stopped ? kExitStopped : kExitOk;
 }
 
 }  // namespace tarn::tool

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "guid_text.h"
 #include "ipv4_text.h"
+#include "endpoints.h"
 #include "options.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
@@ -32,8 +33,9 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kJoinSeconds = 10;
 // Beyond --seconds and the join: the echoes still due, leaving, and slack.
 constexpr auto kGrace = std::chrono::seconds(kJoinSeconds + 4);
-// After a stop signal, the clients' own time to leave their session.
-constexpr auto kStopGrace = std::chrono::seconds(3);
+// After a stop signal, the clients' own time to leave their session: a
+// player's creation in progress may take its whole bound first.
+constexpr auto kStopGrace = std::chrono::seconds(7);
 constexpr auto kPollEvery = std::chrono::milliseconds(200);
 
 const CommandSpec kSwarm{
@@ -46,7 +48,9 @@ const CommandSpec kSwarm{
     "the end is a table: each client's join time and messages, the joins, the\n"
     "messages sent, delivered and lost, and with --echo (against tarn host --echo)\n"
     "the round-trip percentiles. A client has 10 s to join; the whole run lasts\n"
-    "at most T + 14 s, and clients still running then are stopped.",
+    "at most T + 14 s, and clients still running then are stopped. Ctrl-C or\n"
+    "SIGTERM to the swarm alone reaches every client: each leaves its session, the\n"
+    "table shows what was measured up to the stop, and the exit code is 9.",
     {{"clients", "N", "client processes, 1 to 250 (3)"},
      {"rate", "R", "messages a second per client, 1 to 10000 (10)"},
      {"size", "S", "bytes a message, 1 to 65523; at least 12 with --echo (64)"},
@@ -56,15 +60,15 @@ const CommandSpec kSwarm{
      {"password", "TEXT", "the session's password"},
      kAppOption,
      {"port", "P", "the UDP port the clients receive on (3874)"},
-     {"send-port", "P", "the port they send to, the host's receive port (3874)"}}};
+     {"send-port", "P", "the port they send to, the host's receive port (3874)"},
+     kFilterOption}};
 
 struct SwarmSettings {
   SwarmPlan plan;
   uint32_t firstAddress = 0x7F000002u;  // 127.0.0.2
   std::string password;
   std::string app;
-  uint16_t port = kDefaultPort;
-  uint16_t sendPort = kDefaultPort;
+  EndpointSettings endpoints;
 };
 
 bool ReadAddresses(const Options& o, SwarmSettings* s, std::string* error) {
@@ -94,7 +98,7 @@ bool ReadSettings(const Options& o, SwarmSettings* s, std::string* error) {
       !CountOption(o, "size", 1, TARN_MAX_PAYLOAD, &p.size, error) ||
       !CountOption(o, "seconds", 1, 3600, &p.seconds, error) || !GuidOption(o, "app", guid, error) ||
       !TextOption(o, "password", TARN_PASSWORD_SIZE, &s->password, error) ||
-      !PortOption(o, "port", &s->port, error) || !PortOption(o, "send-port", &s->sendPort, error)) {
+      !ReadEndpointOptions(o, &s->endpoints, error)) {
     return false;
   }
   if (p.echo && p.size < kEchoStampBytes) {
@@ -124,10 +128,12 @@ std::vector<std::string> ClientArguments(const SwarmSettings& s, const std::stri
                                    "swarm " + std::to_string(index + 1), "--rate", std::to_string(p.rate),
                                    "--size", std::to_string(p.size), "--seconds", std::to_string(p.seconds),
                                    "--join-seconds", std::to_string(kJoinSeconds), "--port",
-                                   std::to_string(s.port), "--send-port", std::to_string(s.sendPort)};
+                                   std::to_string(s.endpoints.port), "--send-port",
+                                   std::to_string(s.endpoints.sendPort)};
   if (p.echo) args.push_back("--echo");
   if (!s.password.empty()) args.insert(args.end(), {"--password", s.password});
   if (!s.app.empty()) args.insert(args.end(), {"--app", s.app});
+  if (!s.endpoints.filterFile.empty()) args.insert(args.end(), {"--filter", s.endpoints.filterFile});
   return args;
 }
 
@@ -142,7 +148,7 @@ bool StartClients(const SwarmSettings& s, const char* argv0, std::vector<Client>
     char name[64];
     std::snprintf(name, sizeof name, "tarn-swarm-%08x-%u.txt", run, static_cast<unsigned>(i + 1));
     c.outputPath = TempFilePath(name);
-    if (!SpawnProcess(ClientArguments(s, self, c, i), c.outputPath, &c.process)) {
+    if (!SpawnProcess(ClientArguments(s, self, c, i), c.outputPath, &c.process, true)) {
       ReportError("cannot start client " + std::to_string(i + 1) + " (" + self + ")");
       return false;
     }
@@ -184,14 +190,19 @@ void ShowProgress(const std::vector<Client>& clients, bool echo, bool terminal) 
 }
 
 // Follows the clients until all have ended, or the time is up and the rest
-// are stopped.
-void RunClients(const SwarmSettings& s, std::vector<Client>& clients) {
+// are stopped. A stop signal that reached the swarm alone (a script, kill,
+// timeout) is passed on to every client, so that each reports what it has
+// measured and leaves its session; true when one came.
+bool RunClients(const SwarmSettings& s, std::vector<Client>& clients) {
   const bool terminal = StdoutIsTerminal();
   auto deadline = Clock::now() + std::chrono::seconds(s.plan.seconds) + kGrace;
   bool stopping = false;
   while (!Follow(clients) && Clock::now() < deadline) {
     if (StopRequested() && !stopping) {
       stopping = true;
+      for (const Client& c : clients) {
+        if (!c.ended) StopProcess(c.process);
+      }
       deadline = std::min(deadline, Clock::now() + kStopGrace);
     }
     ShowProgress(clients, s.plan.echo, terminal);
@@ -199,16 +210,24 @@ void RunClients(const SwarmSettings& s, std::vector<Client>& clients) {
   }
   if (terminal) std::printf("\n");
   for (Client& c : clients) {
-    if (c.ended) continue;
-    KillProcess(c.process);
-    c.ended = true;
-    c.exitCode = kExitNoSession;
-    ReadNewLines(c);
-    if (c.report.failure.empty()) c.report.failure = "stopped at the time limit";
+    if (!c.ended) {
+      KillProcess(c.process);
+      c.ended = true;
+      c.exitCode = kExitNoSession;
+      ReadNewLines(c);
+      if (c.report.failure.empty()) {
+        c.report.failure = stopping ? "did not stop within " + std::to_string(kStopGrace.count()) +
+                                          " s of the signal"
+                                    : "stopped at the time limit";
+      }
+    }
+    if (stopping && !c.report.joined && c.report.failure.empty()) c.report.failure = "stopped by a signal";
   }
+  return stopping;
 }
 
-int ExitCodeOf(const std::vector<Client>& clients) {
+int ExitCodeOf(const std::vector<Client>& clients, bool stopped) {
+  if (stopped) return kExitStopped;
   for (const Client& c : clients) {
     if (c.exitCode != 0) return c.exitCode;
   }
@@ -235,16 +254,16 @@ int RunSwarm(int argc, char** argv) {
     RemoveOutputs(clients);
     return kExitLibrary;
   }
-  RunClients(s, clients);
+  const bool stopped = RunClients(s, clients);
   std::vector<std::string> addresses;
   std::vector<ClientReport> reports;
   for (const Client& c : clients) {
     addresses.push_back(c.address);
     reports.push_back(c.report);
   }
-  std::fputs(SwarmTable(s.plan, addresses, reports).c_str(), stdout);
+  std::fputs(SwarmTable(s.plan, addresses, reports, stopped).c_str(), stdout);
   RemoveOutputs(clients);
-  return ExitCodeOf(clients);
+  return ExitCodeOf(clients, stopped);
 }
 
 }  // namespace tarn::tool

@@ -147,9 +147,10 @@ std::string ProgressText(const std::vector<ClientReport>& reports, bool echo) {
 }
 
 std::string SwarmTable(const SwarmPlan& plan, const std::vector<std::string>& addresses,
-                       const std::vector<ClientReport>& reports) {
+                       const std::vector<ClientReport>& reports, bool stopped) {
   std::string table = Row("swarm: %u clients against %s, %u messages/s of %u bytes each for %u s%s", plan.clients,
                           plan.host.c_str(), plan.rate, plan.size, plan.seconds, plan.echo ? ", echoed" : "");
+  if (stopped) table += "stopped by a signal: the figures are those measured up to the stop\n";
   table += Row("%-6s %-15s %8s %10s %10s %8s", "client", "address", "join ms", "sent", "delivered", "lost");
   for (size_t i = 0; i < reports.size(); ++i) {
     table += ClientRow(i, i < addresses.size() ? addresses[i] : "-", reports[i], plan.echo);

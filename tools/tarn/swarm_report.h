@@ -51,7 +51,9 @@ std::string ProgressText(const std::vector<ClientReport>& reports, bool echo);
 
 // The final table: a row per client, then joins with their times, messages
 // sent, delivered and lost, and round-trip percentiles when the host echoes.
+// stopped: a signal ended the run early, and the figures are those measured
+// up to the stop.
 std::string SwarmTable(const SwarmPlan& plan, const std::vector<std::string>& addresses,
-                       const std::vector<ClientReport>& reports);
+                       const std::vector<ClientReport>& reports, bool stopped);
 
 }  // namespace tarn::tool

@@ -8,8 +8,12 @@
 --
 -- Use: copy this file to the personal plug-in folder of Wireshark (Help >
 -- About > Folders), or run  tshark -X lua_script:tarn.lua -r capture.pcap -V
--- The UDP port is a preference (tarn.port, default 3874):
---   tshark -X lua_script:tarn.lua -o tarn.port:4000 ...
+-- Datagrams to or from the UDP port of the preference tarn.port (default
+-- 3874) are tarn's. Any other UDP datagram is tarn's when it parses as a
+-- frame whose check value verifies and whose message is of the catalogue,
+-- so both directions between crossed ports, sent from any port, decode
+-- without options; a 32-bit check value lets about one stray datagram in
+-- four thousand million through.
 
 local tarn = Proto("tarn", "tarn session layer")
 
@@ -373,6 +377,15 @@ local function Expand(body)
   return nil
 end
 
+-- Whether an extended frame is compressed, as the receiver decides: it
+-- honours the flag only behind a header longer than 4 bytes, and with a
+-- header shorter than 9 bytes, byte 8 lies in the (restored) body.
+local function CompressedFlag(tvb, headerLength, bytes)
+  if headerLength <= kPlainHeaderLength then return false end
+  local flags = headerLength > 8 and tvb(8, 1):uint() or bytes:get_index(8 - headerLength)
+  return band(flags, 1) ~= 0
+end
+
 local function DissectFrame(tvb, pinfo, tree)
   local n = tvb:len()
   local root = tree:add(tarn, tvb())
@@ -406,12 +419,9 @@ local function DissectFrame(tvb, pinfo, tree)
   local bodyLength = n - headerLength
   local bytes, received = RestoreBody(tvb, headerLength, bodyLength, storedWord)
   local body = bytes:tvb("Restored body")
-  -- The receiver honours the compressed flag only behind a header longer than
-  -- 4 bytes; with a header shorter than 9 bytes, byte 8 lies in the body.
   local compressed = false
   if not plain then
-    local flags = headerLength > 8 and tvb(8, 1):uint() or bytes:get_index(8 - headerLength)
-    compressed = headerLength > kPlainHeaderLength and band(flags, 1) ~= 0
+    compressed = CompressedFlag(tvb, headerLength, bytes)
     root:add(f.form, tvb(0, 4), compressed and 2 or 1)
     root:add_le(f.marker, tvb(0, 4))
     root:add_le(f.checkWord, tvb(4, 4))
@@ -462,6 +472,39 @@ function tarn.dissector(tvb, pinfo, tree)
   pinfo.cols.info = info
   return tvb:len()
 end
+
+-- Whether a datagram on another port is a tarn frame: the frame's header
+-- holds, its check value verifies, and its message (expanded when it is
+-- compressed) has a type of the catalogue. Reads nothing beyond the datagram.
+local function LooksLikeFrame(tvb)
+  local n = tvb:len()
+  if n <= kPlainHeaderLength then return false end
+  local plain = tvb(0, 4):le_uint() ~= 0
+  local headerLength = kPlainHeaderLength
+  local storedWord = tvb(0, 4):le_uint()
+  if not plain then
+    if n < 10 then return false end
+    headerLength = tvb(9, 1):uint()
+    if n <= headerLength then return false end
+    storedWord = tvb(4, 4):le_uint()
+  end
+  local bytes, received = RestoreBody(tvb, headerLength, n - headerLength, storedWord)
+  if CheckValue(bytes) ~= received then return false end
+  local body = bytes:tvb("Restored body")
+  if not plain and CompressedFlag(tvb, headerLength, bytes) then
+    body = Expand(body)
+    if body == nil then return false end
+  end
+  return body:len() >= kMsgHeaderSize and messageNames[body(0, 2):le_uint()] ~= nil
+end
+
+local function Heuristic(tvb, pinfo, tree)
+  local ok, frame = pcall(LooksLikeFrame, tvb)
+  if not ok or not frame then return false end
+  tarn.dissector(tvb, pinfo, tree)
+  return true
+end
+tarn:register_heuristic("udp", Heuristic)
 
 local udpPorts = DissectorTable.get("udp.port")
 local registeredPort = tarn.prefs.port

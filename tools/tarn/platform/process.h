@@ -16,14 +16,21 @@ struct ChildProcess {
 // Starts argv[0] (a path) with the arguments. outputPath, when not empty, is
 // a file that receives the child's standard output and error, so that
 // helpers the child leaves behind cannot hold the parent's output open.
+// With ownGroup the child leads a process group of its own, so that
+// StopProcess can reach it on Windows, and a Ctrl-C on the console reaches
+// it only through its parent.
 bool SpawnProcess(const std::vector<std::string>& argv, const std::string& outputPath,
-                  ChildProcess* child);
+                  ChildProcess* child, bool ownGroup = false);
 
 // Waits at most timeoutMs for the child's end; true with its exit code.
 bool WaitProcess(ChildProcess& child, uint32_t timeoutMs, int* exitCode);
 
 // Ends the child at once and reaps it.
 void KillProcess(ChildProcess& child);
+
+// Asks the child to stop as a signal would (SIGTERM; Ctrl-Break on Windows,
+// for a child started with ownGroup), so that it ends its work properly.
+void StopProcess(const ChildProcess& child);
 
 // The path of the running program.
 std::string SelfPath(const char* argv0);

@@ -16,7 +16,8 @@ extern char** environ;
 namespace tarn::tool {
 
 bool SpawnProcess(const std::vector<std::string>& argv, const std::string& outputPath,
-                  ChildProcess* child) {
+                  ChildProcess* child, bool) {
+  // A signal reaches a child by its process id alone: no group is needed.
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -57,6 +58,10 @@ void KillProcess(ChildProcess& child) {
   int status = 0;
   waitpid(static_cast<pid_t>(child.handle), &status, 0);
   child.handle = 0;
+}
+
+void StopProcess(const ChildProcess& child) {
+  if (child.handle != 0) kill(static_cast<pid_t>(child.handle), SIGTERM);
 }
 
 std::string SelfPath(const char* argv0) {

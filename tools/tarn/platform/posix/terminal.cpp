@@ -7,4 +7,6 @@ namespace tarn::tool {
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
 }  // namespace tarn::tool

@@ -33,7 +33,7 @@ void AppendQuoted(std::string& line, const std::string& arg) {
 }  // namespace
 
 bool SpawnProcess(const std::vector<std::string>& argv, const std::string& outputPath,
-                  ChildProcess* child) {
+                  ChildProcess* child, bool ownGroup) {
   std::string line;
   for (const std::string& a : argv) AppendQuoted(line, a);
   STARTUPINFOA startup{};
@@ -50,7 +50,8 @@ bool SpawnProcess(const std::vector<std::string>& argv, const std::string& outpu
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   }
   PROCESS_INFORMATION info{};
-  const BOOL ok = CreateProcessA(argv[0].c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+  const BOOL ok = CreateProcessA(argv[0].c_str(), line.data(), nullptr, nullptr, TRUE,
+                                 ownGroup ? CREATE_NEW_PROCESS_GROUP : 0, nullptr, nullptr,
                                  &startup, &info);
   if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
   if (!ok) return false;
@@ -78,6 +79,14 @@ void KillProcess(ChildProcess& child) {
   WaitForSingleObject(process, INFINITE);
   CloseHandle(process);
   child.handle = 0;
+}
+
+void StopProcess(const ChildProcess& child) {
+  // Ctrl-Break goes to a process group, named by its leader's id; the child
+  // catches it as SIGBREAK.
+  if (child.handle != 0) {
+    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(reinterpret_cast<HANDLE>(child.handle)));
+  }
 }
 
 std::string SelfPath(const char* argv0) {

@@ -9,4 +9,6 @@ namespace tarn::tool {
 
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
+bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
 }  // namespace tarn::tool

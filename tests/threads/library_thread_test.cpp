@@ -1,4 +1,4 @@
-// The lifecycle that the four network threads share: a start that fails
+// The lifecycle that every thread of the library shares: a start that fails
 // leaves nothing running, a stop request ends the passes, the wait for work
 // gives way to a stop, a thread knows itself, and a pass schedule keeps its
 // cadence by the clock.
@@ -8,50 +8,51 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "state/network_thread.h"
 #include "tarn/tarn.h"
+#include "threads/library_thread.h"
+#include "threads/pass_schedule.h"
 
 namespace tarn::test {
 namespace {
 
-NetworkThread gThread;
+LibraryThread gThread;
 std::atomic<uint32_t> gPasses{0};
 std::atomic<uint32_t> gKnewItself{0};
 
 void CountPasses() {
-  gKnewItself = OnNetworkThread(gThread) ? 1 : 2;
+  gKnewItself = OnLibraryThread(gThread) ? 1 : 2;
   while (!StopRequested(gThread)) {
     gPasses++;
     WaitForWorkOrDue(gThread, kNoSocket, 5, [] { return false; });
   }
 }
 
-bool FailEveryStart(const NetworkThread&) { return true; }
+bool FailEveryStart(const LibraryThread&) { return true; }
 
 TEST(NetworkThread, AStartThatFailsLeavesNothingRunningAndTheNextOneRuns) {
   SetStartFaultForTesting(FailEveryStart);
-  EXPECT_EQ(StartNetworkThread(gThread, CountPasses), TARN_ERR_OUT_OF_MEMORY);
+  EXPECT_EQ(StartLibraryThread(gThread, CountPasses), TARN_ERR_OUT_OF_MEMORY);
   SetStartFaultForTesting(nullptr);
   EXPECT_FALSE(IsRunning(gThread));
   EXPECT_FALSE(gThread.thread.joinable());
   // Nothing to wait for: returns at once.
-  StopNetworkThread(gThread);
+  StopLibraryThread(gThread);
 
   gPasses = 0;
-  ASSERT_EQ(StartNetworkThread(gThread, CountPasses), TARN_OK);
+  ASSERT_EQ(StartLibraryThread(gThread, CountPasses), TARN_OK);
   EXPECT_TRUE(IsRunning(gThread));
-  EXPECT_FALSE(OnNetworkThread(gThread));
+  EXPECT_FALSE(OnLibraryThread(gThread));
   const uint32_t start = RealClockMs();
   while (gPasses.load() < 3 && RealClockMs() - start < 3000) SleepMs(1);
   EXPECT_GE(gPasses.load(), 3u);
-  StopNetworkThread(gThread);
+  StopLibraryThread(gThread);
   EXPECT_FALSE(IsRunning(gThread));
   EXPECT_FALSE(gThread.thread.joinable());
   EXPECT_EQ(gKnewItself.load(), 1u);
   // A new start clears the stop request of the last one.
-  ASSERT_EQ(StartNetworkThread(gThread, CountPasses), TARN_OK);
+  ASSERT_EQ(StartLibraryThread(gThread, CountPasses), TARN_OK);
   EXPECT_FALSE(StopRequested(gThread));
-  StopNetworkThread(gThread);
+  StopLibraryThread(gThread);
 }
 
 TEST(NetworkThread, ALongWaitEndsAtAStopRequestMadeBeforeOrDuringIt) {
@@ -60,17 +61,17 @@ TEST(NetworkThread, ALongWaitEndsAtAStopRequestMadeBeforeOrDuringIt) {
   Waker waker;
   ASSERT_EQ(CreateWaker(&waker), 0u);
   {
-    NetworkThread t;
+    LibraryThread t;
     t.waker = waker;
     RequestStop(t);
     const uint32_t start = RealClockMs();
     WaitForWorkOrDue(t, kNoSocket, 5000, [] { return false; });
     EXPECT_LT(RealClockMs() - start, 500u);
   }
-  NetworkThread t;
+  LibraryThread t;
   std::atomic<uint32_t> waitedMs{0};
-  ASSERT_EQ(StartNetworkThread(t, [] {}, waker), TARN_OK);
-  JoinNetworkThread(t);
+  ASSERT_EQ(StartLibraryThread(t, [] {}, waker), TARN_OK);
+  JoinLibraryThread(t);
   std::thread waiter([&] {
     const uint32_t start = RealClockMs();
     WaitForWorkOrDue(t, kNoSocket, 5000, [] { return false; });
@@ -85,7 +86,7 @@ TEST(NetworkThread, ALongWaitEndsAtAStopRequestMadeBeforeOrDuringIt) {
 }
 
 TEST(NetworkThread, QueuedWorkSeenByTheLastLookEndsTheWaitAtOnce) {
-  NetworkThread t;
+  LibraryThread t;
   const uint32_t start = RealClockMs();
   WaitForWorkOrDue(t, kNoSocket, 5000, [] { return true; });
   EXPECT_LT(RealClockMs() - start, 500u);

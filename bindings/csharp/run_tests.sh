@@ -1,0 +1,28 @@
+#!/bin/sh
+# Builds Tarn.cs with its tests using mcs and runs them with mono against the
+# library just built.
+#   run_tests.sh sizes  LIBDIR WORKDIR
+#   run_tests.sh client LIBDIR WORKDIR TOOL HOST_PORT CLIENT_PORT
+#     (client: against `tarn host --echo` started here, as a process of its own)
+# Exits 77 (skipped) with the Debian package to install when mcs or mono is missing.
+set -eu
+mode=$1 libdir=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
+skip() { echo "SKIPPED: no $1; install the Debian package $2 (scripts/install-deps.sh does)"; exit 77; }
+command -v mcs >/dev/null 2>&1 || skip mcs mono-mcs
+command -v mono >/dev/null 2>&1 || skip mono mono-runtime
+
+rm -rf "$work" && mkdir -p "$work"
+mcs -nologo -warnaserror -out:"$work/tarn_tests.exe" "$here/Tarn.cs" "$here/tests/TarnTests.cs"
+export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+if [ "$mode" = sizes ]; then exec mono "$work/tarn_tests.exe" sizes; fi
+
+tool=$4 host_port=$5 client_port=$6
+"$tool" host --port "$host_port" --send-port "$client_port" --echo --seconds 60 --name csharp-tested \
+  >"$work/host.log" 2>&1 &
+host=$!
+trap 'kill "$host" 2>/dev/null || true; wait "$host" 2>/dev/null || true' EXIT
+status=0
+mono "$work/tarn_tests.exe" client "$client_port" "$host_port" || status=$?
+[ "$status" -eq 0 ] || { echo "--- the host's output:"; cat "$work/host.log"; }
+exit "$status"

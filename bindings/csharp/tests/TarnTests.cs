@@ -1,0 +1,118 @@
+// The C# binding against the real library, run with mono:
+//   tarn_tests.exe sizes                      the records' layouts and the names
+//   tarn_tests.exe client RECEIVE SEND        joins the `tarn host --echo` at
+//                                             127.0.0.1 and exchanges data
+// Exits 0 when every check held; prints the first that failed.
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+using System.Threading;
+using Tarn;
+
+static class TarnTests
+{
+    static readonly byte[] ToolApplication = Encoding.ASCII.GetBytes("tarn-tool-app-01");
+
+    static void Expect(bool held, string what)
+    {
+        if (!held) throw new Exception("failed: " + what);
+    }
+
+    static void Sizes()
+    {
+        TarnLibrary.CheckLayouts();
+        Expect(Marshal.SizeOf(typeof(SessionDesc)) == 256, "SessionDesc is 256 bytes");
+        Expect(Marshal.SizeOf(typeof(PlayerDesc)) == (IntPtr.Size == 8 ? 144 : 136), "PlayerDesc's size");
+        int[] offsets = { 0, 4, 8, 12, 16, 144, 208, 224, 240 };
+        string[] fields = { "Size", "Flags", "MaxPlayers", "CurrentPlayers", "AppData", "Password",
+                            "InstanceGuid", "ApplicationGuid", "AppData2" };
+        for (int i = 0; i < fields.Length; ++i)
+            Expect((int)Marshal.OffsetOf(typeof(SessionDesc), fields[i]) == offsets[i], "SessionDesc." + fields[i]);
+        Expect(TarnLibrary.ResultName(4) == "TARN_ERR_NO_SESSION", "a result's name");
+        Expect(TarnLibrary.ResultName(512) == "TARN_ERR_TCPIP_NOT_STARTED", "a result's name");
+        Expect(TarnLibrary.ResultName(16) == "result 16", "a number that is no result");
+        TarnLibrary.Init();
+        try
+        {
+            TarnLibrary.SendToServer(new byte[] { 1 });
+            Expect(false, "SendToServer before InitTcpip throws");
+        }
+        catch (TarnException e)
+        {
+            Expect(e.Code == Result.TcpipNotStarted && e.Message.Contains("TARN_ERR_TCPIP_NOT_STARTED"), e.Message);
+        }
+        Expect(TarnLibrary.Close() == Result.TcpipNotStarted, "Close without endpoints");
+    }
+
+    static T WaitFor<T>(string what, Func<T> poll, Func<T, bool> done)
+    {
+        DateTime end = DateTime.UtcNow.AddSeconds(15);
+        while (DateTime.UtcNow < end)
+        {
+            T value = poll();
+            if (done(value)) return value;
+            Thread.Sleep(5);
+        }
+        throw new Exception("no " + what + " within 15 s");
+    }
+
+    static void Client(ushort receive, ushort send)
+    {
+        TarnLibrary.Init();
+        TarnLibrary.SetPorts(receive, send);
+        TarnLibrary.InitTcpip("127.0.0.1");
+        SessionDesc found = default(SessionDesc);
+        int seen = 0;
+        TarnLibrary.EnumSessions(ToolApplication, d => { found = d; Interlocked.Increment(ref seen); });
+        WaitFor("session", () => Thread.VolatileRead(ref seen), n => n > 0);
+        GC.Collect();  // the delegate the library calls must survive a collection
+        GC.WaitForPendingFinalizers();
+        int before = Thread.VolatileRead(ref seen);
+        WaitFor("callback after a collection", () => Thread.VolatileRead(ref seen), n => n > before);
+        TarnLibrary.StopEnumSessions();
+        Expect(Encoding.ASCII.GetString(found.AppData, 0, 13) == "csharp-tested", "the session's name");
+
+        // A callback that throws: kept, never unwinding into the library.
+        TarnLibrary.EnumSessions(ToolApplication, d => { throw new FormatException("the callback's fault"); });
+        Thread.Sleep(100);
+        try
+        {
+            TarnLibrary.StopEnumSessions();
+            Expect(false, "StopEnumSessions reports the callback's exception");
+        }
+        catch (InvalidOperationException e)
+        {
+            Expect(e.InnerException is FormatException, "the callback's own exception inside");
+        }
+
+        var join = SessionDesc.Make(ToolApplication, found.InstanceGuid);
+        WaitFor("join", () => TarnLibrary.JoinSession(join), joined => joined);
+        uint player = TarnLibrary.CreatePlayer("mono player", new byte[] { 1, 2, 3 });
+        Expect(player >= TarnConstants.FirstPlayerId, "a PlayerId");
+        TarnLibrary.SendToServer(Encoding.ASCII.GetBytes("hello from mono"));
+        Message m = WaitFor("echo", () => { Message got; return TarnLibrary.TryGetMessage(out got) ? got : default(Message); },
+                            got => got.Data != null && got.Tag != 0);
+        Expect(Encoding.ASCII.GetString(m.Data) == "hello from mono", "the echo: " + Encoding.ASCII.GetString(m.Data));
+        Expect(m.Tag == TarnLibrary.ServerId, "the echo's tag is the server player");
+        TarnLibrary.DestroyPlayer(player);
+        TarnLibrary.CloseSession();
+        Expect(TarnLibrary.Close() == Result.Ok, "Close");
+    }
+
+    static int Main(string[] args)
+    {
+        try
+        {
+            if (args.Length == 1 && args[0] == "sizes") Sizes();
+            else if (args.Length == 3 && args[0] == "client") Client(ushort.Parse(args[1]), ushort.Parse(args[2]));
+            else throw new Exception("usage: tarn_tests.exe sizes | client RECEIVE SEND");
+            Console.WriteLine("ok");
+            return 0;
+        }
+        catch (Exception e)
+        {
+            Console.Error.WriteLine(e);
+            return 1;
+        }
+    }
+}

@@ -1,0 +1,179 @@
+// Writes the bindings' names and layouts from the C side's own lists: the
+// version, the result codes, the notice types, the constants and the record
+// layouts of tarn.h, so that no binding types a value of its own.
+//   write_names python   the module bindings/python/tarn/_names.py
+//   write_names csharp   the generated region of bindings/csharp/Tarn.cs
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "api/result_codes.h"
+#include "tarn/tarn.h"
+
+namespace {
+
+struct Named {
+  const char* name;
+  uint32_t value;
+};
+
+#define TARN_NAMED(name) {#name, name},
+const Named kResults[] = {TARN_RESULT_CODES(TARN_NAMED)};
+const Named kNotices[] = {TARN_NOTICE_TYPES(TARN_NAMED)};
+const Named kConstants[] = {
+    TARN_NAMED(TARN_NO_PLAYER) TARN_NAMED(TARN_FIRST_PLAYER_ID) TARN_NAMED(TARN_SESSION_DESC_SIZE)
+        TARN_NAMED(TARN_SESSION_PASSWORD_REQUIRED) TARN_NAMED(TARN_PLAYER_SERVER) TARN_NAMED(TARN_APP_DATA_SIZE)
+            TARN_NAMED(TARN_PASSWORD_SIZE) TARN_NAMED(TARN_GUID_SIZE) TARN_NAMED(TARN_APP_DATA2_SIZE)
+                TARN_NAMED(TARN_PLAYER_NAME_SIZE) TARN_NAMED(TARN_MAX_PAYLOAD)};
+#undef TARN_NAMED
+
+struct Field {
+  const char* name;
+  size_t offset;
+  size_t size;
+};
+
+struct Layout {
+  size_t size;
+  std::vector<Field> fields;
+};
+
+#define TARN_FIELD(record, field) {#field, offsetof(record, field), sizeof(record::field)}
+
+Layout SessionDescLayout() {
+  return {sizeof(SessionDesc),
+          {TARN_FIELD(SessionDesc, size), TARN_FIELD(SessionDesc, flags), TARN_FIELD(SessionDesc, maxPlayers),
+           TARN_FIELD(SessionDesc, currentPlayers), TARN_FIELD(SessionDesc, appData),
+           TARN_FIELD(SessionDesc, password), TARN_FIELD(SessionDesc, instanceGuid),
+           TARN_FIELD(SessionDesc, applicationGuid), TARN_FIELD(SessionDesc, appData2)}};
+}
+
+// PlayerDesc as a process of the other pointer width lays it out: the
+// pointer as an integer of that width, aligned to it. Checked below against
+// the header's record at this build's width, so the two cannot part.
+template <typename Pointer>
+struct PlayerDescOfWidth {
+  char name[TARN_PLAYER_NAME_SIZE];
+  Pointer playerData;
+  uint32_t playerDataSize;
+};
+
+template <typename Record>
+Layout PlayerDescLayout() {
+  return {sizeof(Record),
+          {TARN_FIELD(Record, name), TARN_FIELD(Record, playerData), TARN_FIELD(Record, playerDataSize)}};
+}
+#undef TARN_FIELD
+
+using NativePlayerDesc = PlayerDescOfWidth<uintptr_t>;
+static_assert(sizeof(NativePlayerDesc) == sizeof(PlayerDesc));
+static_assert(offsetof(NativePlayerDesc, playerData) == offsetof(PlayerDesc, playerData));
+static_assert(offsetof(NativePlayerDesc, playerDataSize) == offsetof(PlayerDesc, playerDataSize));
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8);
+
+Layout PlayerDescOfPointerSize(size_t pointerSize) {
+  if (pointerSize == sizeof(void*)) return PlayerDescLayout<PlayerDesc>();
+  return pointerSize == 4 ? PlayerDescLayout<PlayerDescOfWidth<uint32_t>>()
+                          : PlayerDescLayout<PlayerDescOfWidth<uint64_t>>();
+}
+
+// "TARN_ERR_NO_SESSION" as "NoSession" for C#: without the prefix, or
+// without "TARN_" for a name that lacks it ("TARN_OK" as "Ok").
+std::string PascalCase(const char* name, const char* prefix) {
+  const size_t skip = std::strncmp(name, prefix, std::strlen(prefix)) == 0 ? std::strlen(prefix) : 5;
+  std::string out;
+  bool upper = true;
+  for (const char* p = name + skip; *p != '\0'; ++p) {
+    if (*p == '_') {
+      upper = true;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(*p);
+    out += static_cast<char>(upper ? c : std::tolower(c));
+    upper = false;
+  }
+  return out;
+}
+
+void PythonLayout(const char* indent, const Layout& layout) {
+  std::printf("(%zu, (", layout.size);
+  for (const Field& f : layout.fields) {
+    std::printf("\n%s    (\"%s\", %zu, %zu),", indent, f.name, f.offset, f.size);
+  }
+  std::printf("\n%s))", indent);
+}
+
+void WritePython() {
+  std::printf(
+      "# The library's names and layouts, written by bindings/names/write_names.cpp\n"
+      "# from tarn.h and the library's lists. Do not edit: `cmake --build <build>\n"
+      "# --target binding_names` writes it again, and the test\n"
+      "# binding.NamesAreTheLibrarysOwn fails when it differs.\n\n");
+  std::printf("VERSION = \"%s\"\n", TARN_VERSION_STRING);
+  std::printf("VERSION_INFO = (%d, %d, %d)\n\n", TARN_VERSION_MAJOR, TARN_VERSION_MINOR, TARN_VERSION_PATCH);
+  std::printf("RESULTS = (\n");
+  for (const Named& n : kResults) std::printf("    (\"%s\", %u),\n", n.name, n.value);
+  std::printf(")\n\nNOTICES = (\n");
+  for (const Named& n : kNotices) std::printf("    (\"%s\", 0x%04X),\n", n.name, n.value);
+  std::printf(")\n\nCONSTANTS = {\n");
+  for (const Named& n : kConstants) std::printf("    \"%s\": %u,\n", n.name, n.value);
+  std::printf("}\n\n# (size, ((field, offset, size), ...))\nSESSION_DESC = ");
+  PythonLayout("", SessionDescLayout());
+  std::printf("\n\n# By the width of a pointer in bytes.\nPLAYER_DESC = {\n");
+  for (size_t width : {size_t{4}, size_t{8}}) {
+    std::printf("    %zu: ", width);
+    PythonLayout("    ", PlayerDescOfPointerSize(width));
+    std::printf(",\n");
+  }
+  std::printf("}\n");
+}
+
+void CsharpEnum(const char* name, const char* prefix, const Named* begin, const Named* end) {
+  std::printf("    public enum %s : uint\n    {\n", name);
+  for (const Named* n = begin; n != end; ++n) {
+    std::printf("        %s = 0x%X,\n", PascalCase(n->name, prefix).c_str(), n->value);
+  }
+  std::printf("    }\n\n");
+}
+
+void WriteCsharp() {
+  std::printf("    // Written by bindings/names/write_names.cpp from tarn.h; do not edit.\n");
+  std::printf("    public static class TarnVersion\n    {\n");
+  std::printf("        public const string String = \"%s\";\n", TARN_VERSION_STRING);
+  std::printf("        public const int Major = %d, Minor = %d, Patch = %d;\n    }\n\n", TARN_VERSION_MAJOR,
+              TARN_VERSION_MINOR, TARN_VERSION_PATCH);
+  CsharpEnum("Result", "TARN_ERR_", std::begin(kResults), std::end(kResults));
+  CsharpEnum("Notice", "TARN_MSG_", std::begin(kNotices), std::end(kNotices));
+  std::printf("    public static class TarnConstants\n    {\n");
+  for (const Named& n : kConstants) {
+    std::printf("        public const uint %s = %u;\n", PascalCase(n.name, "TARN_").c_str(), n.value);
+  }
+  std::printf("        public const int SessionDescBytes = %zu;\n", SessionDescLayout().size);
+  for (size_t width : {size_t{4}, size_t{8}}) {
+    const Layout layout = PlayerDescOfPointerSize(width);
+    std::printf("        public const int PlayerDescBytes%zu = %zu;\n", width * 8, layout.size);
+    std::printf("        public const int PlayerDescDataSizeOffset%zu = %zu;\n", width * 8,
+                layout.fields[2].offset);
+  }
+  std::printf("    }\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string form = argc == 2 ? argv[1] : "";
+  if (form == "python") {
+    WritePython();
+  } else if (form == "csharp") {
+    WriteCsharp();
+  } else {
+    std::fprintf(stderr, "usage: write_names python|csharp\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,375 @@
+"""The library's functions as methods of Library, the result codes as Result
+and the notices as Notice, TarnError for a result that is an error, and the
+enumeration with a Python callback."""
+
+import ctypes
+import enum
+import os
+import threading
+from collections import namedtuple
+
+from . import _loader, _names
+from ._records import PlayerDesc, SessionDesc
+
+_C = _names.CONSTANTS
+
+# Result.OK, Result.ERR_NO_SESSION, ...: the names of tarn.h without "TARN_".
+Result = enum.IntEnum("Result", [(name[len("TARN_"):], value) for name, value in _names.RESULTS],
+                      module=__name__)
+# Notice.PLAYER_CREATED, ...: the types of the notices that come with tag 0.
+Notice = enum.IntEnum("Notice", [(name[len("TARN_MSG_"):], value) for name, value in _names.NOTICES],
+                      module=__name__)
+
+
+def result_name(code):
+    """"TARN_ERR_NO_SESSION" for 4; "result N" for a number that is no result."""
+    try:
+        return "TARN_" + Result(code).name
+    except ValueError:
+        return "result %d" % code
+
+
+class TarnError(Exception):
+    """A function of the library returned an error: code is its result (a
+    Result when the library knows it), name its name in tarn.h."""
+
+    def __init__(self, code, function=None):
+        try:
+            code = Result(code)
+        except ValueError:
+            pass
+        self.code = code
+        self.name = result_name(code)
+        self.function = function
+        where = "%s: " % function if function else ""
+        super().__init__("%s%s (%d)" % (where, self.name, int(code)))
+
+
+class CallbackError(Exception):
+    """The enumeration callback raised; the exception is __cause__."""
+
+
+# A message taken by Library.get_message: the tag (a PlayerId, or 0 for a
+# notice) and the bytes.
+class Message(namedtuple("Message", "tag data")):
+    __slots__ = ()
+
+    @property
+    def notice(self):
+        """The Notice of a message with tag 0 (an int for a type the binding
+        does not know); None for data."""
+        if self.tag != 0 or len(self.data) < 4:
+            return None
+        kind = int.from_bytes(self.data[0:2], "little")
+        try:
+            return Notice(kind)
+        except ValueError:
+            return kind
+
+    @property
+    def value(self):
+        """The 32-bit value of a PLAYER_CREATED, PLAYER_DESTROYED or
+        SERVER_SILENT notice (the PlayerId, or the seconds of silence)."""
+        if self.notice is None or len(self.data) < 8:
+            return None
+        return int.from_bytes(self.data[4:8], "little")
+
+
+Player = namedtuple("Player", "name data")
+
+_one_open = threading.Lock()
+
+
+class Library:
+    """The library, process-wide: one Library may be open at a time.
+
+        with tarn.Library() as lib:      # tarn_Init ... tarn_Close
+            lib.set_ports(3874, 3875)
+            lib.init_tcpip("127.0.0.1")
+
+    Every method raises TarnError when the library returns an error, except
+    where it says what it returns instead. Like the library, a Library is
+    used from one thread at a time."""
+
+    def __init__(self, path=None):
+        self._lib = _loader.load(path)
+        self._open = False
+        self._enumeration = None
+        self._buffer = (ctypes.c_uint8 * _C["TARN_MAX_PAYLOAD"])()
+
+    def _call(self, name, *args):
+        result = getattr(self._lib, name)(*args)
+        if result != 0:
+            raise TarnError(result, name)
+
+    # ---- lifecycle and settings ----
+
+    def init(self):
+        if not self._open:
+            if not _one_open.acquire(blocking=False):
+                raise RuntimeError("tarn: another Library is open; the library is one per process")
+            self._open = True
+        try:
+            self._call("tarn_Init")
+        except BaseException:
+            self._release()
+            raise
+
+    def close(self):
+        """tarn_Close: stops an enumeration and closes a session and the
+        endpoints. Returns the Result of tarn_Close rather than raising
+        (ERR_TCPIP_NOT_STARTED when the endpoints were never opened); then
+        raises CallbackError when an enumeration callback raised and no
+        stop() has said so yet."""
+        if not self._open:
+            return Result.OK
+        result = Result(self._lib.tarn_Close())
+        if result == Result.ERR_ENUM_RUNNING:
+            return result  # refused from the callback: nothing changed
+        enumeration, self._enumeration = self._enumeration, None
+        self._release()
+        if enumeration is not None:
+            enumeration._ended()
+            enumeration._raise_unreported()
+        return result
+
+    def _release(self):
+        if self._open:
+            self._open = False
+            _one_open.release()
+
+    def __enter__(self):
+        self.init()
+        return self
+
+    def __exit__(self, kind, error, trace):
+        if kind is None:
+            self.close()
+        else:
+            try:
+                self.close()
+            except CallbackError:
+                pass  # the exception on its way out says more
+
+    def init_tcpip(self, server=None):
+        self._call("tarn_InitTCPIP", None if server is None else server.encode("ascii"))
+
+    def close_tcpip(self):
+        self._call("tarn_CloseTCPIP")
+        self._end_enumeration()
+
+    def set_ports(self, receive_port, send_port):
+        self._call("tarn_SetPorts", receive_port, send_port)
+
+    def set_dynamic_port_usage(self, enable):
+        self._call("tarn_SetDynamicPortUsage", 1 if enable else 0)
+
+    @property
+    def recv_port(self):
+        port = ctypes.c_uint32()
+        self._call("tarn_GetRecvPort", ctypes.byref(port))
+        return port.value
+
+    def enable_server_compression(self, enable):
+        self._call("tarn_EnableServerCompression", 1 if enable else 0)
+
+    def enable_client_compression(self, enable):
+        self._call("tarn_EnableClientCompression", 1 if enable else 0)
+
+    def enable_log_file(self, path, enable=True):
+        self._call("tarn_EnableLogFile", _path(path), 1 if enable else 0)
+
+    def load_ip_filter_file(self, path):
+        self._call("tarn_LoadIPFilterFile", _path(path))
+
+    # ---- finding and joining ----
+
+    def enum_sessions(self, application_guid, callback):
+        """Starts an enumeration; returns it as an Enumeration, to be stopped
+        with its stop() (or used in a with block).
+
+        callback(desc) receives a copy of each session found, a SessionDesc,
+        on the library's enumeration thread, about fifty times a second for
+        every session known, so it must return quickly. Calls into the
+        library from it that would wait for that thread (stop_enum_sessions,
+        init_tcpip, close_tcpip, join_session, host_session, init, close)
+        are refused by the library with ERR_ENUM_RUNNING. The binding keeps
+        the callback alive until the enumeration has stopped. An exception
+        from the callback never reaches the library: the first is kept, the
+        callback is not called again, and stop() raises CallbackError with
+        it as the cause."""
+        if self._enumeration is not None:
+            raise TarnError(Result.ERR_ENUM_RUNNING, "tarn_EnumSessions")
+        enumeration = Enumeration(self, callback)
+        desc = SessionDesc.make(application_guid)
+        self._call("tarn_EnumSessions", ctypes.byref(desc), 0, enumeration._trampoline, 0, 0)
+        self._enumeration = enumeration
+        return enumeration
+
+    def stop_enum_sessions(self):
+        self._call("tarn_StopEnumSessions")
+        self._end_enumeration()
+
+    def find_sessions(self, application_guid, seconds=3.0, enough=None):
+        """Enumerates for up to seconds and returns the sessions found, one
+        per instance, in the order found; stops early once enough(sessions)
+        is true."""
+        found = {}
+        got = threading.Event()
+
+        def keep(desc):
+            key = bytes(desc.instanceGuid)
+            if key not in found:
+                found[key] = desc
+                if enough is not None and enough(list(found.values())):
+                    got.set()
+
+        with self.enum_sessions(application_guid, keep):
+            got.wait(seconds)
+        return list(found.values())
+
+    def _end_enumeration(self):
+        enumeration, self._enumeration = self._enumeration, None
+        if enumeration is not None:
+            enumeration._ended()
+
+    def join_session(self, desc):
+        """One poll of tarn_JoinSession: False while the host has not decided,
+        True once joined; TarnError for a refusal (ERR_WRONG_PASSWORD,
+        ERR_JOIN_REJECTED) and every other error."""
+        result = self._lib.tarn_JoinSession(ctypes.byref(desc))
+        if result == Result.ERR_JOIN_PENDING:
+            return False
+        if result != 0:
+            raise TarnError(result, "tarn_JoinSession")
+        self._end_enumeration()  # joining stopped it
+        return True
+
+    def cancel_join(self):
+        self._call("tarn_CancelJoin")
+
+    # ---- sessions and players ----
+
+    def host_session(self, desc):
+        self._call("tarn_HostSession", ctypes.byref(desc))
+        self._end_enumeration()  # hosting stopped it
+
+    def close_session(self):
+        self._call("tarn_CloseSession")
+
+    def create_player(self, name, data=b"", flags=0):
+        """Creates a player and returns its PlayerId. name is str (UTF-8) or
+        bytes, at most 128 bytes; data is copied during the call."""
+        desc = PlayerDesc()
+        raw = name.encode("utf-8") if isinstance(name, str) else bytes(name)
+        if len(raw) > _C["TARN_PLAYER_NAME_SIZE"]:
+            raise ValueError("a player's name holds at most %d bytes" % _C["TARN_PLAYER_NAME_SIZE"])
+        desc.name = raw
+        data = bytes(data)
+        keep = ctypes.create_string_buffer(data, len(data)) if data else None
+        desc.playerData = ctypes.addressof(keep) if keep is not None else None
+        desc.playerDataSize = len(data)
+        out = ctypes.c_uint32()
+        self._call("tarn_CreatePlayer", ctypes.byref(out), ctypes.byref(desc), flags)
+        return out.value
+
+    def destroy_player(self, player):
+        self._call("tarn_DestroyPlayer", player)
+
+    def get_player_name(self, player):
+        """The player's Player(name, data): name as str (undecodable bytes
+        replaced), data as bytes copied from the library's copy."""
+        desc = PlayerDesc()
+        self._call("tarn_GetPlayerName", player, ctypes.byref(desc))
+        data = ctypes.string_at(desc.playerData, desc.playerDataSize) if desc.playerData else b""
+        return Player(desc.name.decode("utf-8", "replace"), data)
+
+    @property
+    def server_id(self):
+        out = ctypes.c_uint32()
+        self._call("tarn_GetServerId", ctypes.byref(out))
+        return out.value
+
+    # ---- messages ----
+
+    def get_message(self):
+        """The oldest waiting Message, or None when none waits."""
+        size = ctypes.c_uint32()
+        tag = ctypes.c_uint32()
+        result = self._lib.tarn_GetMessage(self._buffer, ctypes.byref(size), ctypes.byref(tag))
+        if result == Result.ERR_NO_MESSAGE:
+            return None
+        if result != 0:
+            raise TarnError(result, "tarn_GetMessage")
+        return Message(tag.value, ctypes.string_at(self._buffer, size.value))
+
+    def send_to_client(self, data, player):
+        data = bytes(data)
+        self._call("tarn_SendToClient", data, len(data), player)
+
+    def send_to_server(self, data):
+        data = bytes(data)
+        self._call("tarn_SendToServer", data, len(data))
+
+
+class Enumeration:
+    """A running enumeration (Library.enum_sessions). It holds the C callback
+    until the enumeration's thread has ended, so that the library never
+    calls into a freed one."""
+
+    def __init__(self, library, callback):
+        self._library = library
+        self._callback = callback
+        self._error = None
+        self._reported = False
+        self.running = True
+        self._trampoline = _loader.ENUM_CALLBACK(self._call)
+
+    def _call(self, desc, _context):
+        # On the library's thread: nothing may escape into C.
+        if self._error is not None:
+            return
+        try:
+            self._callback(desc.contents.copy())
+        except BaseException as error:  # noqa: B902 - even KeyboardInterrupt must not unwind through C
+            self._error = error
+
+    @property
+    def error(self):
+        """The exception that the callback raised, or None."""
+        return self._error
+
+    def stop(self):
+        """Stops the enumeration (returning once its thread has ended), then
+        raises CallbackError when the callback raised. An enumeration that
+        joining, hosting or closing already ended only raises."""
+        if self.running and self._library._enumeration is self:
+            self._library.stop_enum_sessions()
+        self._ended()
+        self._raise_unreported()
+
+    def _ended(self):
+        # The thread that called the trampoline has ended: it may go.
+        self.running = False
+        self._trampoline = None
+
+    def _raise_unreported(self):
+        if self._error is not None and not self._reported:
+            self._reported = True
+            raise CallbackError("the enumeration callback raised %r" % (self._error,)) from self._error
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, error, trace):
+        if kind is None:
+            self.stop()
+        else:
+            try:
+                self.stop()
+            except CallbackError:
+                pass
+
+
+def _path(path):
+    return os.fsencode(path)

@@ -1,0 +1,174 @@
+"""The Python binding against the real library: a host and a client in two
+processes, the records, the names, errors and the enumeration callback."""
+
+import ctypes
+import json
+import os
+import socket
+import subprocess
+import sys
+
+import pytest
+
+import tarn
+from tarn import _names, _records
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PEER = os.path.join(HERE, "peer.py")
+
+
+def free_port_pair():
+    """Two UDP ports free now (the tests run alone in their network namespace)."""
+    sockets = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(2)]
+    try:
+        for s in sockets:
+            s.bind(("0.0.0.0", 0))
+        return [s.getsockname()[1] for s in sockets]
+    finally:
+        for s in sockets:
+            s.close()
+
+
+def run_peer(role, receive, send, timeout=30):
+    done = subprocess.run([sys.executable, PEER, role, str(receive), str(send)], capture_output=True,
+                          text=True, timeout=timeout)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+class HostProcess:
+    """peer.py host on a fresh port pair, ready once constructed."""
+
+    def __init__(self):
+        self.port, self.client_port = free_port_pair()
+        self.process = subprocess.Popen([sys.executable, PEER, "host", str(self.port), str(self.client_port)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+        ready = self.process.stdout.readline().strip()
+        if ready != "ready":
+            self.close()
+            pytest.fail("the host did not start: " + self.process.stderr.read())
+
+    def finish(self):
+        """Ends the host and returns its report."""
+        out, err = self.process.communicate("", timeout=30)
+        assert self.process.returncode == 0, err
+        return json.loads(out)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+@pytest.fixture
+def host():
+    h = HostProcess()
+    yield h
+    h.close()
+
+
+def test_host_and_client_in_two_processes_exchange_data_and_records(host):
+    listed = subprocess.run([sys.executable, "-m", "tarn", "list", "127.0.0.1", "--app",
+                             b"binding-test-app".hex(), "--seconds", "2", "--port", str(host.client_port),
+                             "--send-port", str(host.port)], capture_output=True, text=True, timeout=30)
+    assert listed.returncode == 0, listed.stderr
+    assert "INSTANCE" in listed.stdout.splitlines()[0]
+    assert bytes(range(0x40, 0x50)).hex() in listed.stdout and " yes " in listed.stdout
+
+    report = json.loads(run_peer("client", host.client_port, host.port))
+    session = report["session"]
+    assert session["size"] == tarn.SESSION_DESC_SIZE
+    assert session["instance"] == bytes(range(0x40, 0x50)).hex()
+    assert bytes.fromhex(session["appData"]).rstrip(b"\0") == b"a python-hosted session\x00\xff"
+    assert session["appData2"] == bytes(range(16)).hex()
+    assert session["flags"] == 0x102 | tarn.SESSION_PASSWORD_REQUIRED
+    assert session["maxPlayers"] == 4
+    assert session["password"] == ""  # a required password travels as zeros
+    assert report["wrong_password"] == "TARN_ERR_WRONG_PASSWORD"
+    assert report["player"] >= tarn.FIRST_PLAYER_ID
+    assert report["echo"] == [report["server_id"], "echo:hello from python"]
+
+    hosted = host.finish()
+    assert hosted["players"][str(report["player"])] == ["gr\u00fcn player", bytes(range(200)).hex()]
+    assert ["PLAYER_CREATED", report["player"]] in hosted["notices"]
+    assert ["PLAYER_DESTROYED", report["player"]] in hosted["notices"]
+
+
+def test_a_callback_that_raises_is_reported_and_calls_from_inside_are_refused(host):
+    report = json.loads(run_peer("raising", host.client_port, host.port))
+    assert report["raised"] == ["ValueError", "a callback's own fault"]
+    assert report["calls_after_raise"] == 1
+    assert report["refused"] == "TARN_ERR_ENUM_RUNNING"
+
+
+def test_an_error_surfaces_as_tarn_error_with_its_name():
+    with tarn.Library() as lib:
+        with pytest.raises(tarn.TarnError) as raised:
+            lib.send_to_server(b"nobody listens")
+        assert raised.value.code == tarn.Result.ERR_TCPIP_NOT_STARTED
+        assert raised.value.name == "TARN_ERR_TCPIP_NOT_STARTED"
+        assert "tarn_SendToServer" in str(raised.value) and "(512)" in str(raised.value)
+        bad = tarn.SessionDesc.make(b"x" * 16)
+        bad.size = 255
+        lib.init_tcpip("127.0.0.1")
+        with pytest.raises(tarn.TarnError) as raised:
+            lib.host_session(bad)
+        assert raised.value.code == tarn.Result.ERR_BAD_DESC_SIZE
+        assert lib.close_tcpip() is None
+    assert str(tarn.TarnError(7777)) == "result 7777 (7777)"
+
+
+def test_one_library_is_open_at_a_time():
+    with tarn.Library():
+        with pytest.raises(RuntimeError):
+            tarn.Library().init()
+
+
+def test_records_round_trip_through_their_bytes():
+    d = tarn.SessionDesc.make(b"A" * 16, b"I" * 16, max_players=9, password="pw", app_data=b"\x01\x02",
+                              app_data2=b"\xff" * 16, flags=0x80000001)
+    raw = bytes(d)
+    assert len(raw) == 256
+    assert raw[0:4] == (256).to_bytes(4, "little") and raw[4:8] == (0x80000001).to_bytes(4, "little")
+    assert raw[8:12] == (9).to_bytes(4, "little")
+    assert raw[16:18] == b"\x01\x02" and raw[144:147] == b"pw\0"
+    assert raw[208:224] == b"I" * 16 and raw[224:240] == b"A" * 16 and raw[240:256] == b"\xff" * 16
+    again = tarn.SessionDesc.from_buffer_copy(raw)
+    assert bytes(again) == raw and bytes(again.copy()) == raw
+    with pytest.raises(ValueError, match="appData2"):
+        tarn.SessionDesc.make(b"A" * 16, app_data2=b"x" * 17)
+    assert ctypes.sizeof(tarn.PlayerDesc) == (136 if ctypes.sizeof(ctypes.c_void_p) == 4 else 144)
+
+
+def test_a_record_of_another_layout_fails_with_its_name():
+    class SessionDesc(ctypes.Structure):
+        _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint16)]
+
+    with pytest.raises(ImportError, match=r"SessionDesc is 8 bytes here, but 256 in tarn\.h"):
+        _records.check_layout(SessionDesc, _names.SESSION_DESC)
+    moved = (256, tuple((name, offset + (4 if name == "appData2" else 0), width)
+                        for name, offset, width in _names.SESSION_DESC[1]))
+    with pytest.raises(ImportError, match=r"SessionDesc\.appData2 is 16 bytes at offset 240"):
+        _records.check_layout(tarn.SessionDesc, moved)
+
+
+def test_names_and_version_come_from_the_header():
+    assert tarn.__version__ == "%d.%d.%d" % tarn.VERSION_INFO
+    assert [("TARN_" + r.name, int(r)) for r in tarn.Result] == list(_names.RESULTS)
+    assert [("TARN_MSG_" + n.name, int(n)) for n in tarn.Notice] == list(_names.NOTICES)
+    assert tarn.result_name(4) == "TARN_ERR_NO_SESSION" and tarn.result_name(16) == "result 16"
+    message = tarn.Message(0, b"\x50\x10\x08\x00\x01\x00\x01\x00")
+    assert message.notice is tarn.Notice.PLAYER_CREATED and message.value == 0x10001
+    assert tarn.Message(0x10000, b"data").notice is None
+
+
+def test_a_wrong_library_path_names_the_file_tried(monkeypatch, tmp_path):
+    missing = tmp_path / "no" / "libtarn.so"
+    monkeypatch.setenv("TARN_LIBRARY", str(missing))
+    with pytest.raises(tarn.LibraryNotFound, match=str(missing).replace(".", r"\.") + r" \(TARN_LIBRARY\)"):
+        tarn.Library()
+    stranger = tmp_path / "libother.so"
+    stranger.write_bytes(b"not a library")
+    with pytest.raises(tarn.LibraryNotFound, match="libother"):
+        tarn.Library(stranger)

@@ -1,0 +1,57 @@
+// The client's three requests to the host (create a player, destroy a
+// player, leave) as one table of their messages, cadences and give-up rules,
+// and the steps that every request takes: posted by the application thread,
+// serviced once per request pass on the ClientThread, ended by the host's
+// reply or given up.
+#pragma once
+
+#include <cstdint>
+
+#include "state/client_block.h"
+
+namespace tarn {
+
+enum class RequestKind : uint8_t { Create, Destroy, Leave };
+inline constexpr uint32_t kRequestKinds = 3;
+
+// The counter value that sends a request on its first pass.
+inline constexpr uint32_t kResendAtOnce = 65536;
+
+struct RequestRule {
+  PendingRequest ClientBlock::*request;
+  // Builds the request's message from the block's fields into out; its
+  // length, 0 when it does not fit.
+  uint32_t (*build)(uint8_t* out, uint32_t room, const ClientBlock& c);
+  // True: a new request goes on with the counter as the last one left it
+  // (0 after the join). False: it starts at kResendAtOnce.
+  bool keepsCounter;
+  // The request goes out on a pass whose counter is above this.
+  uint32_t resendAbove;
+  // Passes after which an unanswered request is given up; 0: only the loss
+  // of the session ends it.
+  uint32_t giveUpPasses;
+};
+
+// The rules in the order in which a pass services them.
+const RequestRule& RuleOf(RequestKind kind);
+inline PendingRequest& RequestOf(ClientBlock& c, RequestKind kind) { return c.*RuleOf(kind).request; }
+
+// Application thread: starts the request of kind, whose own fields (the
+// create's sequence and record, the destroy's player) are written already,
+// and wakes the ClientThread. Without a wait, for a driver that runs the
+// passes itself.
+void PostRequest(RequestKind kind);
+// Application thread: PostRequest, then waits until the request has ended;
+// its status.
+uint32_t RunRequest(RequestKind kind);
+
+// ClientThread.
+bool AnyRequestPending(const ClientBlock& c);
+// One request pass: each pending request in the order of the table is
+// ended at once when the session is lost, else sent when its counter says
+// so, and given up when its passes are spent.
+void ServicePendingRequests();
+// Ends the request with status and hands it back to the application thread.
+void EndRequest(PendingRequest& r, uint32_t status);
+
+}  // namespace tarn
