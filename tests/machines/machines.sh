@@ -12,6 +12,8 @@
 #                               K links, 10.78.0.N to N+K-1, one per link:
 #                               wine binds an address by binding its link,
 #                               so clients on distinct addresses each need one
+#   machines_over_bridge NAME N K   NAME's own addresses reach each other over
+#                               the bridge (see below)
 #   machines_wine NAME          gives NAME a wine prefix and starts its server
 #   machine_run NAME CMD...     runs CMD on NAME (in its namespace, with its
 #                               prefix in WINEPREFIX when it has one)
@@ -81,6 +83,34 @@ machines_add() {
   netns_in "$NETNS_NAME" sysctl -q -w net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.default.rp_filter=0
   for i in $(seq 0 $((links - 1))); do
     machines_link "$NETNS_NAME" "eth$i" $((first + i))
+  done
+}
+
+# Makes machine NAME (with links K >= 2, addresses 10.78.0.N to N+K-1) send
+# between its own addresses through the bridge rather than its loopback, so
+# that each datagram arrives on the link of its address, from the address of
+# the link it left: a socket that wine binds to an address, which it does by
+# binding the address's link, sees what is sent to that address. Its first
+# address is the one the any-address sends from.
+machines_over_bridge() {
+  local ns="${MACHINE_NS[$1]}" first="$2" links="$3" i j
+  netns_in "$ns" sysctl -q -w net.ipv4.conf.all.accept_local=1
+  for i in $(seq 0 $((links - 1))); do
+    netns_in "$ns" sysctl -q -w "net.ipv4.conf.eth$i.accept_local=1"
+  done
+  # What the machine sends to its network looks in table 100 before the
+  # local table; what arrives still goes to the local table.
+  netns_in "$ns" ip rule add pref 10 iif lo to "$(machine_address 0)/24" lookup 100
+  netns_in "$ns" ip rule add pref 20 lookup local
+  netns_in "$ns" ip rule del pref 0
+  for i in $(seq 0 $((links - 1))); do
+    for j in $(seq 0 $((links - 1))); do
+      [ "$i" -ne "$j" ] || continue
+      # From link i to address j; the unbound sockets take link 0's route
+      # (the lowest metric), a socket bound to link i takes its own.
+      netns_in "$ns" ip route add "$(machine_address $((first + j)))/32" dev "eth$i" \
+        src "$(machine_address $((first + i)))" metric $((i * 256 + j)) table 100
+    done
   done
 }
 
