@@ -144,13 +144,10 @@ void BM_ReceiveAndTakeData(benchmark::State& state) {
     state.ResumeTiming();
     int taken = 0;
     while (taken < kBatch && tarn::PendingBytes() > 0) {
-      uint32_t sender = 0;
-      uint16_t port = 0;
-      uint32_t length = 0;
-      tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length);
-      if (sender == 0) continue;
+      const tarn::ReceiveResult received = tarn::ReceiveFrame(buffer, 65536);
+      if (received.senderAddress == 0) continue;
       std::lock_guard<std::mutex> hold(State().host.lock);
-      tarn::HandleHostMessage(buffer, length, sender);
+      tarn::HandleHostMessage(buffer, received.bodyLength, received.senderAddress);
       ++taken;
     }
     state.PauseTiming();
@@ -180,10 +177,7 @@ void BM_FlushOne(benchmark::State& state) {
     tarn::FlushHostOutgoing();
     if (socket) {
       state.PauseTiming();
-      uint32_t sender = 0;
-      uint16_t port = 0;
-      uint32_t length = 0;
-      while (tarn::PendingBytes() > 0) tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length);
+      while (tarn::PendingBytes() > 0) tarn::ReceiveFrame(buffer, 65536);
       state.ResumeTiming();
     }
   }
@@ -253,10 +247,7 @@ void BM_FlushCompressOrPlain(benchmark::State& state) {
                       kLoopback);
     tarn::FlushHostOutgoing();
     state.PauseTiming();
-    uint32_t sender = 0;
-    uint16_t port = 0;
-    uint32_t length = 0;
-    while (tarn::PendingBytes() > 0) tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length);
+    while (tarn::PendingBytes() > 0) tarn::ReceiveFrame(buffer, 65536);
     state.ResumeTiming();
   }
   state.counters["message_bytes"] = static_cast<double>(m.size());
@@ -302,11 +293,8 @@ void BM_ReceiveExpansionBomb(benchmark::State& state) {
     while (tarn::PendingBytes() == 0) {
     }
     state.ResumeTiming();
-    uint32_t sender = 0;
-    uint16_t port = 0;
-    uint32_t length = 0;
-    tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length, expansion);
-    benchmark::DoNotOptimize(length);
+    const tarn::ReceiveResult received = tarn::ReceiveFrame(buffer, 65536, expansion);
+    benchmark::DoNotOptimize(received.bodyLength);
   }
   state.counters["frame_bytes"] = bombBytes + (isPlain ? 4 : 10);
   t.compressionAvailable = 0;

@@ -6,6 +6,7 @@
 #include "diagnostics/trace.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
+#include "host/server_handlers.h"
 #include "host/server_thread.h"
 #include "host/stranger_answers.h"
 #include "protocol/message_build.h"
@@ -64,11 +65,12 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   // application's players share the player table with theirs.
   AllocateClient(kReservedClientAddress);
   ClearStrangerTable(HostStrangers());
+  ClearJoinLogBudgets();
 
-  if (!StartServerThread()) {
+  if (const uint32_t started = StartServerThread()) {
     FreeTables(host);
     ClearSessionBlock(s.session);
-    return TARN_ERR_OUT_OF_MEMORY;
+    return started;
   }
   s.session.role = kRoleHost;
   s.session.inSession = 1;

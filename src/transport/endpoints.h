@@ -9,11 +9,11 @@
 
 namespace tarn {
 
-// Extra bytes of packetBuffer behind packetBufferSize, so that a plain frame
-// that has to travel in the extended form (see frames.cpp) always fits.
-inline constexpr uint32_t kPacketBufferSlack = 6;
+// What each socket's buffers are asked to hold. The packet buffer is sized
+// from what the system grants, so that a grant of the request holds any
+// datagram whole.
 inline constexpr int32_t kRequestedSocketBufferSize = 65536;
-inline constexpr uint32_t kPacketBufferMargin = 10;
+static_assert(kRequestedSocketBufferSize >= static_cast<int32_t>(kMaxUdpPayload));
 inline constexpr uint32_t kDynamicPortStep = 4096;
 
 // Starts the socket interface, opens both sockets, allocates the packet
@@ -36,7 +36,8 @@ uint32_t OpenReceiveSocket(uint32_t bindMode, uint16_t* port);
 
 // Creates sendSocket (bound to localAddress when that is not the
 // any-address), sizes the socket buffers and allocates packetBuffer (the
-// larger buffer size read back, plus 10); empties the address filter.
+// larger buffer size read back, plus kPacketBufferMargin, plus
+// kPacketBufferSlack); empties the address filter.
 uint32_t OpenSendSocket();
 
 // Reads and drops the datagrams that wait on the receive socket, at most
@@ -58,8 +59,5 @@ uint32_t PendingBytes();
 // address); 0 when the text resolves to nothing. Starts the socket interface
 // around the look-up itself, so it works before the endpoints are open.
 uint32_t ResolveHost(const char* text);
-
-// The address (network byte order) as dotted decimal text. Thread-safe.
-void FormatAddress(uint32_t address, char (&out)[16]);
 
 }  // namespace tarn
