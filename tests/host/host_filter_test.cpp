@@ -66,7 +66,7 @@ TEST_F(HostFilter, FilteredPeerIsIgnoredWhileAnotherIsAnswered) {
   TestPeer allowed(4, firstPeer.Port());
   ASSERT_TRUE(filtered.IsOpen());
   ASSERT_TRUE(allowed.IsOpen());
-  LoadFilter("127.0.0.3/1\n");
+  LoadFilter(Dotted(filtered.Address()) + "/1\n");
   EXPECT_TRUE(Answered(allowed));
   EXPECT_FALSE(Answered(filtered, 300));
   // A join from the filtered address creates no ClientRecord either.
