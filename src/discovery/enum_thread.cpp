@@ -68,7 +68,7 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
   LibraryState& s = State();
   EnumBlock& e = s.enumeration;
   if (!GuidsEqual(desc.applicationGuid, e.enumGuid)) return;
-  StoreSession(e, desc, sender, s.frame.serverIp.load(std::memory_order_acquire));
+  StoreSession(e, desc, sender, s.startup.serverIp.load(std::memory_order_acquire));
 }
 
 void EnumReceive() {

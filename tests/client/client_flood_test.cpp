@@ -48,7 +48,7 @@ class ClientFlood : public ClientFixture {
     found.size = 256;
     std::memcpy(found.instanceGuid, kInstance, 16);
     std::memcpy(found.applicationGuid, kApp, 16);
-    StoreSession(State().enumeration, found, HostAddress(), State().frame.serverIp.load());
+    StoreSession(State().enumeration, found, HostAddress(), State().startup.serverIp.load());
     SessionDesc want = found;
     ASSERT_EQ(JoinSession(&want), TARN_ERR_JOIN_PENDING);
     Bytes request;

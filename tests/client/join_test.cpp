@@ -32,7 +32,7 @@ class Join : public ClientFixture {
     found.size = 256;
     std::memcpy(found.instanceGuid, kInstance, 16);
     std::memcpy(found.applicationGuid, kApp, 16);
-    StoreSession(State().enumeration, found, HostAddress(), State().frame.serverIp.load());
+    StoreSession(State().enumeration, found, HostAddress(), State().startup.serverIp.load());
   }
 
   SessionDesc Wanted(const char* password = "") {
@@ -161,7 +161,7 @@ TEST_F(Join, StartingAJoinDropsWhatWaitedButKeepsTheReceiveSocket) {
 
 TEST_F(Join, OfTwoSessionsWithOneInstanceTheFirstListedIsJoined) {
   SessionDesc found = Wanted();
-  StoreSession(State().enumeration, found, LoopbackAddress(9), State().frame.serverIp.load());
+  StoreSession(State().enumeration, found, LoopbackAddress(9), State().startup.serverIp.load());
   ListHostSession();
   SessionDesc d = Wanted();
   ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);

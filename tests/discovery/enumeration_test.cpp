@@ -141,7 +141,7 @@ TEST_F(Enumeration, ListKeepsTheFirst32SendersAndUpdatesEachInPlace) {
 TEST_F(Enumeration, TheAskedHostFindsRoomAfter32StrangersAndCanBeJoined) {
   // 32 strangers answer first (forged sources need no return path), then the
   // host the enumeration was sent to, and then one more stranger.
-  const uint32_t asked = State().frame.serverIp.load();
+  const uint32_t asked = State().startup.serverIp.load();
   for (uint8_t x = 3; x <= 34; ++x) {
     const Bytes msg = SessionInfo(HostedDesc(x));
     OnSessionInfo(msg.data(), 260, LoopbackAddress(x));

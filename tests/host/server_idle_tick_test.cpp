@@ -168,15 +168,14 @@ TEST_F(ServerThreadClock, ThreadTicksOnTheControlledClockAcrossItsWrap) {
 }
 
 TEST_F(ServerThreadClock, ClientWithoutAPlayerSendingDataIsDroppedAtIts121stTick) {
-  fakeNow = 50000;
-  SetClockForTesting(&FakeClock);
+  UseTestClock(50000);
   HostCaptured(4);
   ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
   SleepMs(50);
   // A second and a little on the clock, and a wake-up that makes the thread
   // read it: one idle tick each. The client sends data every 20 seconds.
   auto tick = [] {
-    fakeNow = fakeNow + kIdleTickIntervalMs + 1;
+    gTestClockMs = gTestClockMs + kIdleTickIntervalMs + 1;
     RingWaker(transportState.waker);
   };
   for (uint32_t second = 1; second <= kIdleTickLimit; ++second) {

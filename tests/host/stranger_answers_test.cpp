@@ -134,7 +134,7 @@ TEST_F(StrangerAnswers, AJoinedAddressIsLimitedLikeAnyOther) {
   ASSERT_EQ(U16At(Answer(JoinRequest(), kJoined), 4), kJoinAccepted);
   uint32_t answers = 0;
   for (uint32_t i = 0; i < 500; ++i) {
-    gNow += 2;
+    gTestClockMs += 2;
     answers += AnswersTo(EnumRequest(), kJoined, 1);
   }
   EXPECT_LE(answers, kStrangerAnswerBurst + kStrangerAnswersPerSecond);
@@ -150,7 +150,7 @@ TEST_F(StrangerAnswers, ManyAddressesGetTheirOwnAllowanceAndAllTogetherTheShared
   constexpr uint32_t kSeconds = 3;
   std::vector<uint32_t> answers(kAddresses, 0);
   for (uint32_t ms = 0; ms < kSeconds * 1000; ms += 25) {
-    gNow += 25;
+    gTestClockMs += 25;
     for (uint32_t i = 0; i < kAddresses; ++i) {
       answers[i] += AnswersTo(EnumRequest(), MakeAddress(10, 4, i >> 8, i & 0xFF), 1);
     }
@@ -170,7 +170,7 @@ TEST_F(StrangerAnswers, ACrowdJoiningWithinOneSecondIsAnswered) {
   // Each client enumerates, joins and creates its player, twice as often as
   // a client asks, the crowd spread over one second.
   for (uint32_t i = 0; i < kCrowd; ++i) {
-    gNow += 1000 / kCrowd;
+    gTestClockMs += 1000 / kCrowd;
     const uint32_t address = MakeAddress(10, 5, i >> 8, i & 0xFF);
     for (int twice = 0; twice < 2; ++twice) {
       ASSERT_EQ(TypeOf(Answer(EnumRequest(), address)), MSG_SESSION_INFO) << i;
