@@ -143,8 +143,7 @@ class VanishedHost : public ClientFixture, public ::testing::WithParamInterface<
 
 TEST_P(VanishedHost, EveryExportReturnsWithinItsBound) {
   LibraryState& s = State();
-  gTestClockMs = 1000;
-  SetClockForTesting(TestClock);
+  UseTestClock(1000);
   s.session.hostAddress = HostAddress();
   s.client.serverDataAddress = HostAddress();
   CreateRing(s.client.clientIncoming);
