@@ -40,13 +40,9 @@ void BM_FrameRoundTrip(benchmark::State& state) {
   const int32_t size = static_cast<int32_t>(body.size());
   for (auto _ : state) {
     tarn::SendPlainFrame(body.data(), size, kLoopback);
-    uint32_t sender = 0;
-    uint16_t port = 0;
-    uint32_t length = 0;
-    while (sender == 0) {
-      tarn::ReceiveFrame(buffer.data(), 65536, &sender, &port, &length);
-    }
-    benchmark::DoNotOptimize(length);
+    tarn::ReceiveResult received;
+    while (received.senderAddress == 0) received = tarn::ReceiveFrame(buffer.data(), 65536);
+    benchmark::DoNotOptimize(received.bodyLength);
   }
   tarn::CloseEndpoints();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));

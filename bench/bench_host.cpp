@@ -3,7 +3,7 @@
 // last in the tables), the whole receive path of one datagram, flushing one
 // queued message and many, the CPU of the ServerThread of an idle hosted
 // session, the receive of an expansion bomb, and what a forged enumeration
-// flood makes the host send.
+// flood makes the host send, from one address and from many.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -144,13 +144,10 @@ void BM_ReceiveAndTakeData(benchmark::State& state) {
     state.ResumeTiming();
     int taken = 0;
     while (taken < kBatch && tarn::PendingBytes() > 0) {
-      uint32_t sender = 0;
-      uint16_t port = 0;
-      uint32_t length = 0;
-      tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length);
-      if (sender == 0) continue;
+      const tarn::ReceiveResult received = tarn::ReceiveFrame(buffer, 65536);
+      if (received.senderAddress == 0) continue;
       std::lock_guard<std::mutex> hold(State().host.lock);
-      tarn::HandleHostMessage(buffer, length, sender);
+      tarn::HandleHostMessage(buffer, received.bodyLength, received.senderAddress);
       ++taken;
     }
     state.PauseTiming();
@@ -180,10 +177,7 @@ void BM_FlushOne(benchmark::State& state) {
     tarn::FlushHostOutgoing();
     if (socket) {
       state.PauseTiming();
-      uint32_t sender = 0;
-      uint16_t port = 0;
-      uint32_t length = 0;
-      while (tarn::PendingBytes() > 0) tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length);
+      while (tarn::PendingBytes() > 0) tarn::ReceiveFrame(buffer, 65536);
       state.ResumeTiming();
     }
   }
@@ -253,10 +247,7 @@ void BM_FlushCompressOrPlain(benchmark::State& state) {
                       kLoopback);
     tarn::FlushHostOutgoing();
     state.PauseTiming();
-    uint32_t sender = 0;
-    uint16_t port = 0;
-    uint32_t length = 0;
-    while (tarn::PendingBytes() > 0) tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length);
+    while (tarn::PendingBytes() > 0) tarn::ReceiveFrame(buffer, 65536);
     state.ResumeTiming();
   }
   state.counters["message_bytes"] = static_cast<double>(m.size());
@@ -302,11 +293,8 @@ void BM_ReceiveExpansionBomb(benchmark::State& state) {
     while (tarn::PendingBytes() == 0) {
     }
     state.ResumeTiming();
-    uint32_t sender = 0;
-    uint16_t port = 0;
-    uint32_t length = 0;
-    tarn::ReceiveFrame(buffer, 65536, &sender, &port, &length, expansion);
-    benchmark::DoNotOptimize(length);
+    const tarn::ReceiveResult received = tarn::ReceiveFrame(buffer, 65536, expansion);
+    benchmark::DoNotOptimize(received.bodyLength);
   }
   state.counters["frame_bytes"] = bombBytes + (isPlain ? 4 : 10);
   t.compressionAvailable = 0;
@@ -326,7 +314,10 @@ void CountReflected(const uint8_t*, uint32_t length, uint32_t) {
 std::atomic<uint32_t> gBenchNow{0};
 uint32_t BenchClock() { return gBenchNow.load(); }
 
-void BM_ReflectionOfAForgedEnumerationFlood(benchmark::State& state) {
+// A flood of perMs MSG_ENUM_SESSIONS each millisecond of the test clock for
+// 10 s, from `addresses` forged addresses in turn (198.18.0.0/15, the
+// benchmarking range): what the host sends for what the flood sent.
+void ForgedEnumerationFlood(benchmark::State& state, uint32_t addresses, uint32_t perMs) {
   if (!HostForBench(1)) {
     state.SkipWithError("cannot host");
     return;
@@ -335,23 +326,45 @@ void BM_ReflectionOfAForgedEnumerationFlood(benchmark::State& state) {
   tarn::SetClockForTesting(BenchClock);
   std::vector<uint8_t> request(20);
   tarn::BuildEnumSessions(request.data(), 20, kGuid);
-  const uint32_t victim = tarn::MakeAddress(192, 0, 2, 1);
+  constexpr uint32_t kMs = 10000;
   uint64_t sent = 0;
   for (auto _ : state) {
     gReflected = 0;
     sent = 0;
-    for (uint32_t ms = 0; ms < 10000; ++ms) {
+    uint32_t next = 0;
+    for (uint32_t ms = 0; ms < kMs; ++ms) {
       gBenchNow += 1;
-      Handle(request, victim);
-      sent += request.size() + tarn::kPlainHeaderLength;
+      for (uint32_t i = 0; i < perMs; ++i) {
+        Handle(request, tarn::MakeAddress(198, 18 + (next >> 16), (next >> 8) & 0xFF, next & 0xFF));
+        next = next + 1 == addresses ? 0 : next + 1;
+        sent += request.size() + tarn::kPlainHeaderLength;
+      }
     }
   }
+  state.counters["requests"] = static_cast<double>(perMs) * kMs;
   state.counters["reflection_factor"] = static_cast<double>(gReflected) / static_cast<double>(sent);
-  state.counters["reflected_bytes_per_second"] = static_cast<double>(gReflected) / 10.0;
+  state.counters["reflected_bytes_per_second"] = static_cast<double>(gReflected) / (kMs / 1000.0);
   tarn::SetClockForTesting(nullptr);
   Unhost();
 }
+
+void BM_ReflectionOfAForgedEnumerationFlood(benchmark::State& state) { ForgedEnumerationFlood(state, 1, 1); }
 BENCHMARK(BM_ReflectionOfAForgedEnumerationFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same flood spread over many forged addresses, 100 requests each
+// millisecond, taking the addresses in turn: the CPU of one request (the
+// address's bucket is found by its hash, however many addresses there are)
+// and the bytes the host sends to all of them a second, which the budget
+// that all addresses share holds at its rate however many take turns.
+void BM_ForgedEnumerationsFromManyAddresses(benchmark::State& state) {
+  ForgedEnumerationFlood(state, static_cast<uint32_t>(state.range(0)), 100);
+}
+BENCHMARK(BM_ForgedEnumerationsFromManyAddresses)
+    ->Arg(1)
+    ->Arg(300)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Process CPU time over 2 s of an idle hosted session, whose ServerThread
 // wakes every 5 ms; the benchmark thread only sleeps meanwhile.

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
     memset(&me, 0, sizeof me);
     strcpy(me.name, "example player");
-    /* Waits for the host's answer (about a second). */
+    /* Waits for the host's answer: its round trip, at most about 5 s. */
     if ((r = tarn_CreatePlayer(&myId, &me, 0)) != TARN_OK) return Fail("tarn_CreatePlayer", r);
     tarn_GetServerId(&server);
     printf("client: joined as player 0x%08X\n", (unsigned)myId);

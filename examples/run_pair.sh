@@ -2,7 +2,7 @@
 # Runs the example host and the example client against each other on
 # loopback and prints both outputs; fails unless both end well.
 #   run_pair.sh EMULATOR HOST_PROGRAM CLIENT_PROGRAM HOST_PORT CLIENT_PORT
-# EMULATOR is "" for native programs, or e.g. the path of wine.
+# EMULATOR is "" (or env) for native programs, or e.g. the path of wine.
 emulator=$1 host=$2 client=$3 host_port=$4 client_port=$5
 log=$(mktemp)
 $emulator "$host" "$host_port" "$client_port" >"$log" 2>&1 &

@@ -8,11 +8,12 @@
 //
 // Input: byte 0 controls the pass. Bits 0-1 start a request before the
 // message when none of its kind is pending (1 create, 2 destroy, 3 leave),
-// as the application thread does; bit 2 runs 130 passes of silence (a second
-// of the clock each, no frame) before the message; bit 3 runs one ordinary
-// pass after it, which services the pending requests; bit 4 starts a new
-// session first, as an accepted join does. The other bytes are one message
-// from the host.
+// as the application thread does; bit 2 runs passes of silence (a second of
+// the clock each, no frame) before the message, as many as bits 5-7 choose
+// of kSilences, from a few to past the loss of the session; bit 3 runs one
+// ordinary pass after it, which services the pending requests; bit 4 starts
+// a new session first, as an accepted join does. The other bytes are one
+// message from the host.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -36,13 +37,22 @@ using tarn::State;
 using tarn::fuzz::Check;
 
 constexpr PlayerId kServerId = TARN_FIRST_PLAYER_ID;
-constexpr uint32_t kSilentPasses = 130;
-// A pass of silence gives these notices, the seconds of the last one, and
-// then the loss of the session.
-constexpr uint32_t kSilentNotices = 7;
+// Silence gives a notice after 30, 45, ... 120 seconds, and loses the
+// session after 120.
 constexpr uint32_t kFirstSilentNotice = 30;
 constexpr uint32_t kSilentNoticeStep = 15;
 constexpr uint32_t kLastSilentNotice = 120;
+// The lengths of silence, in passes of a second: short ones, around the
+// first and second notices, the last notice, and one pass past the loss, in
+// which the requests that waited must have ended.
+constexpr uint32_t kSilences[8] = {122, 2, 16, 29, 30, 45, 60, 120};
+
+// The notices that a silence of that many seconds gives, from none.
+uint32_t SilentNoticesAfter(uint32_t seconds) {
+  if (seconds < kFirstSilentNotice) return 0;
+  const uint32_t last = seconds < kLastSilentNotice ? seconds : kLastSilentNotice;
+  return (last - kFirstSilentNotice) / kSilentNoticeStep + 1;
+}
 
 uint32_t gClockMs = 1000;
 uint32_t FuzzClock() { return gClockMs; }
@@ -82,16 +92,32 @@ void CheckFlags(const Requests& r) {
   Check(State().client.serverPlayerId == kServerId);
 }
 
+// A new session as an accepted join makes one, on the rings of the last one
+// emptied rather than on new ones: rings made anew would allocate their
+// slots' buffers again as they fill, so that most inputs would allocate more
+// than they free, and libFuzzer then runs its costly leak check on each.
+// Emptied, with their cursors back at 0, they are as a new ring is.
 void StartSession() {
   tarn::LibraryState& s = State();
   ClientBlock& c = s.client;
-  tarn::DestroyRing(c.clientIncoming);
-  tarn::DestroyRing(c.clientOutgoing);
+  static std::vector<uint8_t> out(65536);
+  uint32_t length = 0;
+  while (tarn::PopMessage(out.data(), &length, c.clientIncoming, nullptr)) {
+  }
+  while (tarn::PopMessage(out.data(), &length, c.clientOutgoing, nullptr)) {
+  }
+  tarn::RingSlot* incoming = c.clientIncoming.slots;
+  tarn::RingSlot* outgoing = c.clientOutgoing.slots;
   tarn::ClearClientBlock(c);
   c.serverPlayerId = kServerId;
   c.serverDataAddress = s.session.hostAddress;
-  tarn::CreateRing(c.clientIncoming);
-  tarn::CreateRing(c.clientOutgoing);
+  if (incoming == nullptr) {
+    tarn::CreateRing(c.clientIncoming);
+    tarn::CreateRing(c.clientOutgoing);
+  } else {
+    c.clientIncoming.slots = incoming;
+    c.clientOutgoing.slots = outgoing;
+  }
   tarn::BeginClientLoop();
 }
 
@@ -112,16 +138,19 @@ void StartRequest(uint32_t kind) {
 }
 
 // One pass at clock step stepMs: a session already lost at its start ends
-// every request that waited.
-void Pass(uint32_t stepMs) {
+// every request that waited. A pass is the thread's wake-up with no datagram
+// waiting, since the message of each input is dispatched directly: the
+// socket is not read, which on every pass would cost far more than all that
+// the passes test.
+void Pass(uint32_t stepMs, bool checkFlags) {
   const bool lostBefore = State().client.sessionLost.load() != 0;
   gClockMs += stepMs;
-  tarn::ClientPass();
-  const Requests after = Read();
-  CheckFlags(after);
+  tarn::ClientWake(gClockMs, false);
   if (lostBefore) {
-    Check(after.createPending == 0 && after.destroyPending == 0 && after.leavePending == 0);
+    const ClientBlock& c = State().client;
+    Check(c.create.pending.load() == 0 && c.destroy.pending.load() == 0 && c.leave.pending.load() == 0);
   }
+  if (checkFlags) CheckFlags(Read());
 }
 
 // What the application's ring may hold after one input.
@@ -162,7 +191,6 @@ void CheckDelivered(const Expected& want) {
   Check(data == (want.payload != nullptr ? 1u : 0u));
   Check(closed == want.closedNotices);
   Check(silent == want.silentNotices);
-  if (silent != 0) Check(lastSilent == kLastSilentNotice);
 }
 
 // The host's message as the interface reads it, and what its dispatch may
@@ -238,18 +266,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StartRequest(control & 0x3u);
   if ((control & 0x04) != 0) {
     const bool lost = State().client.sessionLost.load() != 0;
-    for (uint32_t i = 0; i < kSilentPasses; ++i) Pass(tarn::kSilenceTickMs + 1);
+    const uint32_t seconds = kSilences[control >> 5];
+    // The flags are checked once the silence ends: on each of its passes the
+    // check would cost more than the pass.
+    for (uint32_t i = 0; i < seconds; ++i) Pass(tarn::kSilenceTickMs + 1, false);
+    CheckFlags(Read());
     if (!lost) {
-      want.silentNotices = kSilentNotices;
-      want.closedNotices = 1;
+      want.silentNotices = SilentNoticesAfter(seconds);
+      want.closedNotices = seconds > kLastSilentNotice ? 1 : 0;
     }
-    Check(State().client.sessionLost.load() == 1);
+    Check(State().client.sessionLost.load() == (lost || seconds > kLastSilentNotice ? 1u : 0u));
   }
 
   const Requests before = Read();
   tarn::DispatchFromHost(msg, n);
   CheckDispatch(msg, n, before, want);
-  if ((control & 0x08) != 0) Pass(tarn::kClientPassMs);
+  if ((control & 0x08) != 0) Pass(tarn::kClientPassMs, true);
   CheckDelivered(want);
   return 0;
 }

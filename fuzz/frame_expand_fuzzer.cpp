@@ -66,9 +66,16 @@ struct Outcome {
 Outcome ReceiveOver(uint8_t stale, int32_t length, int32_t room, std::vector<uint8_t>& buffer) {
   std::memset(buffer.data(), stale, buffer.size());
   std::memset(transportState.compressionBuffer, stale, sizeof transportState.compressionBuffer);
+  // As a read of the receive socket hands the datagram on.
+  const tarn::ReceivedDatagram entry{transportState.packetBuffer,
+                                     static_cast<int32_t>(transportState.packetBufferSize), length,
+                                     0x0100007Fu, 4000, 0};
+  const tarn::ReceiveResult received = tarn::AcceptReceivedDatagram(entry, buffer.data(), room);
   Outcome out;
-  out.result = tarn::ReadReceivedFrame(length, 0x0100007Fu, 4000, buffer.data(), room, &out.sender,
-                                       &out.port, &out.body);
+  out.result = received.result;
+  out.sender = received.senderAddress;
+  out.port = received.senderPort;
+  out.body = received.bodyLength;
   if (out.result == 0 && out.body <= static_cast<uint32_t>(room)) {
     out.bytes.assign(buffer.begin(), buffer.begin() + out.body);
   }

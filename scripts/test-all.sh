@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Runs every test: installs the packages, then configures, builds and tests the
 # win32 (under wine), win64 (under 64-bit wine), native (its tests a second
-# time with TARN_TRACE on), asan and tsan presets, the soak tests of asan and
-# tsan, and runs the fuzzers for a bounded time. win32 comes first: native
-# tests run its programs under wine (TARN_WINDOWS_BUILD_DIR). Exits non-zero
-# when anything fails.
+# time with TARN_TRACE on), asan and tsan presets, the soak tests of win32,
+# asan and tsan and the impaired-network soak with the Windows build hosting,
+# runs the fuzzers for a bounded time, and makes the release packages from
+# the builds (package: the .deb and both Windows zips, in build/packages).
+# win32 comes first: native tests run its programs under wine
+# (TARN_WINDOWS_BUILD_DIR). Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
-presets=(win32 win64 native asan tsan fuzz)
+presets=(win32 win64 native asan tsan fuzz package)
 if [ "$#" -gt 0 ]; then presets=("$@"); fi
 
 # Each Windows preset has a wine prefix of its own (a 64-bit prefix for win64);
@@ -46,9 +48,14 @@ for p in "${presets[@]}"; do
       ctest --preset asan-soak || status=1 ;;
     fuzz)
       ./scripts/run-fuzzers.sh || status=1 ;;
+    package)
+      # From the builds made above, stripped; the native tests unpacked and
+      # used the .deb and the win32 zip already.
+      ./scripts/package.sh build/packages || status=1 ;;
     win32)
       prepare_wine_prefix
       cmake --workflow --preset win32 || status=1
+      ctest --preset win32-soak || status=1
       # The native build's tests against the Windows build use this one; a
       # native configure fails when it is named and incomplete.
       export TARN_WINDOWS_BUILD_DIR="$PWD/build/win32" ;;
@@ -61,7 +68,10 @@ for p in "${presets[@]}"; do
       # on, one trace file per process.
       trace_dir="$(mktemp -d)"
       TARN_TRACE="$trace_dir/trace-%p.log" ctest --preset native || status=1
-      rm -rf "$trace_dir" ;;
+      rm -rf "$trace_dir"
+      if [ -n "${TARN_WINDOWS_BUILD_DIR:-}" ]; then
+        ctest --preset native-windows-soak || status=1
+      fi ;;
     *)
       cmake --workflow --preset "$p" || status=1 ;;
   esac

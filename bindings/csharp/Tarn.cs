@@ -265,7 +265,8 @@ namespace Tarn
             if (result != 0) throw new TarnException(result, function);
         }
 
-        public static void Init() { Check(Native.tarn_Init(), "tarn_Init"); }
+        /// <summary>tarn_Init; a second one closes the library first, as tarn_Close does.</summary>
+        public static void Init() { Check(Native.tarn_Init(), "tarn_Init"); EndEnumeration(); }
 
         /// <summary>tarn_Close; returns its result (TcpipNotStarted when the endpoints
         /// were never opened) rather than throwing.</summary>

@@ -3,6 +3,21 @@
  * The whole public interface. Plain C, usable from C and C++. Every function
  * is called from one application thread at a time, returns a 32-bit result
  * code (TARN_OK, 0, on success) and never lets an exception out.
+ *
+ * Waiting: whatever the network does, no function holds its caller longer
+ * than about 5 s. Most never wait. These do, on a client:
+ * - tarn_CreatePlayer waits for the host's answer: a host that answers takes
+ *   its round trip; one that does not, at most about 5 s;
+ * - tarn_DestroyPlayer and tarn_CloseSession wait at most about 0.8 s; so do
+ *   tarn_CloseTCPIP, tarn_Close and tarn_Init, which close an open session
+ *   as tarn_CloseSession does, and tarn_CancelJoin, tarn_EnumSessions and
+ *   tarn_HostSession when they leave a session that a join has just made.
+ * The functions that stop a network thread (tarn_StopEnumSessions,
+ * tarn_CancelJoin, tarn_JoinSession, tarn_EnumSessions, tarn_HostSession,
+ * tarn_CloseSession on the host) wait for its end, a few milliseconds. One
+ * wait is the system's: tarn_InitTCPIP given a host name asks the system's
+ * name resolver, which may wait as long as its own limits allow when no
+ * name server answers; a dotted address never waits.
  */
 #ifndef TARN_TARN_H
 #define TARN_TARN_H
@@ -169,8 +184,11 @@ TARN_API uint32_t TARN_CALL tarn_Close(void);
  * sessions, as a dotted IPv4 address or a host name; NULL keeps the address
  * known so far; text that resolves to nothing gives no address (and still
  * TARN_OK): an enumeration then sends nothing and finds nothing, since no
- * datagram ever goes to 0.0.0.0, which would reach the local machine. Called again while the endpoints are open it only changes the
- * host address. Loads the compression plug-in when one is found.
+ * datagram ever goes to 0.0.0.0, which would reach the local machine. A
+ * host name is looked up by the system's resolver during the call, which
+ * may wait on the network; a dotted address is read at once. Called again
+ * while the endpoints are open it only changes the host address. Loads the
+ * compression plug-in when one is found.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_START (256)
  * when the endpoints cannot be opened (a later call tries again). */
 TARN_API uint32_t TARN_CALL tarn_InitTCPIP(const char* server);
@@ -249,8 +267,9 @@ typedef void (TARN_CALL *EnumSessionsCallback)(SessionDesc* desc, uint32_t conte
  * the application desc->applicationGuid (no other field of desc is read, size
  * is not tested). A request goes out about once a second; every answer is
  * kept in the session list (32 hosts at most, one entry per host address,
- * updated by each later answer), which is emptied when an enumeration starts
- * and kept when it stops. The callback is called for every session in the
+ * updated by each later answer; the host address asked always finds room, in
+ * place of the latest other host), which is emptied when an enumeration
+ * starts and kept when it stops. The callback is called for every session in the
  * list on every pass (about every 20 ms) until tarn_StopEnumSessions. Cancels
  * a pending join first. reserved1 and reserved2 are not used.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
@@ -325,10 +344,13 @@ TARN_API uint32_t TARN_CALL tarn_HostSession(SessionDesc* desc);
  * playerData NULL); TARN_ERR_NO_SESSION; TARN_ERR_PLAYER_NOT_CREATED (the
  * table is full or the data cannot be copied; *outId is not written). */
 /* On a client: asks the host for the client's player (flags has no meaning
- * there) and waits for the answer, a second or more: the request goes out
- * about once a second until the host answers. Asked again, the host gives
- * the same player. TARN_ERR_PLAYER_NOT_CREATED when the host refused or the
- * session was lost (*outId then holds the last player created, or 0).
+ * there) and waits for the answer. The request goes out at once, so a host
+ * that answers ends the wait within its round trip; unanswered, it goes out
+ * again about once a second, five times in all, and the call ends at most
+ * about 5 s after it began. Asked again, the host gives the same player.
+ * TARN_ERR_PLAYER_NOT_CREATED when the host refused, did not answer within
+ * those 5 s (the session goes on, and a later call asks again), or the
+ * session was lost; *outId then holds the last player created, or 0.
  * TARN_ERR_INVALID_PARAM also for player data of more than 65359 bytes, which
  * one datagram cannot carry. */
 TARN_API uint32_t TARN_CALL tarn_CreatePlayer(PlayerId* outId, PlayerDesc* desc, uint32_t flags);

@@ -13,14 +13,14 @@ namespace tarn {
 
 // TARN_OK when tarn_Init has run and tarn_Close has not since.
 inline uint32_t InitTests() {
-  if (State().frame.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
+  if (State().startup.initialized == 0) return TARN_ERR_NOT_INITIALIZED;
   return TARN_OK;
 }
 
 // TARN_OK when the library is initialised and its endpoints are open.
 inline uint32_t FrameTests() {
   if (const uint32_t r = InitTests()) return r;
-  if (State().frame.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
+  if (State().startup.tcpipStarted == 0) return TARN_ERR_TCPIP_NOT_STARTED;
   return TARN_OK;
 }
 

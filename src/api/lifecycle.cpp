@@ -11,14 +11,22 @@
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
 #include "host/hosting.h"
+#include "protocol/message_catalogue.h"
 #include "state/library_state.h"
 #include "tarn/tarn.h"
 #include "transport/bind_address.h"
 #include "transport/compressor.h"
 #include "transport/endpoints.h"
+#include "transport/transport_state.h"
 #include "transport/transport_trace.h"
 
 namespace tarn {
+
+// A message of any length that its 16-bit field can give fits either
+// buffer, and the plug-in's expansion reads no byte beyond the network
+// buffer.
+static_assert(kBufferSize >= kMaxMessageLength);
+static_assert(kBufferSize >= kExpansionWindow);
 
 namespace {
 
@@ -50,7 +58,7 @@ uint32_t Init() {
   if (OnEnumThread()) return TARN_ERR_ENUM_RUNNING;
   // A second start-up without shutdown closes the first one, so that its
   // sockets, threads and buffers are not left behind.
-  if (s.frame.initialized != 0) Close();
+  if (s.startup.initialized != 0) Close();
   ClearLibraryState(s);
   CloseJoinLog();
 
@@ -65,7 +73,7 @@ uint32_t Init() {
   s.buffers.networkBufferSize = kBufferSize;
   s.settings.receivePort = kDefaultPort;
   s.settings.sendPort = kDefaultPort;
-  s.frame.initialized = 1;
+  s.startup.initialized = 1;
   return TARN_OK;
 }
 
@@ -75,7 +83,7 @@ uint32_t Close() {
   // tarn_CloseTCPIP's result, its tests included.
   uint32_t result = FrameTests();
   if (result == TARN_OK) result = CloseTcpip();
-  s.frame.initialized = 0;
+  s.startup.initialized = 0;
   ReleaseBuffers(s);
   return result;
 }
@@ -86,9 +94,9 @@ uint32_t InitTcpip(const char* server) {
   if (const uint32_t r = StopRunningEnumeration()) return r;
 
   if (server != nullptr) {
-    s.frame.serverIp.store(ResolveHost(server), std::memory_order_release);
+    s.startup.serverIp.store(ResolveHost(server), std::memory_order_release);
   }
-  if (s.frame.tcpipStarted != 0) return TARN_OK;
+  if (s.startup.tcpipStarted != 0) return TARN_OK;
 
   const uint32_t mode = s.settings.dynamicPorts != 0 ? kBindDynamic : kBindFixed;
   // A TARN_BIND that names no address fails like an address that cannot be
@@ -101,7 +109,7 @@ uint32_t InitTcpip(const char* server) {
     StopTrace();
     return TARN_ERR_TCPIP_START;
   }
-  s.frame.tcpipStarted = 1;
+  s.startup.tcpipStarted = 1;
   // Without a usable plug-in the library works uncompressed; the reason
   // stays inside.
   LoadCompressor();
@@ -125,7 +133,7 @@ uint32_t CloseTcpip() {
   // A failure to close is not the application's to handle: the endpoints
   // count as closed all the same.
   CloseEndpoints();
-  s.frame.tcpipStarted = 0;
+  s.startup.tcpipStarted = 0;
   StopTrace();
   return TARN_OK;
 }

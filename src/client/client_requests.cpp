@@ -8,6 +8,7 @@
 #include "client/request_kinds.h"
 #include "diagnostics/trace.h"
 #include "platform/clock.h"
+#include "platform/socket.h"
 #include "protocol/message_catalogue.h"
 #include "state/library_state.h"
 #include "transport/frames.h"
@@ -15,16 +16,8 @@
 
 namespace tarn {
 
-namespace {
-
-// The most bytes that one IPv4 datagram carries: 65535 less the IPv4 and UDP
-// headers.
-constexpr uint32_t kMaxDatagramPayload = 65507;
-
-}  // namespace
-
 uint32_t MaxCreatePlayerDataSize() {
-  uint32_t frameRoom = kMaxDatagramPayload;
+  uint32_t frameRoom = kMaxUdpPayload;
   if (transportState.packetBufferSize > kPlainHeaderLength) {
     frameRoom = std::min(frameRoom, transportState.packetBufferSize);
   }

@@ -7,6 +7,7 @@
 #include "client/request_kinds.h"
 #include "diagnostics/trace.h"
 #include "messaging/client_messaging.h"
+#include "messaging/thread_rings.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -14,12 +15,12 @@
 #include "queue/message_ring.h"
 #include "state/library_state.h"
 #include "tarn/tarn.h"
+#include "threads/pass_schedule.h"
 #include "transport/batched_send.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
-#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -39,8 +40,7 @@ void ClientThreadMain() {
     });
     drain = WakeNeedsDrain(woke, drainFull);
   }
-  DestroyRing(c.clientIncoming);
-  DestroyRing(c.clientOutgoing);
+  DestroyThreadRings(c.clientIncoming, c.clientOutgoing);
 }
 
 bool Lost(const ClientBlock& c) { return c.sessionLost.load(std::memory_order_acquire) != 0; }
@@ -51,19 +51,8 @@ bool Pending(const PendingRequest& r) { return r.pending.load(std::memory_order_
 
 uint32_t StartClientThread() {
   ClientBlock& c = State().client;
-  CreateRing(c.clientIncoming);
-  CreateRing(c.clientOutgoing);
-  if (c.clientIncoming.slots == nullptr || c.clientOutgoing.slots == nullptr) {
-    DestroyRing(c.clientIncoming);
-    DestroyRing(c.clientOutgoing);
-    return TARN_ERR_OUT_OF_MEMORY;
-  }
-  if (const uint32_t started = StartLibraryThread(c.clientThread, ClientThreadMain, transportState.waker)) {
-    DestroyRing(c.clientIncoming);
-    DestroyRing(c.clientOutgoing);
-    return started;
-  }
-  return TARN_OK;
+  return StartThreadWithRings(c.clientThread, ClientThreadMain, transportState.waker, c.clientIncoming,
+                              c.clientOutgoing);
 }
 
 void StopClientThread() {

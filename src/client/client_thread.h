@@ -16,9 +16,9 @@ constexpr uint32_t kSilenceNoticeAfter = 15;
 constexpr uint32_t kSilenceNoticeEvery = 15;
 constexpr uint32_t kSilenceLimit = 120;
 
-// Creates both client rings and starts the ClientThread. When either cannot
-// be had, the rings are released again and the result is
-// TARN_ERR_OUT_OF_MEMORY.
+// Creates both client rings empty and starts the ClientThread. TARN_OK, or
+// TARN_ERR_OUT_OF_MEMORY when either ring or the thread cannot be had (the
+// rings are then released again).
 uint32_t StartClientThread();
 
 // Sets the stop request and waits until the ClientThread has ended and

@@ -6,17 +6,16 @@
 #include "client/client_requests.h"
 #include "client/client_thread.h"
 #include "diagnostics/trace.h"
-#include "discovery/session_list.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/message_read.h"
 #include "state/library_state.h"
+#include "threads/pass_schedule.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
-#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -62,7 +61,8 @@ uint32_t StartJoinThread() {
 
 }  // namespace
 
-uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
+uint32_t StartOrPollJoin(const SessionDesc* desc, SessionFinder findSession,
+                         StopOtherThreads stopOthers) {
   LibraryState& s = State();
   JoinBlock& j = s.join;
   if (j.joinInProgress != 0) {
@@ -89,7 +89,7 @@ uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers) {
   j.joinDesc = *desc;
   uint32_t target = 0;
   // A session not found yet leaves a running enumeration to go on looking.
-  if (!FindSessionByInstance(s.enumeration, desc->instanceGuid, &target)) {
+  if (!findSession(desc->instanceGuid, &target)) {
     return TARN_ERR_SESSION_NOT_FOUND;
   }
   j.joinTarget = target;
@@ -156,7 +156,7 @@ void JoinReceive(uint32_t& outcome) {
 uint32_t BecomeClient() {
   LibraryState& s = State();
   s.session.hostAddress = s.join.joinTarget;
-  s.client.serverDataAddress = s.frame.serverIp.load(std::memory_order_acquire);
+  s.client.serverDataAddress = s.startup.serverIp.load(std::memory_order_acquire);
   const uint32_t started = StartClientThread();
   if (started != TARN_OK) {
     s.session.hostAddress = 0;

@@ -13,11 +13,17 @@ namespace tarn {
 // decides; a reply is handled the moment it arrives.
 constexpr uint32_t kJoinPassMs = 1000;
 
+// Where a new join finds the host it asks: the sender of the session that
+// an enumeration listed with this instanceGuid; false when none is listed.
+// The list is discovery's, and the api hands its look-up over.
+using SessionFinder = bool (*)(const uint8_t* instanceGuid, uint32_t* outSender);
+
 // tarn_JoinSession once its export has made its tests (endpoints open, a
 // desc of its size): polls a pending join, or makes the tests of a new one
-// and, once the session is found, calls stopOthers (the api's rule of one
-// network thread at a time) and starts the JoinThread.
-uint32_t StartOrPollJoin(const SessionDesc* desc, StopOtherThreads stopOthers);
+// and, once findSession has found the session, calls stopOthers (the api's
+// rule of one network thread at a time) and starts the JoinThread.
+uint32_t StartOrPollJoin(const SessionDesc* desc, SessionFinder findSession,
+                         StopOtherThreads stopOthers);
 
 // Abandons a pending join and returns once the JoinThread has ended; a join
 // that was accepted but whose result was not collected leaves its session as

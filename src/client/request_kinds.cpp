@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "client/client_thread.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -21,14 +22,28 @@ uint32_t BuildDestroy(uint8_t* out, uint32_t room, const ClientBlock& c) {
 }
 uint32_t BuildLeave(uint8_t* out, uint32_t room, const ClientBlock&) { return BuildLeaveSession(out, room); }
 
-// A destroy request goes out on its 1st and 52nd pass, a leave request on
-// its 1st, 27th and 53rd; both end after their 76th pass unless answered.
-// A create request goes out each time its counter passes 100, every 101
-// passes, until the host answers.
+// Every request goes out on its first pass. A destroy request goes out
+// again on its 52nd pass and a leave request on its 27th and 53rd; both end
+// after their 76th pass unless answered, about 0.8 s. A create request goes
+// out on passes 1, 102, 203, 304 and 405, about once a second with the same
+// sequence, and ends refused after its 500th pass: the caller, a game's
+// loop, waits at most about 5 s for a host that has gone.
+constexpr uint32_t kCreateResendAbove = 100;
+constexpr uint32_t kCreateRequests = 5;
+constexpr uint32_t kCreateGiveUpPasses = 500;
+static_assert((kCreateRequests - 1) * (kCreateResendAbove + 1) + 1 <= kCreateGiveUpPasses &&
+                  kCreateGiveUpPasses < kCreateRequests * (kCreateResendAbove + 1) + 1,
+              "exactly kCreateRequests create requests go out before the give-up");
+// The longest that tarn.h lets a call hold its caller; the passes keep the
+// clock, one per pass interval from the request's first.
+constexpr uint32_t kLongestCallWaitMs = 5000;
+static_assert(kCreateGiveUpPasses * kClientPassMs <= kLongestCallWaitMs,
+              "a create gives up within the longest wait of a call");
+
 constexpr std::array<RequestRule, kRequestKinds> kRules = {{
-    {&ClientBlock::create, BuildCreate, true, 100, 0},
-    {&ClientBlock::destroy, BuildDestroy, false, 50, 76},
-    {&ClientBlock::leave, BuildLeave, false, 25, 76},
+    {&ClientBlock::create, BuildCreate, kCreateResendAbove, kCreateGiveUpPasses},
+    {&ClientBlock::destroy, BuildDestroy, 50, 76},
+    {&ClientBlock::leave, BuildLeave, 25, 76},
 }};
 
 void SendToHost(const uint8_t* msg, uint32_t length) {
@@ -50,7 +65,7 @@ void ServiceRequest(const RequestRule& rule) {
   }
   r.resend += 1;
   r.attempts += 1;
-  if (rule.giveUpPasses != 0 && r.attempts >= rule.giveUpPasses) EndRequest(r, kRequestRefused);
+  if (r.attempts >= rule.giveUpPasses) EndRequest(r, kRequestRefused);
 }
 
 }  // namespace
@@ -61,7 +76,7 @@ void PostRequest(RequestKind kind) {
   ClientBlock& c = State().client;
   const RequestRule& rule = RuleOf(kind);
   PendingRequest& r = c.*rule.request;
-  if (!rule.keepsCounter) r.resend = kResendAtOnce;
+  r.resend = kResendAtOnce;
   r.attempts = 0;
   r.done.store(0, std::memory_order_relaxed);
   r.pending.store(1, std::memory_order_release);

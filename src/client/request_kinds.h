@@ -14,7 +14,8 @@ namespace tarn {
 enum class RequestKind : uint8_t { Create, Destroy, Leave };
 inline constexpr uint32_t kRequestKinds = 3;
 
-// The counter value that sends a request on its first pass.
+// The counter value with which every request starts, so that it goes out on
+// its first pass.
 inline constexpr uint32_t kResendAtOnce = 65536;
 
 struct RequestRule {
@@ -22,13 +23,10 @@ struct RequestRule {
   // Builds the request's message from the block's fields into out; its
   // length, 0 when it does not fit.
   uint32_t (*build)(uint8_t* out, uint32_t room, const ClientBlock& c);
-  // True: a new request goes on with the counter as the last one left it
-  // (0 after the join). False: it starts at kResendAtOnce.
-  bool keepsCounter;
   // The request goes out on a pass whose counter is above this.
   uint32_t resendAbove;
-  // Passes after which an unanswered request is given up; 0: only the loss
-  // of the session ends it.
+  // Passes after which an unanswered request is given up, as the host's
+  // refusal would end it. The loss of the session ends it at once.
   uint32_t giveUpPasses;
 };
 

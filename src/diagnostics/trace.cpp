@@ -12,6 +12,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/ipv4_text.h"
 #include "platform/local_time.h"
 #include "protocol/message_catalogue.h"
 #include "tarn/tarn.h"
@@ -104,10 +105,10 @@ struct AddressText {
 };
 
 AddressText Dotted(uint32_t address) {
-  const uint32_t host = NetToHost32(address);
+  char dotted[kIpv4TextSize];
+  FormatAddress(address, dotted);
   AddressText out;
-  std::snprintf(out.text, sizeof out.text, "%u.%u.%u.%u", host >> 24, (host >> 16) & 0xFFu, (host >> 8) & 0xFFu,
-                host & 0xFFu);
+  std::snprintf(out.text, sizeof out.text, "%s", dotted);
   return out;
 }
 
@@ -144,16 +145,6 @@ TypeText MessageType(const uint8_t* message, uint32_t length) {
     return out;
   }
   return TypeOf(LoadU16(message));
-}
-
-const char* FormName(FrameForm form) {
-  switch (form) {
-    case FrameForm::kPlain: return "plain";
-    case FrameForm::kExtended: return "extended";
-    case FrameForm::kCompressed: return "compressed";
-    case FrameForm::kUnknown: break;
-  }
-  return "-";
 }
 
 void WriteTotals(std::FILE* file) {
@@ -327,28 +318,28 @@ void StopTrace() {
   t.file = nullptr;
 }
 
-void TraceFrameSent(uint32_t address, uint16_t port, FrameForm form, const uint8_t* message,
+void TraceFrameSent(uint32_t address, uint16_t port, const char* form, const uint8_t* message,
                     uint32_t length, uint32_t result) {
   if (result != 0) {
     Count(counters.sendFailures);
     if (!WritingLines()) return;
-    Emit("send", "%s %s %s %u failed %u", Endpoint(address, port).text, FormName(form),
+    Emit("send", "%s %s %s %u failed %u", Endpoint(address, port).text, form,
          MessageType(message, length).text, length, result);
     return;
   }
   Count(counters.framesSent);
   Count(counters.messageBytesSent, length);
   if (!WritingLines()) return;
-  Emit("send", "%s %s %s %u", Endpoint(address, port).text, FormName(form),
+  Emit("send", "%s %s %s %u", Endpoint(address, port).text, form,
        MessageType(message, length).text, length);
 }
 
-void TraceFrameReceived(uint32_t address, uint16_t port, FrameForm form, const uint8_t* message,
+void TraceFrameReceived(uint32_t address, uint16_t port, const char* form, const uint8_t* message,
                         uint32_t length) {
   Count(counters.framesReceived);
   Count(counters.messageBytesReceived, length);
   if (!WritingLines()) return;
-  Emit("recv", "%s %s %s %u", Endpoint(address, port).text, FormName(form),
+  Emit("recv", "%s %s %s %u", Endpoint(address, port).text, form,
        MessageType(message, length).text, length);
 }
 

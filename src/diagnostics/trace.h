@@ -50,18 +50,16 @@ void StartTrace();
 // the files. Called once no network thread runs (tarn_CloseTCPIP).
 void StopTrace();
 
-// How a frame travels.
-enum class FrameForm : uint8_t { kPlain, kExtended, kCompressed, kUnknown };
-
-// Frames: address in network byte order, port in host byte order; message
-// and length are the message as built or as handed on (expanded).
+// Frames: address in network byte order, port in host byte order; form as
+// the transport names the frame's form; message and length are the message
+// as built or as handed on (expanded).
 // TraceFrameSent reads no more than the first kTracedMessageBytes bytes of
 // message (its type), so that a sender that traces once a whole batch has
 // gone may keep just these of each message.
 inline constexpr uint32_t kTracedMessageBytes = 4;
-void TraceFrameSent(uint32_t address, uint16_t port, FrameForm form, const uint8_t* message,
+void TraceFrameSent(uint32_t address, uint16_t port, const char* form, const uint8_t* message,
                     uint32_t length, uint32_t result);
-void TraceFrameReceived(uint32_t address, uint16_t port, FrameForm form, const uint8_t* message,
+void TraceFrameReceived(uint32_t address, uint16_t port, const char* form, const uint8_t* message,
                         uint32_t length);
 // address 0 when the datagram could not even be read.
 void TraceFrameRejected(uint32_t address, uint16_t port, Rejection why, uint32_t result);

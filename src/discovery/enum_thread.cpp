@@ -12,11 +12,11 @@
 #include "protocol/message_read.h"
 #include "state/library_state.h"
 #include "tarn/tarn.h"
+#include "threads/pass_schedule.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
-#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -56,7 +56,7 @@ void SendEnumRequest() {
   uint8_t* out = s.buffers.networkBuffer;
   const uint32_t length = BuildEnumSessions(out, s.buffers.networkBufferSize, s.enumeration.enumGuid);
   if (length == 0) return;
-  SendPlainFrame(out, static_cast<int32_t>(length), s.frame.serverIp.load(std::memory_order_acquire));
+  SendPlainFrame(out, static_cast<int32_t>(length), s.startup.serverIp.load(std::memory_order_acquire));
 }
 
 void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
@@ -65,9 +65,10 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
   if (taken.header.type != MSG_SESSION_INFO) return;
   SessionDesc desc;
   if (!ReadSessionInfo(taken, &desc)) return;
-  EnumBlock& e = State().enumeration;
+  LibraryState& s = State();
+  EnumBlock& e = s.enumeration;
   if (!GuidsEqual(desc.applicationGuid, e.enumGuid)) return;
-  StoreSession(e, desc, sender);
+  StoreSession(e, desc, sender, s.startup.serverIp.load(std::memory_order_acquire));
 }
 
 void EnumReceive() {

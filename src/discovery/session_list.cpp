@@ -29,7 +29,7 @@ void ClearSessionList(EnumBlock& block) {
   std::memset(block.sessionList, 0, sizeof(SessionListEntry) * kSessionListLength);
 }
 
-void StoreSession(EnumBlock& block, const SessionDesc& desc, uint32_t sender) {
+void StoreSession(EnumBlock& block, const SessionDesc& desc, uint32_t sender, uint32_t askedHost) {
   std::lock_guard<std::mutex> hold(block.sessionListLock);
   SessionListEntry* list = block.sessionList;
   if (list == nullptr) return;
@@ -40,6 +40,11 @@ void StoreSession(EnumBlock& block, const SessionDesc& desc, uint32_t sender) {
   for (uint32_t i = 0; i < kSessionListLength && target == nullptr; ++i) {
     if (list[i].inUse == 0) target = &list[i];
   }
+  // Answers need no return path, so 32 strangers answering first would hide
+  // the host the application asked for. Entries fill in the order of first
+  // answers and are never freed one by one, so while the asked host is not
+  // listed the last entry is the latest stranger's.
+  if (target == nullptr && sender == askedHost) target = &list[kSessionListLength - 1];
   if (target == nullptr) return;
   target->sessionDesc = desc;
   target->senderAddress = sender;

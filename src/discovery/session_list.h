@@ -18,8 +18,10 @@ void FreeSessionList(SessionListEntry* list);
 void ClearSessionList(EnumBlock& block);
 
 // Stores a session under its sender: the entry of that sender, else the first
-// free one; dropped when the list is full. Holds the lock.
-void StoreSession(EnumBlock& block, const SessionDesc& desc, uint32_t sender);
+// free one. When the list is full, an answer from askedHost, the address the
+// enumeration asks, takes the entry of the latest other sender; any other is
+// dropped. Holds the lock.
+void StoreSession(EnumBlock& block, const SessionDesc& desc, uint32_t sender, uint32_t askedHost);
 
 // The sender address of the first in-use entry whose instanceGuid equals
 // instanceGuid, read under the lock; false when there is none.

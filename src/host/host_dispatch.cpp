@@ -11,19 +11,45 @@ namespace {
 
 using Handler = void (*)(const TakenMessage&, uint32_t);
 
+// Which senders' requests take a token before they are heard (see
+// stranger_answers.h).
+enum class Limit {
+  // Every sender's: a forged request in a joined client's name is answered
+  // as often as anyone's, and a client asks about once a second.
+  kEveryone,
+  // Those of addresses that have not joined, which are only ever refused.
+  kStrangers,
+  // Nobody's: these are never answered to strangers, and a joined client's
+  // data are never limited.
+  kNobody,
+};
+
 struct Route {
   uint16_t type;
   Handler handler;
-  // Whether an address that has not joined gets an answer: such requests
-  // are limited per address (see stranger_answers.h).
-  bool answersStrangers;
+  Limit limit;
 };
 
 constexpr Route kRoutes[] = {
-    {MSG_ENUM_SESSIONS, OnEnumSessions, true},    {MSG_JOIN_REQUEST, OnJoinRequest, true},
-    {MSG_CREATE_PLAYER, OnCreatePlayer, true},    {MSG_DESTROY_PLAYER, OnDestroyPlayer, false},
-    {MSG_LEAVE_SESSION, OnLeaveSession, true},    {MSG_DATA, OnData, false},
+    {MSG_ENUM_SESSIONS, OnEnumSessions, Limit::kEveryone},
+    {MSG_JOIN_REQUEST, OnJoinRequest, Limit::kEveryone},
+    {MSG_CREATE_PLAYER, OnCreatePlayer, Limit::kStrangers},
+    {MSG_DESTROY_PLAYER, OnDestroyPlayer, Limit::kNobody},
+    {MSG_LEAVE_SESSION, OnLeaveSession, Limit::kStrangers},
+    {MSG_DATA, OnData, Limit::kNobody},
 };
+
+bool Limited(Limit limit, uint32_t sender) {
+  switch (limit) {
+    case Limit::kEveryone:
+      return true;
+    case Limit::kStrangers:
+      return FindClient(sender) == nullptr;
+    case Limit::kNobody:
+      break;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -34,10 +60,9 @@ void HandleHostMessage(const uint8_t* msg, uint32_t received, uint32_t sender) {
   if (!TakeMessage(Receiver::ServerThread, msg, received, &taken)) return;
   for (const Route& route : kRoutes) {
     if (route.type == taken.header.type) {
-      // A stranger over its limit is not heard at all, so that its request
+      // A sender over its limit is not heard at all, so that its request
       // neither changes the tables nor sends anything.
-      if (route.answersStrangers && FindClient(sender) == nullptr &&
-          !TakeStrangerAnswer(HostStrangers(), sender, NowMs())) {
+      if (Limited(route.limit, sender) && !TakeStrangerAnswer(HostStrangers(), sender, NowMs())) {
         return;
       }
       route.handler(taken, sender);

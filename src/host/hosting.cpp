@@ -7,6 +7,7 @@
 #include "host/address_index.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
+#include "host/server_handlers.h"
 #include "host/server_thread.h"
 #include "host/stranger_answers.h"
 #include "protocol/message_build.h"
@@ -70,11 +71,12 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   // application's players share the player table with theirs.
   AllocateClient(kReservedClientAddress);
   ClearStrangerTable(HostStrangers());
+  ClearJoinLogBudgets();
 
-  if (!StartServerThread()) {
+  if (const uint32_t started = StartServerThread()) {
     FreeTables(host);
     ClearSessionBlock(s.session);
-    return TARN_ERR_OUT_OF_MEMORY;
+    return started;
   }
   s.session.role = kRoleHost;
   s.session.inSession = 1;

@@ -37,14 +37,13 @@ void OnCreatePlayer(const TakenMessage& m, uint32_t sender) {
   }
 
   PlayerId id = kNoPlayer;
-  const bool firstPlayer = client->hasPlayer == 0;
   if (CreatePlayerRecord(request.desc, 0, 1, client, &id) != TARN_OK) {
     Reply(kRequestRefused, kNoPlayer, sender);
     return;
   }
-  // The time a joined client has to create its player ends here; from now on
-  // its silence counts from its first player, as it always has.
-  if (firstPlayer) client->idleSeconds = 0;
+  // A created player is the one activity that a client without one can show:
+  // its silence counts from here.
+  client->idleSeconds = 0;
   Reply(kRequestDone, id, sender);
 
   uint8_t notice[kPlayerNoticeLength];

@@ -1,5 +1,5 @@
-// MSG_DATA from a client: the only sign of life that resets its idle count,
-// and the way its application data reach the host application.
+// MSG_DATA from a client: the sign of life of a client with a player, and the
+// way its application data reach the host application.
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
 #include "messaging/host_exchange.h"
@@ -12,11 +12,14 @@ void OnData(const TakenMessage& m, uint32_t sender) {
   if (!ReadData(m, &data)) return;
   ClientRecord* client = FindClient(sender);
   if (client == nullptr) return;
-  client->idleSeconds = 0;
-  // A client whose player the host application destroyed stays alive but
-  // has nobody to speak for.
+  // Data that no player carries keep nothing alive: a forged source could
+  // otherwise hold a slot that never plays with one datagram a minute. A
+  // client whose player the host application destroyed idles out unless it
+  // creates another.
   const PlayerRecord* player = FindPlayerOfClient(sender);
-  if (player == nullptr || data.payloadSize == 0) return;
+  if (player == nullptr) return;
+  client->idleSeconds = 0;
+  if (data.payloadSize == 0) return;
   QueueToHost(data.payload, data.payloadSize, player->id);
 }
 

@@ -9,8 +9,9 @@
 
 namespace tarn {
 
-// A client that sends no MSG_DATA is dropped at this many idle ticks plus
-// one, counted from its first player, or from its join while it has none.
+// A client is dropped at this many idle ticks plus one: counted from its last
+// MSG_DATA while it has a player, else from its last created player or its
+// join, whatever it sends meanwhile.
 constexpr uint32_t kIdleTickLimit = 120;
 
 // Tests one received message as the ServerThread takes it and hands it to
@@ -24,12 +25,21 @@ void OnDestroyPlayer(const TakenMessage& m, uint32_t sender);
 void OnLeaveSession(const TakenMessage& m, uint32_t sender);
 void OnData(const TakenMessage& m, uint32_t sender);
 
-// One idle tick: counts the silence of every client and drops those above
-// the limit.
+// One idle tick: counts the silence of every client, drops those above the
+// limit, and tells what the join log left out.
 void ServerIdleTick();
 
-// One join-log entry for a player created for the client at address.
-// Takes the join log's own lock; does nothing while the log is off.
+// One join-log entry for a player created for the client at address, when
+// the budgets of its address and of all addresses allow it. Takes the join
+// log's own lock; does nothing while the log is off.
 void WriteJoinLog(const PlayerRecord& player, uint32_t address);
+
+// Writes one line with the number of entries not written that no line of
+// their address told, when there are any: the idle tick calls it once a
+// second, so that a flood of entries costs one line a second.
+void TellUnwrittenJoinLogEntries();
+
+// Starts every budget of the join log full, as a session is hosted.
+void ClearJoinLogBudgets();
 
 }  // namespace tarn

@@ -8,14 +8,15 @@
 #include "diagnostics/trace.h"
 #include "host/host_send.h"
 #include "host/server_handlers.h"
+#include "messaging/thread_rings.h"
 #include "platform/clock.h"
 #include "state/library_state.h"
+#include "threads/pass_schedule.h"
 #include "transport/batched_send.h"
 #include "transport/endpoints.h"
 #include "transport/transport_state.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
-#include "threads/pass_schedule.h"
 
 namespace tarn {
 
@@ -52,8 +53,7 @@ void ServerThreadMain() {
     drain = WakeNeedsDrain(woke, drainFull);
   }
   // The rings live exactly as long as the thread.
-  DestroyRing(host.hostIncoming);
-  DestroyRing(host.hostOutgoing);
+  DestroyThreadRings(host.hostIncoming, host.hostOutgoing);
 }
 
 }  // namespace
@@ -89,16 +89,10 @@ uint32_t MsUntilIdleTick(uint32_t now) {
   return MsUntilTick(State().host.lastIdleTick, now, kIdleTickIntervalMs);
 }
 
-bool StartServerThread() {
+uint32_t StartServerThread() {
   HostBlock& host = State().host;
-  CreateRing(host.hostIncoming);
-  CreateRing(host.hostOutgoing);
-  if (StartLibraryThread(host.serverThread, ServerThreadMain, transportState.waker) != TARN_OK) {
-    DestroyRing(host.hostIncoming);
-    DestroyRing(host.hostOutgoing);
-    return false;
-  }
-  return true;
+  return StartThreadWithRings(host.serverThread, ServerThreadMain, transportState.waker, host.hostIncoming,
+                              host.hostOutgoing);
 }
 
 void StopServerThread() {

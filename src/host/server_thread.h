@@ -8,9 +8,10 @@ namespace tarn {
 // The idle tick runs once more than this many milliseconds have passed.
 constexpr uint32_t kIdleTickIntervalMs = 1000;
 
-// Creates both host rings empty and starts the thread.
-// false when the thread cannot be started; the rings are released again.
-bool StartServerThread();
+// Creates both host rings empty and starts the thread. TARN_OK, or
+// TARN_ERR_OUT_OF_MEMORY when either ring or the thread cannot be had (the
+// rings are then released again).
+uint32_t StartServerThread();
 
 // Sets the stop request and returns once the thread has ended and released both
 // rings. Does nothing when no thread runs.

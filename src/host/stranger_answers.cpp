@@ -1,14 +1,17 @@
-// The per-address token buckets of the answers to strangers.
+// The token buckets of the answers to requests that need no joined session.
 #include "host/stranger_answers.h"
 
-#include "host/address_budget.h"
+#include "state/storage.h"
 
 namespace tarn {
 
 bool TakeStrangerAnswer(StrangerTable& table, uint32_t address, uint32_t now) {
-  StrangerBucket& bucket =
-      BudgetOf(table.buckets, address, now, kStrangerAnswerBurst, [](const StrangerBucket&) {});
-  return TakeToken(bucket, now, kStrangerAnswersPerSecond, kStrangerAnswerBurst);
+  StrangerBucket& bucket = BudgetOf(table.buckets, address, now, kStrangerAnswersPerSecond,
+                                    kStrangerAnswerBurst, [](const StrangerBucket&) {});
+  // The address's own limit first, so that one flooding address cannot spend
+  // what all the others share.
+  return TakeToken(bucket, now, kStrangerAnswersPerSecond, kStrangerAnswerBurst) &&
+         TakeToken(table.all, now, kAllStrangerAnswersPerSecond, kAllStrangerAnswerBurst);
 }
 
 StrangerTable& HostStrangers() {
@@ -16,6 +19,9 @@ StrangerTable& HostStrangers() {
   return table;
 }
 
-void ClearStrangerTable(StrangerTable& table) { table = StrangerTable{}; }
+void ClearStrangerTable(StrangerTable& table) {
+  ResetInPlace(table);
+  table.all.milliTokens = kAllStrangerAnswerBurst * kBudgetUnit;
+}
 
 }  // namespace tarn

@@ -1,10 +1,16 @@
-// The answers a host gives to strangers (addresses that have not joined),
-// limited per address by a token bucket, so that a forged request cannot
-// make the host send many times its size to a victim for as long as it is
-// repeated. Joined clients are never limited.
+// The answers a host gives to requests that need no joined session: session
+// information and join replies to every address, and create and leave
+// replies to addresses that have not joined. A forged source needs no
+// return path, so each such answer takes a token from its address's bucket
+// and one from a bucket shared by all addresses: a forged request cannot make
+// the host send many times its size to a victim, nor to many victims at
+// once, for as long as it is repeated. Joined clients' other requests and
+// their data are never limited.
 #pragma once
 
 #include <cstdint>
+
+#include "host/address_budget.h"
 
 namespace tarn {
 
@@ -14,8 +20,11 @@ namespace tarn {
 // address reflects at most about 2.6 KB a second.
 inline constexpr uint32_t kStrangerAnswersPerSecond = 10;
 inline constexpr uint32_t kStrangerAnswerBurst = 20;
-// Addresses remembered; a new one replaces the one unused for longest.
-inline constexpr uint32_t kStrangerTableLength = 256;
+// Up to 2,000 answers a second for all addresses together, about 0.5 MB a
+// second of session information, after a burst of as many: a crowd of a few
+// hundred clients enumerating and joining at once is answered in full.
+inline constexpr uint32_t kAllStrangerAnswersPerSecond = 2000;
+inline constexpr uint32_t kAllStrangerAnswerBurst = 2000;
 
 struct StrangerBucket {
   uint32_t address;      // network byte order; 0 while the entry is free
@@ -24,11 +33,13 @@ struct StrangerBucket {
 };
 
 struct StrangerTable {
-  StrangerBucket buckets[kStrangerTableLength];
+  StrangerBucket buckets[kBudgetTableLength];
+  SharedBudget all;
 };
 
-// Takes one answer from the address's bucket, refilled for the time since
-// its last use; false when none is left. now is the millisecond clock.
+// Takes one answer from the address's bucket and one from the shared one,
+// each refilled for the time since its last use; false when either has none
+// left. now is the millisecond clock.
 bool TakeStrangerAnswer(StrangerTable& table, uint32_t address, uint32_t now);
 
 // The hosted session's table, used by the ServerThread's dispatch with the

@@ -15,12 +15,17 @@ inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
 
 // The Windows socket error numbers that callers test for by name.
 inline constexpr uint32_t kSocketErrorFault = 10014;           // WSAEFAULT
+inline constexpr uint32_t kSocketErrorInvalid = 10022;         // WSAEINVAL
 inline constexpr uint32_t kSocketErrorWouldBlock = 10035;      // WSAEWOULDBLOCK
 inline constexpr uint32_t kSocketErrorNotSocket = 10038;       // WSAENOTSOCK
 inline constexpr uint32_t kSocketErrorMessageTooBig = 10040;   // WSAEMSGSIZE
 inline constexpr uint32_t kSocketErrorAddressInUse = 10048;    // WSAEADDRINUSE
 inline constexpr uint32_t kSocketErrorAddressNotAvailable = 10049;  // WSAEADDRNOTAVAIL
 inline constexpr uint32_t kSocketErrorNotInitialised = 10093;  // WSANOTINITIALISED
+
+// The most bytes that one UDP datagram over IPv4 carries: the 16-bit IPv4
+// total length less the 20-byte IPv4 and the 8-byte UDP header.
+inline constexpr uint32_t kMaxUdpPayload = 65535 - 20 - 8;
 
 // The result of a dotted conversion that is no dotted address.
 inline constexpr uint32_t kAddressNone = 0xFFFFFFFFu;

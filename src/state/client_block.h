@@ -31,8 +31,9 @@ struct PendingRequest {
   // request: set as the request starts, then the ClientThread's.
   uint32_t resend = 0;
   uint32_t attempts = 0;
-  // How it ended: the status of the host's reply, or kRequestRefused when
-  // it ended without one.
+  // How it ended: the status of a create reply, kRequestDone for a destroy
+  // or leave reply (whose status the call does not pass on), or
+  // kRequestRefused when it ended without a reply.
   uint32_t status = 0;
 };
 

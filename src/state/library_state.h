@@ -16,6 +16,10 @@
 
 namespace tarn {
 
+// The network and the application buffer, each of which holds any message;
+// the network buffer is also what a compressed body is expanded from, so it
+// spans the plug-in's window. Both are tied to those where they are
+// allocated (lifecycle.cpp).
 constexpr uint32_t kBufferSize = 65536;
 constexpr uint16_t kDefaultPort = 3874;
 
@@ -24,7 +28,9 @@ constexpr uint32_t kRoleNone = 0;
 constexpr uint32_t kRoleHost = 1;
 constexpr uint32_t kRoleClient = 2;
 
-struct FrameBlock {
+// What tarn_Init and tarn_InitTCPIP have set up: the two start-up flags that
+// every export tests first, and the host address the start-up was given.
+struct StartupBlock {
   uint32_t initialized = 0;
   uint32_t tcpipStarted = 0;
   // The host asked for sessions, network byte order; read by the EnumThread.
@@ -78,7 +84,7 @@ struct JoinLog {
 };
 
 struct LibraryState {
-  FrameBlock frame;
+  StartupBlock startup;
   SessionBlock session;
   EnumBlock enumeration;
   JoinBlock join;

@@ -52,12 +52,9 @@ uint32_t DrainReceivedFramesInBatches(ReceiveBatch& batch, uint8_t* buffer, uint
     const uint32_t asked = most - read < kReceiveBatchSize ? most - read : kReceiveBatchSize;
     const uint32_t got = ReadReceiveBatch(batch, asked);
     for (uint32_t i = 0; i < got; ++i) {
-      uint32_t sender = 0;
-      uint16_t port = 0;
-      uint32_t length = 0;
-      AcceptReceivedDatagram(batch.entries[i], buffer, static_cast<int32_t>(room), &sender,
-                             &port, &length, expansion);
-      if (sender != 0) onMessage(buffer, length, sender);
+      const ReceiveResult received =
+          AcceptReceivedDatagram(batch.entries[i], buffer, static_cast<int32_t>(room), expansion);
+      if (received.senderAddress != 0) onMessage(buffer, received.bodyLength, received.senderAddress);
     }
     read += got;
     if (got < asked) break;

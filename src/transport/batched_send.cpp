@@ -45,8 +45,8 @@ void TraceBatch(const SendBatch& batch) {
     uint32_t result = entry.frame.result;
     if (entry.frame.bytes != nullptr) result = batch.datagrams[datagram++].result;
     if (entry.frame.traced) {
-      TraceFrameSent(entry.address, transportState.destinationPort, entry.frame.form, entry.head,
-                     entry.length, result);
+      TraceFrameSent(entry.address, transportState.destinationPort, FrameFormName(entry.frame.form),
+                     entry.head, entry.length, result);
     }
   }
 }

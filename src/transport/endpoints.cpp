@@ -10,6 +10,7 @@
 #include "transport/batched_send.h"
 #include "transport/compressor.h"
 #include "transport/filter.h"
+#include "transport/frames.h"
 #include "transport/send_at_once.h"
 #include "transport/transport_result.h"
 
@@ -88,12 +89,6 @@ void SizeForBursts() {
     TraceState("socket buffers granted: send %d bytes, receive %d bytes (asked %d)", sendSize,
                receiveSize, kBurstSocketBufferSize);
   }
-}
-
-void AppendNumber(char*& out, uint32_t value) {
-  if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
-  if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
-  *out++ = static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
@@ -226,16 +221,6 @@ uint32_t ResolveHost(const char* text) {
   if (address == kAddressNone) address = LookUpHostName(text);
   if (started) SocketCleanup();
   return address;
-}
-
-void FormatAddress(uint32_t address, char (&out)[16]) {
-  uint32_t host = NetToHost32(address);
-  char* p = out;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    AppendNumber(p, (host >> shift) & 0xFFu);
-    if (shift != 0) *p++ = '.';
-  }
-  *p = '\0';
 }
 
 }  // namespace tarn

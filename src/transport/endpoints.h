@@ -9,16 +9,16 @@
 
 namespace tarn {
 
-// Extra bytes of packetBuffer behind packetBufferSize, so that a plain frame
-// that has to travel in the extended form (see frames.cpp) always fits.
-inline constexpr uint32_t kPacketBufferSlack = 6;
+// What each socket's buffers are asked to hold. The packet buffer is sized
+// from what the system grants, so that a grant of the request holds any
+// datagram whole.
 inline constexpr int32_t kRequestedSocketBufferSize = 65536;
 // Then each socket buffer is asked for room for a burst: a thousand small
 // datagrams sent between two passes of a network thread, or those of
 // hundreds of clients in one of its waits. The system grants what it will;
 // the packet buffer keeps the size that the first request gave.
 inline constexpr int32_t kBurstSocketBufferSize = 1 << 20;
-inline constexpr uint32_t kPacketBufferMargin = 10;
+static_assert(kRequestedSocketBufferSize >= static_cast<int32_t>(kMaxUdpPayload));
 inline constexpr uint32_t kDynamicPortStep = 4096;
 
 // Starts the socket interface, opens both sockets, allocates the packet
@@ -41,9 +41,10 @@ uint32_t OpenReceiveSocket(uint32_t bindMode, uint16_t* port);
 
 // Creates sendSocket (bound to localAddress when that is not the
 // any-address), sizes the socket buffers and allocates packetBuffer (the
-// larger buffer size read back, plus 10); then asks for buffers that hold a
-// burst (kBurstSocketBufferSize, whatever the system grants, and traces what
-// it granted) and makes the send socket non-blocking; empties the address
+// larger buffer size read back, plus kPacketBufferMargin, plus
+// kPacketBufferSlack); then asks for buffers that hold a burst
+// (kBurstSocketBufferSize, whatever the system grants, and traces what it
+// granted) and makes the send socket non-blocking; empties the address
 // filter.
 uint32_t OpenSendSocket();
 
@@ -66,8 +67,5 @@ uint32_t PendingBytes();
 // address); 0 when the text resolves to nothing. Starts the socket interface
 // around the look-up itself, so it works before the endpoints are open.
 uint32_t ResolveHost(const char* text);
-
-// The address (network byte order) as dotted decimal text. Thread-safe.
-void FormatAddress(uint32_t address, char (&out)[16]);
 
 }  // namespace tarn

@@ -25,11 +25,8 @@ uint32_t DrainReceivedFrames(uint8_t* buffer, uint32_t room, OnMessage&& onMessa
                              Expansion expansion = Expansion::kExpand) {
   uint32_t read = 0;
   for (; read < kDrainBatch && PendingBytes() > 0; ++read) {
-    uint32_t sender = 0;
-    uint16_t port = 0;
-    uint32_t length = 0;
-    ReceiveFrame(buffer, static_cast<int32_t>(room), &sender, &port, &length, expansion);
-    if (sender != 0) onMessage(buffer, length, sender);
+    const ReceiveResult received = ReceiveFrame(buffer, static_cast<int32_t>(room), expansion);
+    if (received.senderAddress != 0) onMessage(buffer, received.bodyLength, received.senderAddress);
   }
   return read;
 }

@@ -73,7 +73,92 @@ BuiltFrame Refused(uint32_t result) {
   return frame;
 }
 
+// A refused receive: the reason, and no sender, port or body.
+ReceiveResult RefusedReceive(uint32_t result) {
+  ReceiveResult refused;
+  refused.result = result;
+  return refused;
+}
+
+// The header, the check, the unfolding and the expansion of a datagram of n
+// bytes from an unfiltered sender, read into frame.
+ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uint16_t port,
+                          uint8_t* buffer, int32_t room, Expansion expansion) {
+  TransportState& t = transportState;
+  // Every length test comes before the first read it guards.
+  if (n < static_cast<int32_t>(kPlainHeaderLength)) return RefusedReceive(kBadFrame);
+  const bool plain = (frame[0] | frame[1] | frame[2] | frame[3]) != 0;
+  int32_t headerLength = static_cast<int32_t>(kPlainHeaderLength);
+  uint32_t storedWord = 0;
+  if (plain) {
+    storedWord = LoadU32(frame);
+  } else {
+    if (n < static_cast<int32_t>(kExtendedHeaderLength)) return RefusedReceive(kBadFrame);
+    headerLength = frame[9];
+    storedWord = LoadU32(frame + 4);
+  }
+  if (n <= headerLength) return RefusedReceive(kBadFrame);
+  const int32_t bodySize = n - headerLength;
+  if (room < bodySize) return RefusedReceive(kMsgTooBig);
+
+  const uint8_t* body = frame + headerLength;
+  uint32_t receivedCheck = storedWord;
+  uint32_t check = kCrc32Mpeg2Initial;
+  int32_t restored = 0;
+  if (bodySize >= static_cast<int32_t>(kFoldedBytes)) {
+    receivedCheck = 0;
+    for (uint32_t i = 0; i < kFoldedBytes; ++i) {
+      uint8_t x = body[i];
+      receivedCheck |= uint32_t{x & 1u} << i;
+      buffer[i] = static_cast<uint8_t>((x & 0xFEu) | ((storedWord >> i) & 1u));
+    }
+    check = UpdateCrc32Mpeg2(check, buffer, kFoldedBytes);
+    restored = static_cast<int32_t>(kFoldedBytes);
+  }
+  check = CopyUpdateCrc32Mpeg2(check, buffer + restored, body + restored,
+                               static_cast<size_t>(bodySize - restored));
+  if (check != receivedCheck) return RefusedReceive(kBadFrame);
+
+  if (headerLength > static_cast<int32_t>(kPlainHeaderLength)) {
+    // With a header shorter than 9 bytes, byte 8 lies in the body and counts
+    // as restored.
+    uint8_t flags = headerLength > 8 ? frame[8] : buffer[8 - headerLength];
+    if ((flags & kFrameCompressed) != 0) {
+      if (expansion == Expansion::kRefuse || t.compressionAvailable == 0 ||
+          t.expandEntry == nullptr) {
+        return RefusedReceive(kCompressionOff);
+      }
+      // The plug-in is given no input length and may read the whole window;
+      // what lies behind the body must not be what earlier datagrams left
+      // there, or a peer could read another peer's bytes back.
+      if (bodySize < static_cast<int32_t>(kExpansionWindow)) {
+        std::memset(buffer + bodySize, 0, kExpansionWindow - static_cast<uint32_t>(bodySize));
+      }
+      int32_t expanded = t.expandEntry(buffer, t.compressionBuffer, kCompressionBufferSize);
+      // A plug-in that breaks its contract must not make the copy leave the
+      // caller's room: such an expansion counts as a damaged frame.
+      if (expanded < 0 || expanded > static_cast<int32_t>(kCompressionBufferSize) ||
+          expanded > room) {
+        return RefusedReceive(kBadFrame);
+      }
+      std::memcpy(buffer, t.compressionBuffer, static_cast<size_t>(expanded));
+      return ReceiveResult{0, address, port, static_cast<uint32_t>(expanded)};
+    }
+  }
+  return ReceiveResult{0, address, port, static_cast<uint32_t>(bodySize)};
+}
+
 }  // namespace
+
+const char* FrameFormName(FrameForm form) {
+  switch (form) {
+    case FrameForm::kPlain: return "plain";
+    case FrameForm::kExtended: return "extended";
+    case FrameForm::kCompressed: return "compressed";
+    case FrameForm::kUnknown: break;
+  }
+  return "-";
+}
 
 uint32_t FrameRoom() {
   const TransportState& t = transportState;
@@ -114,7 +199,7 @@ uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_
     result = SendDatagram(t.sendSocket, frame.bytes, frame.size, address, t.destinationPort);
   }
   if (frame.traced && Observing()) {
-    TraceFrameSent(address, t.destinationPort, frame.form, message, length, result);
+    TraceFrameSent(address, t.destinationPort, FrameFormName(frame.form), message, length, result);
   }
   return result;
 }
@@ -130,120 +215,31 @@ uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, 
   return SendBuiltFrame(frame, data, static_cast<uint32_t>(size), address);
 }
 
-uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                      uint32_t* bodyLength, Expansion expansion) {
+ReceiveResult ReceiveFrame(uint8_t* buffer, int32_t room, Expansion expansion) {
   TransportState& t = transportState;
-  *senderAddress = 0;
-  *senderPort = 0;
-  *bodyLength = 0;
-  if (t.packetBuffer == nullptr) return kNotOpen;
+  if (t.packetBuffer == nullptr) return RefusedReceive(kNotOpen);
 
   ReceivedDatagram entry{t.packetBuffer, static_cast<int32_t>(t.packetBufferSize), 0, 0, 0, 0};
   entry.result = ReceiveDatagram(t.receiveSocket, entry.buffer, entry.room, &entry.received,
                                  &entry.address, &entry.port);
-  if (entry.result == kWouldBlock) return 0;
-  return AcceptReceivedDatagram(entry, buffer, room, senderAddress, senderPort, bodyLength,
-                                expansion);
+  if (entry.result == kWouldBlock) return {};
+  return AcceptReceivedDatagram(entry, buffer, room, expansion);
 }
 
-uint32_t AcceptReceivedDatagram(const ReceivedDatagram& entry, uint8_t* buffer, int32_t room,
-                                uint32_t* senderAddress, uint16_t* senderPort, uint32_t* bodyLength,
-                                Expansion expansion) {
-  *senderAddress = 0;
-  *senderPort = 0;
-  *bodyLength = 0;
-  uint32_t result = entry.result;
-  if (result == 0) {
-    result = IsFiltered(entry.address)
-                 ? kSenderFiltered
-                 : ReadFrameAt(entry.buffer, entry.received, entry.address, entry.port, buffer,
-                               room, senderAddress, senderPort, bodyLength, expansion);
+ReceiveResult AcceptReceivedDatagram(const ReceivedDatagram& entry, uint8_t* buffer, int32_t room,
+                                     Expansion expansion) {
+  ReceiveResult received = RefusedReceive(entry.result);
+  if (entry.result == 0) {
+    received = IsFiltered(entry.address)
+                   ? RefusedReceive(kSenderFiltered)
+                   : ReadFrameAt(entry.buffer, entry.received, entry.address, entry.port, buffer,
+                                 room, expansion);
   }
   if (Observing()) {
-    TraceReceivedFrame(result, entry.buffer, entry.received, entry.address, entry.port, buffer,
-                       *bodyLength);
+    TraceReceivedFrame(received.result, entry.buffer, entry.received, entry.address, entry.port,
+                       buffer, received.bodyLength);
   }
-  return result;
-}
-
-uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* buffer,
-                           int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                           uint32_t* bodyLength, Expansion expansion) {
-  return ReadFrameAt(transportState.packetBuffer, n, address, port, buffer, room, senderAddress,
-                     senderPort, bodyLength, expansion);
-}
-
-uint32_t ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uint16_t port,
-                     uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                     uint32_t* bodyLength, Expansion expansion) {
-  TransportState& t = transportState;
-  // Every length test comes before the first read it guards.
-  if (n < static_cast<int32_t>(kPlainHeaderLength)) return kBadFrame;
-  const bool plain = (frame[0] | frame[1] | frame[2] | frame[3]) != 0;
-  int32_t headerLength = static_cast<int32_t>(kPlainHeaderLength);
-  uint32_t storedWord = 0;
-  if (plain) {
-    storedWord = LoadU32(frame);
-  } else {
-    if (n < static_cast<int32_t>(kExtendedHeaderLength)) return kBadFrame;
-    headerLength = frame[9];
-    storedWord = LoadU32(frame + 4);
-  }
-  if (n <= headerLength) return kBadFrame;
-  const int32_t bodySize = n - headerLength;
-  if (room < bodySize) return kMsgTooBig;
-
-  const uint8_t* body = frame + headerLength;
-  uint32_t receivedCheck = storedWord;
-  uint32_t check = kCrc32Mpeg2Initial;
-  int32_t restored = 0;
-  if (bodySize >= static_cast<int32_t>(kFoldedBytes)) {
-    receivedCheck = 0;
-    for (uint32_t i = 0; i < kFoldedBytes; ++i) {
-      uint8_t x = body[i];
-      receivedCheck |= uint32_t{x & 1u} << i;
-      buffer[i] = static_cast<uint8_t>((x & 0xFEu) | ((storedWord >> i) & 1u));
-    }
-    check = UpdateCrc32Mpeg2(check, buffer, kFoldedBytes);
-    restored = static_cast<int32_t>(kFoldedBytes);
-  }
-  check = CopyUpdateCrc32Mpeg2(check, buffer + restored, body + restored,
-                               static_cast<size_t>(bodySize - restored));
-  if (check != receivedCheck) return kBadFrame;
-
-  if (headerLength > static_cast<int32_t>(kPlainHeaderLength)) {
-    // With a header shorter than 9 bytes, byte 8 lies in the body and counts
-    // as restored.
-    uint8_t flags = headerLength > 8 ? frame[8] : buffer[8 - headerLength];
-    if ((flags & kFrameCompressed) != 0) {
-      if (expansion == Expansion::kRefuse || t.compressionAvailable == 0 ||
-          t.expandEntry == nullptr) {
-        return kCompressionOff;
-      }
-      // The plug-in is given no input length and may read the whole window;
-      // what lies behind the body must not be what earlier datagrams left
-      // there, or a peer could read another peer's bytes back.
-      if (bodySize < static_cast<int32_t>(kExpansionWindow)) {
-        std::memset(buffer + bodySize, 0, kExpansionWindow - static_cast<uint32_t>(bodySize));
-      }
-      int32_t expanded = t.expandEntry(buffer, t.compressionBuffer, kCompressionBufferSize);
-      // A plug-in that breaks its contract must not make the copy leave the
-      // caller's room: such an expansion counts as a damaged frame.
-      if (expanded < 0 || expanded > static_cast<int32_t>(kCompressionBufferSize) ||
-          expanded > room) {
-        return kBadFrame;
-      }
-      std::memcpy(buffer, t.compressionBuffer, static_cast<size_t>(expanded));
-      *senderAddress = address;
-      *senderPort = port;
-      *bodyLength = static_cast<uint32_t>(expanded);
-      return 0;
-    }
-  }
-  *senderAddress = address;
-  *senderPort = port;
-  *bodyLength = static_cast<uint32_t>(bodySize);
-  return 0;
+  return received;
 }
 
 }  // namespace tarn

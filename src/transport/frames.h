@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "diagnostics/trace.h"
 #include "platform/socket.h"
 #include "transport/check_value.h"
 
@@ -21,8 +20,21 @@ inline constexpr uint32_t kPlainHeaderLength = 4;
 inline constexpr uint32_t kExtendedHeaderLength = 10;
 inline constexpr uint32_t kFoldedBytes = 32;
 inline constexpr uint8_t kFrameCompressed = 0x01;
-// The bytes of the receive buffer that the plug-in's expansion may read.
-inline constexpr uint32_t kExpansionWindow = 65536;
+
+// packetBuffer is sized from the socket buffers: a body as large as the
+// larger of them, behind the longest header, fits it (the margin)...
+inline constexpr uint32_t kPacketBufferMargin = kExtendedHeaderLength;
+// ...and so does a plain frame that has to travel in the extended form (a
+// body whose header word would be 0), built where its plain header would have
+// started (the slack behind packetBufferSize).
+inline constexpr uint32_t kPacketBufferSlack = kExtendedHeaderLength - kPlainHeaderLength;
+
+// How a frame travels: plain, extended, or extended with a compressed body;
+// kUnknown for a datagram too short to tell.
+enum class FrameForm : uint8_t { kPlain, kExtended, kCompressed, kUnknown };
+
+// The form as the trace's frame lines name it ("-" for kUnknown).
+const char* FrameFormName(FrameForm form);
 
 // Whether a receive expands compressed frames. The host refuses them: its
 // clients send only plain frames, and an expansion for whoever sent the
@@ -78,37 +90,32 @@ uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address);
 // The limit is packetBufferSize - 10.
 uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, uint32_t compressed);
 
+// What a frame receive gives. result 0 with the sender (address in network
+// byte order, port in host byte order) and the length of the body put into
+// the caller's buffer; result 0 with the rest 0 when nothing waited;
+// otherwise the reason the datagram was refused, with the rest 0.
+struct ReceiveResult {
+  uint32_t result = 0;
+  uint32_t senderAddress = 0;
+  uint16_t senderPort = 0;
+  uint32_t bodyLength = 0;
+};
+
 // Reads one datagram and, when it is an intact frame from an unfiltered
-// sender, puts its body (expanded when compressed) into buffer. 0 with the
-// outputs set; 0 with all outputs 0 when nothing waits; otherwise
-// kSenderFiltered, kMsgTooBig, kBadFrame, kCompressionOff (also for every
-// compressed frame with Expansion::kRefuse, before any expansion) or a socket
-// error, each with all outputs 0.
-uint32_t ReceiveFrame(uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                      uint32_t* bodyLength, Expansion expansion = Expansion::kExpand);
+// sender, puts its body (expanded when compressed) into buffer (room bytes).
+// The result is kSenderFiltered, kMsgTooBig, kBadFrame, kCompressionOff
+// (also for every compressed frame with Expansion::kRefuse, before any
+// expansion) or a socket error when the frame is refused. A compressed body
+// is expanded from buffer, which must then be writable for kExpansionWindow
+// bytes: the plug-in is given no input length, so the bytes behind the body
+// are zeroed before it runs.
+ReceiveResult ReceiveFrame(uint8_t* buffer, int32_t room, Expansion expansion = Expansion::kExpand);
 
 // What ReceiveFrame does with a datagram once read, for a read that put it
 // in entry.buffer (the packet buffer, or a batched read's own buffer): the
-// read's error, kSenderFiltered, or ReadFrameAt's result, traced as a
-// receive; the outputs as ReceiveFrame sets them.
-uint32_t AcceptReceivedDatagram(const ReceivedDatagram& entry, uint8_t* buffer, int32_t room,
-                                uint32_t* senderAddress, uint16_t* senderPort, uint32_t* bodyLength,
-                                Expansion expansion = Expansion::kExpand);
-
-// The part of ReceiveFrame after a datagram of n bytes from an unfiltered
-// sender was read into packetBuffer: the header, the check, the unfolding and
-// the expansion. The outputs are written only on success, so the caller sets
-// them to 0 first. A compressed body is expanded from buffer, which must then
-// be writable for kExpansionWindow bytes: the plug-in is given no input
-// length, so the bytes behind the body are zeroed before it runs.
-uint32_t ReadReceivedFrame(int32_t n, uint32_t address, uint16_t port, uint8_t* buffer,
-                           int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                           uint32_t* bodyLength, Expansion expansion = Expansion::kExpand);
-
-// ReadReceivedFrame for a datagram of n bytes read into frame instead of
-// packetBuffer (a batched read puts each datagram in a buffer of its own).
-uint32_t ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uint16_t port,
-                     uint8_t* buffer, int32_t room, uint32_t* senderAddress, uint16_t* senderPort,
-                     uint32_t* bodyLength, Expansion expansion = Expansion::kExpand);
+// read's error, kSenderFiltered, or the header, the check, the unfolding and
+// the expansion, traced as a receive.
+ReceiveResult AcceptReceivedDatagram(const ReceivedDatagram& entry, uint8_t* buffer, int32_t room,
+                                     Expansion expansion = Expansion::kExpand);
 
 }  // namespace tarn

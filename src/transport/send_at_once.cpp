@@ -42,7 +42,7 @@ uint32_t SendAtOnce(const BuiltFrame& frame, const uint8_t* message, uint32_t le
     if (result == kSocketErrorWouldBlock) return result;
   }
   if (frame.traced && Observing()) {
-    TraceFrameSent(address, t.destinationPort, frame.form, message, length, result);
+    TraceFrameSent(address, t.destinationPort, FrameFormName(frame.form), message, length, result);
   }
   return result;
 }

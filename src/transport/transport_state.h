@@ -16,7 +16,13 @@ namespace tarn {
 inline constexpr uint32_t kBindFixed = 1;
 inline constexpr uint32_t kBindDynamic = 2;
 
-inline constexpr uint32_t kCompressionBufferSize = 65536;
+// The plug-in's window: its expansion may read this many bytes of the
+// buffer it expands from (it is given no input length), and its compressed
+// form is never longer.
+inline constexpr uint32_t kExpansionWindow = 65536;
+// What the plug-in writes into: a form no longer than the window, so that
+// the peer can expand every form sent, and an expanded message.
+inline constexpr uint32_t kCompressionBufferSize = kExpansionWindow;
 
 // One whole filter table, sorted by base.
 struct FilterBank {

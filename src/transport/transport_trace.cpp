@@ -2,8 +2,9 @@
 #include "transport/transport_trace.h"
 
 #include "diagnostics/trace.h"
-#include "transport/endpoints.h"
 #include "platform/byte_order.h"
+#include "platform/ipv4_text.h"
+#include "platform/socket.h"
 #include "transport/frames.h"
 #include "transport/transport_result.h"
 #include "transport/transport_state.h"
@@ -42,12 +43,12 @@ void TraceReceivedFrame(uint32_t result, const uint8_t* frame, int32_t n, uint32
     TraceFrameRejected(address, port, RejectionOf(result, address), result);
     return;
   }
-  TraceFrameReceived(address, port, ReceivedForm(frame, n), message, length);
+  TraceFrameReceived(address, port, FrameFormName(ReceivedForm(frame, n)), message, length);
 }
 
 void TraceEndpointsOpen() {
   const TransportState& t = transportState;
-  char local[16];
+  char local[kIpv4TextSize];
   FormatAddress(t.localAddress, local);
   uint16_t port = 0;
   GetLocalPort(t.receiveSocket, &port);

@@ -13,7 +13,7 @@ constexpr uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
          static_cast<uint32_t>(c) << 16 | static_cast<uint32_t>(d) << 24;
 }
 
-uint32_t ServerIp() { return tarn::State().frame.serverIp.load(); }
+uint32_t ServerIp() { return tarn::State().startup.serverIp.load(); }
 
 TEST(ServerAddress, RepeatedInitTcpipChangesOnlyTheServerAddress) {
   ASSERT_EQ(tarn_Init(), TARN_OK);
@@ -51,7 +51,7 @@ TEST(LibraryStateReset, InitLeavesNothingOfAnEarlierRunButTheLocks) {
   tarn::LibraryState& s = tarn::State();
   std::mutex* hostLock = &s.host.lock;
   std::mutex* listLock = &s.enumeration.sessionListLock;
-  s.frame.serverIp.store(7);
+  s.startup.serverIp.store(7);
   s.session.hostAddress = 7;
   s.session.role.store(tarn::kRoleClient);
   s.enumeration.enumContext = 7;
@@ -63,7 +63,7 @@ TEST(LibraryStateReset, InitLeavesNothingOfAnEarlierRunButTheLocks) {
   s.client.ownPlayerName[TARN_PLAYER_NAME_SIZE - 1] = 'x';
   s.settings.clientCompression = 1;
   ASSERT_EQ(tarn_Init(), TARN_OK);
-  EXPECT_EQ(s.frame.serverIp.load(), 0u);
+  EXPECT_EQ(s.startup.serverIp.load(), 0u);
   EXPECT_EQ(s.session.hostAddress, 0u);
   EXPECT_EQ(s.session.role.load(), tarn::kRoleNone);
   EXPECT_EQ(s.enumeration.enumContext, 0u);

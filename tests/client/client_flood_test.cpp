@@ -48,7 +48,7 @@ class ClientFlood : public ClientFixture {
     found.size = 256;
     std::memcpy(found.instanceGuid, kInstance, 16);
     std::memcpy(found.applicationGuid, kApp, 16);
-    StoreSession(State().enumeration, found, HostAddress());
+    StoreSession(State().enumeration, found, HostAddress(), State().startup.serverIp.load());
     SessionDesc want = found;
     ASSERT_EQ(JoinSession(&want), TARN_ERR_JOIN_PENDING);
     Bytes request;
@@ -57,7 +57,9 @@ class ClientFlood : public ClientFixture {
       request = HostReceives(100);
     }
     ASSERT_EQ(TypeOf(request), MSG_JOIN_REQUEST);
-    Host().Send(Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 1, 0, 0x10000); }),
+    Host().Send(Message([](uint8_t* o, uint32_t r) {
+                  return BuildJoinReply(o, r, kJoinAccepted, kJoinReasonNone, 0x10000);
+                }),
                 libraryPort_);
     uint32_t result = TARN_ERR_JOIN_PENDING;
     while (result == TARN_ERR_JOIN_PENDING && RealClockMs() - start < 5000) {

@@ -55,7 +55,7 @@ PlayerDesc Named(const char* name) {
   return d;
 }
 
-TEST_F(ClientLoop, CreateCarriesSequenceOneThenTwoAndFirstGoesOutOnPass102) {
+TEST_F(ClientLoop, CreateCarriesSequenceOneThenTwoAndGoesOutOnItsFirstPass) {
   EnterJoinedSession();
   LibraryState& s = State();
   BeginClientLoop();
@@ -78,7 +78,7 @@ TEST_F(ClientLoop, CreateCarriesSequenceOneThenTwoAndFirstGoesOutOnPass102) {
       }
     }
   }
-  EXPECT_EQ(firstPass, 102u);
+  EXPECT_EQ(firstPass, 1u);
   ASSERT_EQ(request.size(), 147u);
   EXPECT_EQ(LoadU16(&request[2]), 147u);
   EXPECT_EQ(LoadU32(&request[4]), 1u);
@@ -102,14 +102,15 @@ TEST_F(ClientLoop, CreateCarriesSequenceOneThenTwoAndFirstGoesOutOnPass102) {
   ASSERT_EQ(call.get(), TARN_OK);
   EXPECT_EQ(id, 0x10003u);
 
-  // The next request carries 2; the counter was not reset by the new request.
+  // The next request carries 2, and it too goes out on its first pass.
   auto second = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
   WaitForFlag(s.client.create.pending);
   Bytes request2;
-  PassUntil([&] {
+  const uint32_t passes = PassUntil([&] {
     for (const Bytes& b : HostDrains()) if (TypeOf(b) == MSG_CREATE_PLAYER) request2 = b;
     return !request2.empty();
   }, 250);
+  EXPECT_EQ(passes, 1u);
   ASSERT_FALSE(request2.empty());
   EXPECT_EQ(LoadU32(&request2[4]), 2u);
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildCreatePlayerReply(o, r, 0, 0x10003); }));
@@ -146,6 +147,62 @@ TEST_F(ClientLoop, AnyCreateStatusButZeroGivesNotCreatedWithThePreviousPlayerId)
     EXPECT_EQ(call.get(), step.result);
     EXPECT_EQ(id, step.outId);
   }
+}
+
+// A host that never answers: five requests with one sequence, about a
+// second apart on the clock, then the call ends refused within 5 s of its
+// first pass, leaving *outId as a refusal does. The session goes on, and the
+// next create goes out at once and works.
+TEST_F(ClientLoop, UnansweredCreateEndsRefusedAfterFiveRequestsWithinFiveSeconds) {
+  EnterJoinedSession();
+  LibraryState& s = State();
+  BeginClientLoop();
+  PlayerDesc desc = Named("dee");
+  PlayerId id = 0;
+  auto created = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
+  WaitForFlag(s.client.create.pending);
+  SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildCreatePlayerReply(o, r, 0, 0x10003); }));
+  ClientWake(NowMs());
+  ASSERT_EQ(created.get(), TARN_OK);
+  HostDrains();
+
+  id = 0xABCD;
+  auto call = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
+  WaitForFlag(s.client.create.pending);
+  const uint32_t start = NowMs();
+  std::vector<uint32_t> sentAt;
+  std::vector<uint32_t> sequences;
+  for (;;) {
+    ClientWake(NowMs());
+    for (const Bytes& b : HostDrains()) {
+      if (TypeOf(b) != MSG_CREATE_PLAYER) continue;
+      sentAt.push_back(NowMs() - start);
+      sequences.push_back(LoadU32(&b[4]));
+    }
+    if (s.client.create.done.load() != 0 || NowMs() - start > 10000) break;
+    gTestClockMs += kClientPassMs;
+  }
+  const uint32_t endedAt = NowMs() - start;
+  EXPECT_EQ(sentAt, (std::vector<uint32_t>{0, 1010, 2020, 3030, 4040}));
+  EXPECT_EQ(sequences, std::vector<uint32_t>(5, 2));
+  EXPECT_GT(endedAt, 4040u);
+  EXPECT_LE(endedAt, 5000u);
+  EXPECT_EQ(call.get(), TARN_ERR_PLAYER_NOT_CREATED);
+  EXPECT_EQ(id, 0x10003u);
+  EXPECT_EQ(s.client.sessionLost.load(), 0u);
+  EXPECT_TRUE(Incoming().empty());
+
+  auto later = std::async(std::launch::async, [&] { return ClientCreatePlayer(&id, &desc); });
+  WaitForFlag(s.client.create.pending);
+  gTestClockMs += kClientPassMs;
+  ClientWake(NowMs());
+  const Bytes request = HostReceives();
+  ASSERT_EQ(TypeOf(request), MSG_CREATE_PLAYER);
+  EXPECT_EQ(LoadU32(&request[4]), 3u);
+  SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildCreatePlayerReply(o, r, 0, 0x10003); }));
+  ClientWake(NowMs());
+  EXPECT_EQ(later.get(), TARN_OK);
+  EXPECT_EQ(id, 0x10003u);
 }
 
 TEST_F(ClientLoop, OversizedOrUnbackedPlayerDataIsRefusedBeforeAnythingIsSent) {
@@ -251,7 +308,9 @@ TEST_F(ClientLoop, RepliesWithoutAPendingRequestChangeNothingButTheSilence) {
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildCreatePlayerReply(o, r, 0, 0x10005); }));
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildDestroyPlayerReply(o, r, 0); }));
   SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildLeaveSessionReply(o, r, 0); }));
-  SendFrom(Host(), Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 1, 0, 0x10000); }));
+  SendFrom(Host(), Message([](uint8_t* o, uint32_t r) {
+             return BuildJoinReply(o, r, kJoinAccepted, kJoinReasonNone, 0x10000);
+           }));
   ClientPass();
   EXPECT_EQ(s.client.createdId, 0u);
   EXPECT_EQ(s.client.create.done.load(), 0u);

@@ -20,16 +20,13 @@
 #include "protocol/message_catalogue.h"
 #include "queue/message_ring.h"
 #include "state/library_state.h"
+#include "support/test_clock.h"
 #include "support/test_peer.h"
 #include "transport/frames.h"
 #include "transport/endpoints.h"
 #include "transport/transport_state.h"
 
 namespace tarn::test {
-
-// The tests' clock: starts where the test puts it and moves only when told.
-inline std::atomic<uint32_t> gTestClockMs{0};
-inline uint32_t TestClock() { return gTestClockMs.load(); }
 
 template <typename Build>
 Bytes Message(Build build) {
@@ -65,10 +62,7 @@ class ClientFixture : public ::testing::Test {
         SleepMs(1);
         continue;
       }
-      uint32_t sender = 0;
-      uint16_t port = 0;
-      uint32_t length = 0;
-      ReceiveFrame(buffer.data(), static_cast<int32_t>(buffer.size()), &sender, &port, &length);
+      const uint32_t sender = ReceiveFrame(buffer.data(), static_cast<int32_t>(buffer.size())).senderAddress;
       if (sender != 0) return sender;
     }
     return 0;
@@ -83,7 +77,7 @@ class ClientFixture : public ::testing::Test {
       DestroyRing(s.client.clientOutgoing);
     }
     Close();
-    SetClockForTesting(nullptr);
+    UseRealClock();
   }
 
   TestPeer& Host() { return *host_; }
@@ -118,8 +112,7 @@ class ClientFixture : public ::testing::Test {
   void EnterJoinedSession(PlayerId serverPlayerId = 0x10000) {
     direct_ = true;
     LibraryState& s = State();
-    gTestClockMs = 1000;
-    SetClockForTesting(TestClock);
+    UseTestClock(1000);
     s.session.hostAddress = HostAddress();
     s.client.serverDataAddress = HostAddress();
     s.client.serverPlayerId = serverPlayerId;

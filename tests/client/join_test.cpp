@@ -17,6 +17,12 @@ namespace {
 
 const uint8_t kApp[16] = {0xA1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const uint8_t kInstance[16] = {0x11, 0x22, 0x33, 0x44, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x99};
+// A status that is neither acceptance nor refusal: it decides nothing.
+constexpr uint16_t kUnknownJoinStatus = 7;
+
+Bytes JoinReply(uint16_t status, uint16_t reason = kJoinReasonNone, PlayerId server = 0x10000) {
+  return Message([&](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, status, reason, server); });
+}
 
 class Join : public ClientFixture {
  protected:
@@ -26,7 +32,7 @@ class Join : public ClientFixture {
     found.size = 256;
     std::memcpy(found.instanceGuid, kInstance, 16);
     std::memcpy(found.applicationGuid, kApp, 16);
-    StoreSession(State().enumeration, found, HostAddress());
+    StoreSession(State().enumeration, found, HostAddress(), State().startup.serverIp.load());
   }
 
   SessionDesc Wanted(const char* password = "") {
@@ -36,6 +42,14 @@ class Join : public ClientFixture {
     std::memcpy(d.applicationGuid, kApp, 16);
     std::strncpy(d.password, password, sizeof d.password);
     return d;
+  }
+
+  // Where most join tests start: the fake host's session listed, a join of
+  // it started with d, and the join's first request seen at the fake host.
+  void StartJoin(SessionDesc& d) {
+    ListHostSession();
+    ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
+    ASSERT_FALSE(NextRequest().empty());
   }
 
   // Waits for the fake host's next join request.
@@ -48,9 +62,8 @@ class Join : public ClientFixture {
     return {};
   }
 
-  void Reply(uint16_t status, uint16_t reason, PlayerId server = 0x10000) {
-    Host().Send(Message([&](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, status, reason, server); }),
-                libraryPort_);
+  void Reply(uint16_t status, uint16_t reason = kJoinReasonNone, PlayerId server = 0x10000) {
+    Host().Send(JoinReply(status, reason, server), libraryPort_);
   }
 
   // Polls until the join has a final result (or 5 s have passed).
@@ -142,13 +155,13 @@ TEST_F(Join, StartingAJoinDropsWhatWaitedButKeepsTheReceiveSocket) {
   ASSERT_EQ(JoinSession(&want), TARN_ERR_JOIN_PENDING);
   EXPECT_EQ(SocketIdentity(transportState.receiveSocket), socket);
   ASSERT_EQ(TypeOf(NextRequest()), MSG_JOIN_REQUEST);
-  Reply(2, 1);
+  Reply(kJoinRefused, kJoinReasonPassword);
   EXPECT_EQ(PollUntilDecided(want), TARN_ERR_WRONG_PASSWORD);
 }
 
 TEST_F(Join, OfTwoSessionsWithOneInstanceTheFirstListedIsJoined) {
   SessionDesc found = Wanted();
-  StoreSession(State().enumeration, found, LoopbackAddress(9));
+  StoreSession(State().enumeration, found, LoopbackAddress(9), State().startup.serverIp.load());
   ListHostSession();
   SessionDesc d = Wanted();
   ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
@@ -194,7 +207,7 @@ TEST_F(Join, RequestCarriesTheCallersGuidAndPasswordWithZeroPadding) {
 
 TEST_F(Join, OnlyWellFormedRepliesFromTheTargetDecide) {
   State().join.joinTarget = HostAddress();
-  const Bytes good = Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 1, 0, 0x10007); });
+  const Bytes good = JoinReply(kJoinAccepted, kJoinReasonNone, 0x10007);
   Bytes longer = good;
   longer.push_back(0);
   StoreU16(&longer[2], 13);
@@ -213,16 +226,13 @@ TEST_F(Join, OnlyWellFormedRepliesFromTheTargetDecide) {
       {"other address", good, HostAddress() ^ 0x01000000u, 12, TARN_ERR_JOIN_PENDING, false},
       {"length 13", longer, HostAddress(), 13, TARN_ERR_JOIN_PENDING, false},
       {"length 11", shorter, HostAddress(), 12, TARN_ERR_JOIN_PENDING, false},
-      {"wrong password",
-       Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 2, 1, 0x10000); }), HostAddress(),
-       12, TARN_ERR_WRONG_PASSWORD, true},
-      {"no room", Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 2, 3, 0x10000); }),
-       HostAddress(), 12, TARN_ERR_JOIN_REJECTED, true},
-      {"other application",
-       Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 2, 2, 0x10000); }), HostAddress(),
-       12, TARN_ERR_JOIN_REJECTED, true},
-      {"unknown status", Message([](uint8_t* o, uint32_t r) { return BuildJoinReply(o, r, 5, 0, 0x10000); }),
-       HostAddress(), 12, TARN_ERR_JOIN_PENDING, true},
+      {"wrong password", JoinReply(kJoinRefused, kJoinReasonPassword), HostAddress(), 12,
+       TARN_ERR_WRONG_PASSWORD, true},
+      {"no room", JoinReply(kJoinRefused, kJoinReasonNoRoom), HostAddress(), 12, TARN_ERR_JOIN_REJECTED,
+       true},
+      {"other application", JoinReply(kJoinRefused, kJoinReasonApplication), HostAddress(), 12,
+       TARN_ERR_JOIN_REJECTED, true},
+      {"unknown status", JoinReply(kUnknownJoinStatus), HostAddress(), 12, TARN_ERR_JOIN_PENDING, true},
   };
   for (const Case& c : cases) {
     State().join.joinThread.stop.store(0);
@@ -238,11 +248,9 @@ TEST_F(Join, OnlyWellFormedRepliesFromTheTargetDecide) {
 }
 
 TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
-  ListHostSession();
   SessionDesc d = Wanted("pw");
-  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
-  ASSERT_FALSE(NextRequest().empty());
-  Reply(1, 0, 0x10005);
+  ASSERT_NO_FATAL_FAILURE(StartJoin(d));
+  Reply(kJoinAccepted, kJoinReasonNone, 0x10005);
   EXPECT_EQ(PollUntilDecided(d), TARN_OK);
   // The reply is handled as it arrives, and no request follows it.
   EXPECT_TRUE(NextRequest(1500).empty());
@@ -294,11 +302,9 @@ TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
 }
 
 TEST_F(Join, RefusalIsReturnedOnceThenANewJoinStarts) {
-  ListHostSession();
   SessionDesc d = Wanted("wrong");
-  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
-  ASSERT_FALSE(NextRequest().empty());
-  Reply(2, 1);
+  ASSERT_NO_FATAL_FAILURE(StartJoin(d));
+  Reply(kJoinRefused, kJoinReasonPassword);
   EXPECT_EQ(PollUntilDecided(d), TARN_ERR_WRONG_PASSWORD);
   EXPECT_EQ(State().session.inSession.load(), 0u);
   EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
@@ -306,10 +312,8 @@ TEST_F(Join, RefusalIsReturnedOnceThenANewJoinStarts) {
 }
 
 TEST_F(Join, CancelDuringAPendingJoinEndsTheThread) {
-  ListHostSession();
   SessionDesc d = Wanted();
-  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
-  ASSERT_FALSE(NextRequest().empty());
+  ASSERT_NO_FATAL_FAILURE(StartJoin(d));
   EXPECT_EQ(CancelJoin(), TARN_OK);
   EXPECT_EQ(State().join.joinThread.running.load(), 0u);
   EXPECT_FALSE(State().join.joinThread.thread.joinable());
@@ -321,11 +325,9 @@ TEST_F(Join, CancelDuringAPendingJoinEndsTheThread) {
 }
 
 TEST_F(Join, CancelAfterAnUncollectedRefusalDropsIt) {
-  ListHostSession();
   SessionDesc d = Wanted();
-  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
-  ASSERT_FALSE(NextRequest().empty());
-  Reply(2, 3);
+  ASSERT_NO_FATAL_FAILURE(StartJoin(d));
+  Reply(kJoinRefused, kJoinReasonNoRoom);
   WaitUntilThreadEnded();
   EXPECT_EQ(State().join.joinResult.load(), TARN_ERR_JOIN_REJECTED);
   EXPECT_EQ(CancelJoin(), TARN_OK);
@@ -334,11 +336,9 @@ TEST_F(Join, CancelAfterAnUncollectedRefusalDropsIt) {
 }
 
 TEST_F(Join, CancelAfterAnUncollectedAcceptanceLeavesTheSession) {
-  ListHostSession();
   SessionDesc d = Wanted();
-  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
-  ASSERT_FALSE(NextRequest().empty());
-  Reply(1, 0);
+  ASSERT_NO_FATAL_FAILURE(StartJoin(d));
+  Reply(kJoinAccepted);
   WaitUntilThreadEnded();
   ASSERT_EQ(State().session.inSession.load(), 1u);
   // The fake host stays silent: the leave is given up after its passes.
@@ -351,11 +351,9 @@ TEST_F(Join, CancelAfterAnUncollectedAcceptanceLeavesTheSession) {
 }
 
 TEST_F(Join, UnknownReplyStatusLeavesTheJoinPendingUntilCancelled) {
-  ListHostSession();
   SessionDesc d = Wanted();
-  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
-  ASSERT_FALSE(NextRequest().empty());
-  Reply(7, 0);
+  ASSERT_NO_FATAL_FAILURE(StartJoin(d));
+  Reply(kUnknownJoinStatus);
   WaitUntilThreadEnded();
   HostDrains();
   EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
@@ -384,12 +382,10 @@ TEST_F(Join, AJoinThreadThatCannotStartLeavesNoJoin) {
 }
 
 TEST_F(Join, AClientThreadThatCannotStartEndsTheJoinWithoutASession) {
-  ListHostSession();
   SessionDesc d = Wanted();
   SetStartFaultForTesting(FailClientThread);
-  ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
-  ASSERT_FALSE(NextRequest().empty());
-  Reply(1, 0);
+  ASSERT_NO_FATAL_FAILURE(StartJoin(d));
+  Reply(kJoinAccepted);
   EXPECT_EQ(PollUntilDecided(d), TARN_ERR_OUT_OF_MEMORY);
   SetStartFaultForTesting(nullptr);
   LibraryState& s = State();
@@ -407,12 +403,10 @@ TEST_F(Join, AClientThreadThatCannotStartEndsTheJoinWithoutASession) {
 
 TEST_F(Join, CloseTcpipAndCloseEndAPendingJoinOrAJoinedSession) {
   for (bool accept : {false, true}) {
-    ListHostSession();
     SessionDesc d = Wanted();
-    ASSERT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
-    ASSERT_FALSE(NextRequest().empty());
+    ASSERT_NO_FATAL_FAILURE(StartJoin(d));
     if (accept) {
-      Reply(1, 0);
+      Reply(kJoinAccepted);
       ASSERT_EQ(PollUntilDecided(d), TARN_OK);
     }
     EXPECT_EQ(CloseTcpip(), TARN_OK);

@@ -13,13 +13,17 @@
 #include <thread>
 
 #include "diagnostics/trace.h"
+#include "platform/byte_order.h"
 #include "platform/environment.h"
+#include "platform/ipv4_text.h"
 #include "platform/process.h"
 #include "protocol/message_build.h"
+#include "protocol/message_catalogue.h"
 #include "queue/message_ring.h"
 #include "support/library_endpoints.h"
 #include "transport/transport_state.h"
 #include "support/test_peer.h"
+#include "transport/transport_result.h"
 
 namespace tarn {
 namespace {
@@ -95,6 +99,8 @@ TEST_F(Trace, EveryKindOfEventGetsItsLineAndItsCount) {
   const uint64_t received = Read(counters.framesReceived);
   const uint64_t damaged = Read(counters.rejected[static_cast<int>(Rejection::kCheckValue)]);
   const uint64_t drops = Read(counters.ringDrops);
+  const uint64_t wrongPassword = Read(counters.joinsRefused[static_cast<int>(JoinRefusal::kPassword)]);
+  const uint64_t noRoom = Read(counters.joinsRefused[static_cast<int>(JoinRefusal::kNoRoom)]);
 
   uint8_t message[64];
   const uint32_t length = BuildLeaveSession(message, sizeof message);
@@ -107,7 +113,7 @@ TEST_F(Trace, EveryKindOfEventGetsItsLineAndItsCount) {
   test::Bytes broken = test::BuildPlainFrame(reply);
   broken[5] ^= 0x40;
   ASSERT_EQ(peer.SendRaw(broken, endpoints.ReceivePort()), 0u);
-  EXPECT_EQ(test::ReceiveWithin(2000).result, 10014u);
+  EXPECT_EQ(test::ReceiveWithin(2000).result, kBadFrame);
 
   MessageRing ring{nullptr, "testRing"};
   CreateRing(ring);
@@ -118,9 +124,16 @@ TEST_F(Trace, EveryKindOfEventGetsItsLineAndItsCount) {
   std::thread([] {
     const TracedThread traced("worker");
     TraceState("halfway there");
+    TraceJoinRefused(HostToNet32(0x7F000005u), kJoinReasonPassword);
+    TraceJoinRefused(HostToNet32(0x7F000006u), kJoinReasonNoRoom);
+    // An accepted join's reason, and one outside the catalogue: not refusals.
+    TraceJoinRefused(HostToNet32(0x7F000007u), kJoinReasonNone);
+    TraceJoinRefused(HostToNet32(0x7F000008u), 4);
   }).join();
   StopTrace();
   EXPECT_FALSE(Observing());
+  EXPECT_EQ(Read(counters.joinsRefused[static_cast<int>(JoinRefusal::kPassword)]), wrongPassword + 1);
+  EXPECT_EQ(Read(counters.joinsRefused[static_cast<int>(JoinRefusal::kNoRoom)]), noRoom + 1);
 
   EXPECT_EQ(Read(counters.framesSent), sent + 1);
   EXPECT_EQ(Read(counters.framesReceived), received + 1);
@@ -136,6 +149,10 @@ TEST_F(Trace, EveryKindOfEventGetsItsLineAndItsCount) {
   EXPECT_TRUE(HasLine(trace, "app", "drop", "testRing MSG_DATA 3 (ring full)")) << trace;
   EXPECT_TRUE(HasLine(trace, "worker", "thread", "start")) << trace;
   EXPECT_TRUE(HasLine(trace, "worker", "state", "halfway there")) << trace;
+  EXPECT_TRUE(HasLine(trace, "worker", "refuse", "join of 127.0.0.5: wrong password")) << trace;
+  EXPECT_TRUE(HasLine(trace, "worker", "refuse", "join of 127.0.0.6: no room")) << trace;
+  EXPECT_EQ(trace.find("127.0.0.7"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("127.0.0.8"), std::string::npos) << trace;
   EXPECT_TRUE(HasLine(trace, "worker", "thread", "end")) << trace;
   EXPECT_TRUE(HasLine(trace, "trace", "totals", "clients ")) << trace;
   EXPECT_NE(trace.find("# tarn trace closed"), std::string::npos) << trace;

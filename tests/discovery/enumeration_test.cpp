@@ -138,6 +138,46 @@ TEST_F(Enumeration, ListKeepsTheFirst32SendersAndUpdatesEachInPlace) {
   EXPECT_EQ(entries[4].sessionDesc.currentPlayers, 4u);
 }
 
+TEST_F(Enumeration, TheAskedHostFindsRoomAfter32StrangersAndCanBeJoined) {
+  // 32 strangers answer first (forged sources need no return path), then the
+  // host the enumeration was sent to, and then one more stranger.
+  const uint32_t asked = State().startup.serverIp.load();
+  for (uint8_t x = 3; x <= 34; ++x) {
+    const Bytes msg = SessionInfo(HostedDesc(x));
+    OnSessionInfo(msg.data(), 260, LoopbackAddress(x));
+  }
+  const Bytes hosted = SessionInfo(HostedDesc(0xAA));
+  OnSessionInfo(hosted.data(), 260, asked);
+  const Bytes late = SessionInfo(HostedDesc(35));
+  OnSessionInfo(late.data(), 260, LoopbackAddress(35));
+  const Bytes update = SessionInfo(HostedDesc(0xAA, 3));
+  OnSessionInfo(update.data(), 260, asked);
+
+  // It took the latest stranger's entry, once: 32 entries, one per sender.
+  const auto entries = InUse();
+  ASSERT_EQ(entries.size(), kSessionListLength);
+  std::set<uint32_t> senders;
+  for (const SessionListEntry& entry : entries) senders.insert(entry.senderAddress);
+  EXPECT_EQ(senders.size(), kSessionListLength);
+  for (uint8_t i = 0; i + 1 < kSessionListLength; ++i) {
+    EXPECT_EQ(entries[i].senderAddress, LoopbackAddress(static_cast<uint8_t>(i + 3)));
+  }
+  EXPECT_EQ(entries.back().senderAddress, asked);
+  EXPECT_EQ(entries.back().sessionDesc.currentPlayers, 3u);
+
+  // It is reported, and a join of its instance goes to it.
+  ReportSessions(State().enumeration, false);
+  {
+    std::lock_guard<std::mutex> hold(seen_.lock);
+    ASSERT_EQ(seen_.sessions.size(), kSessionListLength);
+    EXPECT_EQ(seen_.sessions.back().instanceGuid[0], 0xAA);
+  }
+  SessionDesc want = HostedDesc(0xAA);
+  ASSERT_EQ(JoinSession(&want), TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(TypeOf(HostReceives()), MSG_JOIN_REQUEST);
+  EXPECT_EQ(CancelJoin(), TARN_OK);
+}
+
 TEST_F(Enumeration, EnumSessionsChecksInOrder) {
   SessionDesc d = HostedDesc(1);
   EXPECT_EQ(tarn_EnumSessions(nullptr, 0, Record, 1, 0), TARN_ERR_INVALID_PARAM);
@@ -254,8 +294,8 @@ TEST_F(Enumeration, CallsFromTheCallbackAreRefusedOnEitherThread) {
   // the list while it is being reported.
   EXPECT_EQ(EnumSessions(&d, Record, 0), TARN_ERR_ENUM_RUNNING);
   EXPECT_EQ(gFromCallingThread.load(), 1u);
-  EXPECT_EQ(State().frame.initialized, 1u);
-  EXPECT_EQ(State().frame.tcpipStarted, 1u);
+  EXPECT_EQ(State().startup.initialized, 1u);
+  EXPECT_EQ(State().startup.tcpipStarted, 1u);
   EXPECT_EQ(State().enumeration.enumThread.running.load(), 1u);
   EXPECT_EQ(State().session.inSession.load(), 0u);
   EXPECT_EQ(InUse().size(), 1u);
@@ -271,7 +311,7 @@ TEST_F(Enumeration, UnresolvedHostSendsNothingAndFindsNoLocalSession) {
   TestPeer local(1, Host().Port());
   ASSERT_TRUE(local.IsOpen());
   ASSERT_EQ(InitTcpip("999.999.1.1"), TARN_OK);
-  ASSERT_EQ(State().frame.serverIp.load(), 0u);
+  ASSERT_EQ(State().startup.serverIp.load(), 0u);
   SessionDesc d{};
   std::memcpy(d.applicationGuid, kApp, 16);
   ASSERT_EQ(EnumSessions(&d, Record, 0), TARN_OK);

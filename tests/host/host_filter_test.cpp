@@ -46,10 +46,13 @@ class HostFilter : public HostedSessionTest {
     ASSERT_EQ(tarn_LoadIPFilterFile(path_.string().c_str()), TARN_OK);
   }
   // Whether an enumeration request from the peer is answered in time.
-  bool Answered(TestPeer& peer, uint32_t timeoutMs = kWaitMs) {
-    EXPECT_EQ(peer.Send(EnumRequest(), hostPort), 0u);
+  // Whether the host answers the peer's request (by default an enumeration)
+  // with a message of the given type.
+  bool Answered(TestPeer& peer, uint32_t timeoutMs = kWaitMs, const Bytes& request = EnumRequest(),
+                uint16_t answer = MSG_SESSION_INFO) {
+    EXPECT_EQ(peer.Send(request, hostPort), 0u);
     std::optional<PeerFrame> frame = peer.Receive(timeoutMs);
-    return frame.has_value() && TypeOf(frame->body) == MSG_SESSION_INFO;
+    return frame.has_value() && TypeOf(frame->body) == answer;
   }
 
   fs::path path_;
@@ -63,7 +66,7 @@ TEST_F(HostFilter, FilteredPeerIsIgnoredWhileAnotherIsAnswered) {
   TestPeer allowed(4, firstPeer.Port());
   ASSERT_TRUE(filtered.IsOpen());
   ASSERT_TRUE(allowed.IsOpen());
-  LoadFilter("127.0.0.3/1\n");
+  LoadFilter(Dotted(filtered.Address()) + "/1\n");
   EXPECT_TRUE(Answered(allowed));
   EXPECT_FALSE(Answered(filtered, 300));
   // A join from the filtered address creates no ClientRecord either.
@@ -82,7 +85,8 @@ TEST_F(HostFilter, ReloadDuringTheSessionTakesEffectAtOnce) {
 }
 
 TEST_F(HostFilter, ReloadsWhileTheServerThreadReceives) {
-  // A joined client, whose answers no limit on strangers holds back.
+  // A joined client, whose create requests no limit holds back (its
+  // enumerations, like anyone's, would be).
   ASSERT_EQ(firstPeer.Send(JoinRequest(), hostPort), 0u);
   std::optional<PeerFrame> joined = firstPeer.Receive(kWaitMs);
   ASSERT_TRUE(joined.has_value());
@@ -100,7 +104,9 @@ TEST_F(HostFilter, ReloadsWhileTheServerThreadReceives) {
     fs::remove(other, ignored);
   });
   uint32_t answered = 0;
-  for (int i = 0; i < 50; ++i) answered += Answered(firstPeer) ? 1 : 0;
+  for (int i = 0; i < 50; ++i) {
+    answered += Answered(firstPeer, kWaitMs, CreateRequest("p"), MSG_CREATE_PLAYER_REPLY) ? 1 : 0;
+  }
   done = true;
   loader.join();
   EXPECT_EQ(answered, 50u);

@@ -6,9 +6,10 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "hosted_session.h"
-#include "platform/clock.h"
+#include "support/test_clock.h"
 
 namespace tarn::test {
 namespace {
@@ -89,13 +90,34 @@ TEST_F(JoinLogTest, ControlBytesOfANameAreWrittenAsQuestionMarks) {
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
-std::atomic<uint32_t> gNow{0};
-uint32_t TestClock() { return gNow.load(); }
+TEST_F(JoinLogTest, C1ControlsAreWrittenAsQuestionMarksAsCharactersOrAsBytes) {
+  HostCaptured(8);
+  struct Case {
+    const char* name;
+    const char* written;
+  };
+  // A name that is valid UTF-8 loses its U+0080-U+009F (C2 80 - C2 9F), one
+  // '?' each, and keeps every other character, whose continuation bytes may
+  // lie in 0x80-0x9F; any other name loses its bytes 0x80-0x9F.
+  const Case cases[] = {
+      {"csi\xC2\x9B" "2Jcaf\xC3\xA9 \xE2\x82\xAC", "csi?2Jcaf\xC3\xA9 \xE2\x82\xAC"},
+      {"\xC2\x80\xC2\x9F\xC2\xA0", "??\xC2\xA0"},
+      {"raw\x9B" "2J\xE9t\xE9", "raw?2J\xE9t\xE9"},
+      {"half\xC2\x9B\x80\xFF", "half\xC2??\xFF"},
+  };
+  uint32_t x = 50;
+  for (const Case& c : cases) JoinWithPlayer(LoopbackAddress(x++), c.name);
+  const std::string log = ReadLog();
+  x = 50;
+  for (const Case& c : cases) {
+    const std::string line = std::string(c.written) + " joined [127.0.0." + std::to_string(x++) + "] - ";
+    EXPECT_NE(log.find(line), std::string::npos) << c.written << "\n" << log;
+  }
+}
 
 TEST_F(JoinLogTest, AnAddressGetsABurstThenOneEntryASecondAndIsToldWhatWasLeftOut) {
   HostCaptured(4);
-  gNow = 10000;
-  SetClockForTesting(TestClock);
+  UseTestClock(10000);
   const uint32_t looping = LoopbackAddress(40);
   auto joinCreateLeave = [&](uint32_t times) {
     for (uint32_t i = 0; i < times; ++i) {
@@ -104,13 +126,13 @@ TEST_F(JoinLogTest, AnAddressGetsABurstThenOneEntryASecondAndIsToldWhatWasLeftOu
     }
   };
   joinCreateLeave(8);
-  gNow += 999;
+  gTestClockMs += 999;
   joinCreateLeave(1);
-  gNow += 1;
+  gTestClockMs += 1;
   joinCreateLeave(1);
   // Another address has its own burst.
   JoinWithPlayer(LoopbackAddress(41), "other");
-  SetClockForTesting(nullptr);
+  UseRealClock();
 
   const std::string entry = std::string(" joined \\[127\\.0\\.0\\.4[01]\\] - ") + kTime + "\n \n";
   std::string expected;
@@ -127,6 +149,89 @@ TEST_F(JoinLogTest, NothingIsWrittenWhileTheLogIsOff) {
   JoinWithPlayer(LoopbackAddress(7), "quiet");
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof());
+}
+
+
+// The log's lines read back: the entries written, in order, and the sum of
+// the entries that the log says it left out.
+struct LogLines {
+  std::vector<std::string> names;
+  uint32_t untold = 0;
+  uint32_t lines = 0;
+};
+
+LogLines ParseLog(const std::string& log) {
+  LogLines parsed;
+  std::istringstream in(log);
+  std::string line;
+  const std::regex entry(std::string("(.*) joined \\[[0-9.]+\\] - ") + kTime);
+  const std::regex more("([0-9]+) more entries (for \\[[0-9.]+\\] )?were not written");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    parsed.lines += 1;
+    if (std::regex_match(line, m, entry)) {
+      parsed.names.push_back(m[1]);
+    } else if (std::regex_match(line, m, more)) {
+      parsed.untold += static_cast<uint32_t>(std::stoul(m[1]));
+    } else {
+      EXPECT_EQ(line, " ");
+    }
+  }
+  return parsed;
+}
+
+class JoinLogBudget : public JoinLogTest {
+ protected:
+  void SetUp() override {
+    JoinLogTest::SetUp();
+    UseTestClock(20000);
+  }
+  void TearDown() override {
+    UseRealClock();
+    JoinLogTest::TearDown();
+  }
+};
+
+TEST_F(JoinLogBudget, AddressesTakingTurnsStayWithinTheSharedBudgetAndAreToldWhatWasLeftOut) {
+  HostCaptured(4);
+  // 300 addresses each join, create and leave five times a second for two
+  // seconds: far more than any per-address table of a few hundred lifts.
+  constexpr uint32_t kAddresses = 300;
+  constexpr uint32_t kSeconds = 2;
+  uint32_t tried = 0;
+  for (uint32_t round = 0; round < kSeconds * 5; ++round) {
+    gTestClockMs += 200;
+    for (uint32_t i = 0; i < kAddresses; ++i) {
+      const uint32_t address = MakeAddress(10, 6, i >> 8, i & 0xFF);
+      JoinWithPlayer(address, "turn");
+      Answer(LeaveRequest(), address);
+      ++tried;
+    }
+  }
+  TellUnwrittenJoinLogEntries();
+  const LogLines log = ParseLog(ReadLog());
+  // A burst of 200, then 20 a second, and one line a second at most on what
+  // was left out, besides the lines told before an address's next entry.
+  EXPECT_LE(log.names.size(), 200u + 20u * kSeconds + 1u);
+  EXPECT_GE(log.names.size(), 200u);
+  EXPECT_GT(log.untold, 0u);
+  EXPECT_LE(log.untold, tried - log.names.size());
+  EXPECT_LE(log.lines, 3 * log.names.size() + kSeconds + 2);
+}
+
+TEST_F(JoinLogBudget, ACrowdJoiningWithinOneSecondHasItsFirst200EntriesWritten) {
+  constexpr uint32_t kCrowd = 250;
+  HostCaptured(kCrowd + 1);
+  for (uint32_t i = 0; i < kCrowd; ++i) {
+    gTestClockMs += 1000 / kCrowd;
+    JoinWithPlayer(MakeAddress(10, 7, i >> 8, i & 0xFF), ("c" + std::to_string(i)).c_str());
+  }
+  TellUnwrittenJoinLogEntries();
+  const LogLines log = ParseLog(ReadLog());
+  ASSERT_GE(log.names.size(), 200u);
+  for (uint32_t i = 0; i < 200; ++i) EXPECT_EQ(log.names[i], "c" + std::to_string(i));
+  // Every entry is written or counted.
+  EXPECT_EQ(log.names.size() + log.untold, kCrowd);
 }
 
 }  // namespace

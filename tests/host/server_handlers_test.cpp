@@ -314,7 +314,7 @@ TEST_F(ServerHandlers, DataLengthDecidesWhatIsTakenAndResetsTheIdleCount) {
   EXPECT_EQ(incoming[0].bytes, (Bytes{1, 2}));
 }
 
-TEST_F(ServerHandlers, DataFromAClientWhosePlayerTheHostDestroyedOnlyResetsIdle) {
+TEST_F(ServerHandlers, DataFromAClientWhosePlayerTheHostDestroyedChangesNothing) {
   HostCaptured(4);
   const PlayerId a = JoinWithPlayer(kA);
   ASSERT_EQ(tarn_DestroyPlayer(a), TARN_OK);
@@ -324,8 +324,10 @@ TEST_F(ServerHandlers, DataFromAClientWhosePlayerTheHostDestroyedOnlyResetsIdle)
     ServerIdleTick();
   }
   EXPECT_EQ(Client(kA).idleSeconds, 1u);
+  // No player carries them: they neither reach the host application nor
+  // keep the client alive.
   Deliver(DataMessage({5}), kA);
-  EXPECT_EQ(Client(kA).idleSeconds, 0u);
+  EXPECT_EQ(Client(kA).idleSeconds, 1u);
   EXPECT_TRUE(DrainIncoming().empty());
 }
 

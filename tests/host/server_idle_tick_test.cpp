@@ -7,7 +7,7 @@
 
 #include "host/server_thread.h"
 #include "hosted_session.h"
-#include "platform/clock.h"
+#include "support/test_clock.h"
 
 namespace tarn::test {
 namespace {
@@ -84,8 +84,17 @@ TEST_F(ServerIdleTicks, PlayerDestroyedByTheHostStillLetsItsClientIdleOut) {
   HostCaptured(4);
   const PlayerId id = JoinWithPlayer(kA);
   ASSERT_EQ(tarn_DestroyPlayer(id), TARN_OK);
-  Tick(121);
+  // Its data have no player to carry them and keep nothing alive; a new
+  // player would.
+  Tick(100);
+  Deliver(DataMessage({1}), kA);
+  Tick(21);
   EXPECT_EQ(Client(kA).inUse, 0u);
+  ASSERT_EQ(tarn_DestroyPlayer(JoinWithPlayer(kB)), TARN_OK);
+  Tick(100);
+  ASSERT_EQ(U32At(Answer(CreateRequest("b again"), kB), 4), kRequestDone);
+  Tick(120);
+  EXPECT_EQ(Client(kB).inUse, 1u);
 }
 
 // The tick decision alone, on the real tables; lastIdleTick belongs to the
@@ -127,14 +136,11 @@ TEST_F(IdleTickClock, TicksAfterMoreThanOneSecondAcrossTheWrap) {
   }
 }
 
-std::atomic<uint32_t> fakeNow{0};
-uint32_t FakeClock() { return fakeNow.load(); }
-
 class ServerThreadClock : public HostedSessionTest {
  protected:
   void TearDown() override {
     HostedSessionTest::TearDown();
-    SetClockForTesting(nullptr);
+    UseRealClock();
   }
   // Waits (bounded) until the client's idle count reaches the value.
   bool IdleReaches(uint32_t address, uint32_t value) {
@@ -147,19 +153,39 @@ class ServerThreadClock : public HostedSessionTest {
 };
 
 TEST_F(ServerThreadClock, ThreadTicksOnTheControlledClockAcrossItsWrap) {
-  fakeNow = 0xFFFFFF00u;
-  SetClockForTesting(&FakeClock);
+  UseTestClock(0xFFFFFF00u);
   HostCaptured(4);
   JoinWithPlayer(kA);
   // The thread takes its first reading as it starts; give it a few passes.
   SleepMs(50);
-  fakeNow = 0xFFFFFF00u + 1001u;  // wraps to 0x2E9
+  gTestClockMs = 0xFFFFFF00u + 1001u;  // wraps to 0x2E9
   ASSERT_TRUE(IdleReaches(kA, 1));
-  fakeNow = fakeNow + 1000u;  // exactly one second: no tick
+  gTestClockMs = gTestClockMs + 1000u;  // exactly one second: no tick
   SleepMs(50);
   EXPECT_EQ(Client(kA).idleSeconds, 1u);
-  fakeNow = fakeNow + 1u;
+  gTestClockMs = gTestClockMs + 1u;
   EXPECT_TRUE(IdleReaches(kA, 2));
+}
+
+TEST_F(ServerThreadClock, ClientWithoutAPlayerSendingDataIsDroppedAtIts121stTick) {
+  UseTestClock(50000);
+  HostCaptured(4);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  SleepMs(50);
+  // A second and a little on the clock, and a wake-up that makes the thread
+  // read it: one idle tick each. The client sends data every 20 seconds.
+  auto tick = [] {
+    gTestClockMs = gTestClockMs + kIdleTickIntervalMs + 1;
+    RingWaker(transportState.waker);
+  };
+  for (uint32_t second = 1; second <= kIdleTickLimit; ++second) {
+    tick();
+    ASSERT_TRUE(IdleReaches(kA, second)) << second;
+    if (second % 20 == 0) Deliver(DataMessage({1, 2, 3}), kA);
+  }
+  tick();
+  for (int i = 0; i < 400 && Client(kA).inUse != 0; ++i) SleepMs(5);
+  EXPECT_EQ(Client(kA).inUse, 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "hosted_session.h"
 #include "host/server_thread.h"
 #include "platform/clock.h"
+#include "support/test_clock.h"
 #include "protocol/player_id.h"
 
 namespace tarn::test {
@@ -346,17 +347,13 @@ TEST_F(ServerThreadWire, ApplicationThreadAndPeersWorkTheTablesAtOnce) {
   ASSERT_EQ(tarn_CloseSession(), TARN_OK);
 }
 
-std::atomic<uint32_t> gFloodClockMs{0};
-uint32_t FloodClock() { return gFloodClockMs.load(); }
-
 // Strangers flood the host's socket with damaged frames while the tests'
 // clock moves a second at a time: every idle tick still runs within a
 // moment of falling due, a silent client is dropped on the tick that its
 // silence passes the limit, and an active client's data still comes and goes.
 TEST_F(ServerThreadWire, AFloodHoldsBackNeitherTheIdleTickNorAnActiveClient) {
   if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << kOneAddressOnly;
-  gFloodClockMs = 5000;
-  SetClockForTesting(FloodClock);
+  UseTestClock(5000);
   HostOnWire(8);
   std::unique_ptr<TestPeer> active = Peer(3);
   std::unique_ptr<TestPeer> silent = Peer(4);
@@ -385,7 +382,7 @@ TEST_F(ServerThreadWire, AFloodHoldsBackNeitherTheIdleTickNorAnActiveClient) {
     // Several copies: under a flood the system drops some before the host
     // reads them.
     for (int i = 0; i < 5; ++i) active->Send(DataMessage({1, 2, 3}), hostPort);
-    gFloodClockMs += kIdleTickIntervalMs + 1;
+    gTestClockMs += kIdleTickIntervalMs + 1;
     const uint32_t start = RealClockMs();
     for (;;) {
       const ClientRecord record = Client(silentAddress);
@@ -408,7 +405,7 @@ TEST_F(ServerThreadWire, AFloodHoldsBackNeitherTheIdleTickNorAnActiveClient) {
   }
   stop = 1;
   for (std::thread& t : flooders) t.join();
-  SetClockForTesting(nullptr);
+  UseRealClock();
 
   EXPECT_EQ(droppedOnTick, kIdleTickLimit + 1);
   EXPECT_LT(slowestTickMs, 1000u);

@@ -1,13 +1,16 @@
-// The limit on answers to strangers: the token bucket of one address, the
-// table of addresses, and the handlers' answers under a forged flood beside
-// a legitimate enumerating client and a joined one.
+// The limit on answers that need no joined session: the token bucket of one
+// address, the hashed table of addresses, the budget shared by all, and the
+// handlers' answers under forged floods from one address or hundreds, beside
+// legitimate clients and a crowd.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 #include "host/stranger_answers.h"
 #include "hosted_session.h"
-#include "platform/clock.h"
+#include "support/test_clock.h"
 
 namespace tarn::test {
 namespace {
@@ -36,36 +39,52 @@ TEST(StrangerBucket, BurstThenTenASecondPerAddress) {
   EXPECT_EQ(Taken(table, kForged, start + 3000000u, 100), kStrangerAnswerBurst);
 }
 
-TEST(StrangerBucket, TableKeepsTheRecentAddressesAndReplacesTheOldest) {
+TEST(StrangerBucket, AnAddressKeepsItsBucketWhileHundredsOfOthersComeAndGo) {
   static StrangerTable table{};
   ClearStrangerTable(table);
-  // An empty bucket for the first address, remembered while the table has
-  // room (a token takes 100 ms to come back).
+  // An empty bucket for the first address (a token takes 100 ms to come
+  // back), then 1,500 other addresses in turn, as many as the shared budget
+  // lets through at once: the first address finds its bucket still empty.
   const uint32_t first = MakeAddress(10, 0, 0, 1);
   EXPECT_EQ(Taken(table, first, 0, 100), kStrangerAnswerBurst);
-  EXPECT_FALSE(TakeStrangerAnswer(table, first, 1));
-  // As many other addresses as there are entries, each used later: the last
-  // of them replaces the entry unused for longest, the first address's,
-  // which then starts again with a full bucket.
-  for (uint32_t i = 1; i <= kStrangerTableLength; ++i) {
-    ASSERT_TRUE(TakeStrangerAnswer(table, MakeAddress(10, 1, 0, 0) + (i << 24), 2));
+  for (uint32_t i = 1; i <= 1500; ++i) {
+    ASSERT_TRUE(TakeStrangerAnswer(table, MakeAddress(10, 1, i >> 8, i & 0xFF), 2));
   }
-  EXPECT_TRUE(TakeStrangerAnswer(table, first, 3));
+  EXPECT_FALSE(TakeStrangerAnswer(table, first, 3));
 }
 
-std::atomic<uint32_t> gNow{0};
-uint32_t TestClock() { return gNow.load(); }
+TEST(AddressBudget, AnAddressNewToAFullSetStartsWithASmallBurst) {
+  // The per-address table alone: far more addresses than it holds, each
+  // emptying its bucket, so that every set is full of buckets not refilled.
+  static StrangerBucket table[kBudgetTableLength];
+  std::memset(table, 0, sizeof table);
+  auto taken = [](uint32_t address, uint32_t now) {
+    StrangerBucket& bucket =
+        BudgetOf(table, address, now, kStrangerAnswersPerSecond, kStrangerAnswerBurst, [](const StrangerBucket&) {});
+    uint32_t n = 0;
+    while (TakeToken(bucket, now, kStrangerAnswersPerSecond, kStrangerAnswerBurst)) ++n;
+    return n;
+  };
+  for (uint32_t i = 1; i <= 8 * kBudgetTableLength; ++i) {
+    ASSERT_GE(taken(MakeAddress(10, 2, i >> 8, i & 0xFF), 0), kNewcomerBurst);
+  }
+  EXPECT_EQ(taken(MakeAddress(10, 3, 0, 1), 1), kNewcomerBurst);
+  EXPECT_EQ(taken(MakeAddress(10, 3, 0, 2), 1), kNewcomerBurst);
+  // A bucket refilled to its burst tells no more than a new one: once the
+  // others have refilled, a newcomer takes the place of one and a full burst.
+  const uint32_t refilled = 1000 * kStrangerAnswerBurst / kStrangerAnswersPerSecond;
+  EXPECT_EQ(taken(MakeAddress(10, 3, 0, 3), refilled), kStrangerAnswerBurst);
+}
 
 class StrangerAnswers : public HostedSessionTest {
  protected:
   void SetUp() override {
     HostedSessionTest::SetUp();
-    gNow = 5000;
-    SetClockForTesting(TestClock);
+    UseTestClock(5000);
   }
   void TearDown() override {
     HostedSessionTest::TearDown();
-    SetClockForTesting(nullptr);
+    UseRealClock();
   }
   uint32_t AnswersTo(const Bytes& request, uint32_t sender, uint32_t times) {
     uint32_t answers = 0;
@@ -88,7 +107,7 @@ TEST_F(StrangerAnswers, ForgedFloodIsLimitedWhileOthersAreAnsweredAsUsual) {
   for (uint32_t second = 0; second < 5; ++second) {
     lister += AnswersTo(EnumRequest(), kLister, 1);
     for (uint32_t ms = 0; ms < 1000; ++ms) {
-      gNow += 1;
+      gTestClockMs += 1;
       forged += AnswersTo(EnumRequest(), kForged, 1);
       joined += AnswersTo(CreateRequest("joined"), kJoined, 1);
     }
@@ -104,8 +123,61 @@ TEST_F(StrangerAnswers, ForgedFloodIsLimitedWhileOthersAreAnsweredAsUsual) {
                 AnswersTo(JoinRequest(), kForged, 1),
             0u);
   EXPECT_EQ(Client(kForged).inUse, 0u);
-  gNow += 1000;
+  gTestClockMs += 1000;
   EXPECT_EQ(U16At(Answer(JoinRequest(), kForged), 4), kJoinAccepted);
+}
+
+
+TEST_F(StrangerAnswers, AJoinedAddressIsLimitedLikeAnyOther) {
+  HostCaptured(8);
+  // One forged join in a victim's name made it a joined client.
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kJoined), 4), kJoinAccepted);
+  uint32_t answers = 0;
+  for (uint32_t i = 0; i < 500; ++i) {
+    gTestClockMs += 2;
+    answers += AnswersTo(EnumRequest(), kJoined, 1);
+  }
+  EXPECT_LE(answers, kStrangerAnswerBurst + kStrangerAnswersPerSecond);
+  EXPECT_GE(answers, kStrangerAnswerBurst);
+  // Its data are never limited.
+  EXPECT_EQ(Client(kJoined).inUse, 1u);
+}
+
+TEST_F(StrangerAnswers, ManyAddressesGetTheirOwnAllowanceAndAllTogetherTheSharedOne) {
+  HostCaptured(8);
+  // 300 addresses asking 40 times a second each for 3 seconds.
+  constexpr uint32_t kAddresses = 300;
+  constexpr uint32_t kSeconds = 3;
+  std::vector<uint32_t> answers(kAddresses, 0);
+  for (uint32_t ms = 0; ms < kSeconds * 1000; ms += 25) {
+    gTestClockMs += 25;
+    for (uint32_t i = 0; i < kAddresses; ++i) {
+      answers[i] += AnswersTo(EnumRequest(), MakeAddress(10, 4, i >> 8, i & 0xFF), 1);
+    }
+  }
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < kAddresses; ++i) {
+    EXPECT_LE(answers[i], kStrangerAnswerBurst + kSeconds * kStrangerAnswersPerSecond) << i;
+    total += answers[i];
+  }
+  EXPECT_LE(total, kAllStrangerAnswerBurst + kSeconds * kAllStrangerAnswersPerSecond);
+  EXPECT_GE(total, kAllStrangerAnswerBurst + (kSeconds - 1) * kAllStrangerAnswersPerSecond);
+}
+
+TEST_F(StrangerAnswers, ACrowdJoiningWithinOneSecondIsAnswered) {
+  constexpr uint32_t kCrowd = 250;
+  HostCaptured(kCrowd + 1);
+  // Each client enumerates, joins and creates its player, twice as often as
+  // a client asks, the crowd spread over one second.
+  for (uint32_t i = 0; i < kCrowd; ++i) {
+    gTestClockMs += 1000 / kCrowd;
+    const uint32_t address = MakeAddress(10, 5, i >> 8, i & 0xFF);
+    for (int twice = 0; twice < 2; ++twice) {
+      ASSERT_EQ(TypeOf(Answer(EnumRequest(), address)), MSG_SESSION_INFO) << i;
+      ASSERT_EQ(U16At(Answer(JoinRequest(), address), 4), kJoinAccepted) << i;
+      ASSERT_EQ(U32At(Answer(CreateRequest("crowd"), address), 4), kRequestDone) << i;
+    }
+  }
 }
 
 }  // namespace

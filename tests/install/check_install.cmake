@@ -1,11 +1,12 @@
 cmake_minimum_required(VERSION 3.25)
-# Installs the build into a temporary prefix, moves the tree (it must not
-# depend on where it was installed), then uses it as a game developer would:
-# a CMake project with find_package(tarn), a compile from pkg-config's flags,
-# the installed tool, and on Windows a program linked the MSVC way against
-# tarn.lib. Every program built is run.
+# Installs the build, stripped as it ships, into a temporary prefix, moves
+# the tree (it must not depend on where it was installed), then uses it as a
+# game developer would: a CMake project with find_package(tarn), a compile
+# from pkg-config's flags, the installed tool, the installed examples built
+# from their own project and run against each other, and on Windows a
+# program linked the MSVC way against tarn.lib. Every program built is run.
 #   cmake -DBUILD=... -DWORK=... -DSOURCE=... -DVERSION=... -DGENERATOR=...
-#         -DCC=... -DPKG_CONFIG=... [-DCFLAGS=... -DLDFLAGS=...] [-DWINDOWS=ON -DTOOLCHAIN=... -DEMULATOR=...
+#         -DCC=... -DPKG_CONFIG=... -DEXAMPLE_PORT=... [-DCFLAGS=... -DLDFLAGS=...] [-DWINDOWS=ON -DTOOLCHAIN=... -DEMULATOR=...
 #         -DCLANG=... -DLLD_LINK=... -DMSVC_TARGET=...] -P check_install.cmake
 
 function(run what)
@@ -17,7 +18,7 @@ function(run what)
 endfunction()
 
 file(REMOVE_RECURSE ${WORK})
-run("install" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/staged)
+run("install" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/staged --strip)
 file(RENAME ${WORK}/staged ${WORK}/tree)
 set(P ${WORK}/tree)
 
@@ -25,18 +26,34 @@ if(WINDOWS)
   set(exe .exe)
   set(expected bin/tarn.dll bin/CMPRSS01.DLL bin/tarn.exe lib/libtarn.dll.a lib/tarn.lib lib/tarn.def)
   set(out_dir ${P}/bin)  # beside tarn.dll, where a game's programs load it from
+  set(library bin/tarn.dll)
 else()
   set(exe "")
   set(expected lib/libtarn.so lib/CMPRSS01.DLL bin/tarn)
   set(out_dir ${WORK})
+  set(library lib/libtarn.so)
 endif()
+set(examples share/doc/tarn/examples)
 list(APPEND expected include/tarn/tarn.h lib/cmake/tarn/tarnConfig.cmake lib/pkgconfig/tarn.pc
-  share/doc/tarn/LICENSE share/doc/tarn/api.md)
+  share/doc/tarn/LICENSE share/doc/tarn/api.md ${examples}/CMakeLists.txt ${examples}/example_host.c
+  ${examples}/example_client.c ${examples}/frame_clock.h ${examples}/run_pair.sh)
 foreach(f IN LISTS expected)
   if(NOT EXISTS ${P}/${f})
     message(FATAL_ERROR "the install tree has no ${f}")
   endif()
 endforeach()
+
+# Stripped: the shipped library carries no debugging sections, so it is
+# smaller than the one built with them.
+# The build puts every library and program into its bin/.
+get_filename_component(library_name ${library} NAME)
+get_filename_component(built ${BUILD}/bin/${library_name} REALPATH)
+get_filename_component(shipped ${P}/${library} REALPATH)
+file(SIZE ${built} built_size)
+file(SIZE ${shipped} shipped_size)
+if(NOT shipped_size LESS built_size)
+  message(FATAL_ERROR "the installed ${library} (${shipped_size} bytes) is not stripped: the build's has ${built_size}")
+endif()
 
 # find_package(tarn)
 # A cross build searches only its target's root, so it names the package's
@@ -67,6 +84,20 @@ separate_arguments(build_flags UNIX_COMMAND "${CFLAGS} ${LDFLAGS}")
 run("compiling with pkg-config's flags" ${CC} ${build_flags} ${SOURCE}/consumer/consumer.c
   -DTARN_EXPECTED_VERSION="${VERSION}" ${flags} ${rpath} -o ${out_dir}/consumer_pc${exe})
 run("running the pkg-config consumer" ${EMULATOR} ${out_dir}/consumer_pc${exe})
+
+# the installed examples, from their own project, against each other
+run("configuring the installed examples" ${CMAKE_COMMAND} -S ${P}/${examples} -B ${WORK}/examples
+  -G ${GENERATOR} ${find} "-DCMAKE_C_FLAGS=${CFLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}"
+  -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${out_dir})
+run("building the installed examples" ${CMAKE_COMMAND} --build ${WORK}/examples)
+math(EXPR example_client_port "${EXAMPLE_PORT} + 1000")
+# An empty argument would be dropped from the command: env runs a native pair.
+set(runner env)
+if(EMULATOR)
+  set(runner ${EMULATOR})
+endif()
+run("running the installed examples" sh ${P}/${examples}/run_pair.sh ${runner} ${out_dir}/example_host${exe}
+  ${out_dir}/example_client${exe} ${EXAMPLE_PORT} ${example_client_port})
 
 # the installed tool finds the installed library
 run("the installed tool" ${EMULATOR} ${P}/bin/tarn${exe} --version)

@@ -4,9 +4,9 @@ cmake_minimum_required(VERSION 3.25)
 #
 # Each folder of src/ may include "<prefix>/..." only for the prefixes listed
 # for it: a folder name allows the whole folder, a path allows that one
-# header (a role using another role's service; the folder's CMakeLists.txt
-# says why). "tarn" is the public header. From the top down:
-#   api -> discovery host client -> messaging -> state -> queue transport
+# header (the folder's CMakeLists.txt says why). "tarn" is the public
+# header. From the top down, as README's layout section writes them:
+#   api -> discovery host client -> messaging -> state -> transport queue
 #       -> diagnostics -> protocol threads -> platform
 # messaging (the ends of the rings) serves the roles and knows none of them.
 # diagnostics (the trace and its counters) is fed from every layer above it
@@ -17,7 +17,7 @@ set(common         diagnostics protocol queue transport threads platform tarn)
 set(rule_api       api discovery host client messaging state ${common})
 set(rule_discovery discovery state ${common})
 set(rule_host      host messaging state ${common})
-set(rule_client    client messaging state ${common} discovery/session_list.h)
+set(rule_client    client messaging state ${common})
 set(rule_messaging messaging state ${common})
 set(rule_state     state queue threads tarn)
 set(rule_queue     queue diagnostics platform)

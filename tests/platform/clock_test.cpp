@@ -1,22 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "support/test_clock.h"
 
-namespace tarn {
+namespace tarn::test {
 namespace {
 
-uint32_t fakeNow = 0;
-uint32_t FakeClock() { return fakeNow; }
-
 TEST(Clock, TestClockReplacesRealClockUntilReset) {
-  fakeNow = 0xFFFFFFF0u;
-  SetClockForTesting(&FakeClock);
+  UseTestClock(0xFFFFFFF0u);
   EXPECT_EQ(NowMs(), 0xFFFFFFF0u);
   uint32_t before = NowMs();
-  fakeNow += 0x20;  // wraps
+  gTestClockMs += 0x20;  // wraps
   EXPECT_EQ(NowMs(), 0x10u);
   EXPECT_EQ(NowMs() - before, 0x20u);
-  SetClockForTesting(nullptr);
+  UseRealClock();
   uint32_t real = RealClockMs();
   EXPECT_LT(NowMs() - real, 1000u);
 }
@@ -30,4 +27,4 @@ TEST(Clock, SleepAdvancesRealClock) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace tarn::test

@@ -75,7 +75,7 @@ class SocketBatchTest : public ::testing::Test {
       uint32_t address = 0;
       uint16_t port = 0;
       const uint32_t r = ReceiveDatagram(receiver, buffer.data(), room, &n, &address, &port);
-      if (r == 10035) return out;
+      if (r == kSocketErrorWouldBlock) return out;
       out.push_back({r, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n), address, port});
     }
   }
@@ -129,7 +129,7 @@ TEST_F(SocketBatchTest, BatchedReadsMatchSingleReadsOnTheSameDatagrams) {
   ASSERT_EQ(single.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     if (all[i].size > kRoom) {
-      EXPECT_EQ(single[i].result, 10040u) << i;
+      EXPECT_EQ(single[i].result, kSocketErrorMessageTooBig) << i;
       continue;
     }
     EXPECT_EQ(single[i].result, 0u) << i;
@@ -167,8 +167,8 @@ TEST_F(SocketBatchTest, BatchedSendDeliversEveryDatagramInOrderAndReportsEach) {
     // Entry 40 cannot be sent (a negative size); the others go regardless.
     out.push_back({bodies[i].data(), i == 40 ? -1 : size, kLoopback, receiverPort, 99});
   }
-  EXPECT_EQ(SendDatagrams(senderA, out.data(), static_cast<uint32_t>(out.size())), 10014u);
-  for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(out[i].result, i == 40 ? 10014u : 0u) << i;
+  EXPECT_EQ(SendDatagrams(senderA, out.data(), static_cast<uint32_t>(out.size())), kSocketErrorFault);
+  for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(out[i].result, i == 40 ? kSocketErrorFault : 0u) << i;
 
   ASSERT_TRUE(WaitReadable(receiver, 2000));
   SleepMs(20);
@@ -199,9 +199,9 @@ TEST_F(SocketBatchTest, ALoneDatagramGoesAndFailsAsInAnyBatch) {
       const bool fails = static_cast<int32_t>(i) == c.failing;
       out.push_back({bodies[i].data(), fails ? -1 : 8, kLoopback, receiverPort, 99});
     }
-    EXPECT_EQ(SendDatagrams(senderA, out.data(), c.count), c.failing >= 0 ? 10014u : 0u);
+    EXPECT_EQ(SendDatagrams(senderA, out.data(), c.count), c.failing >= 0 ? kSocketErrorFault : 0u);
     for (uint32_t i = 0; i < c.count; ++i) {
-      EXPECT_EQ(out[i].result, static_cast<int32_t>(i) == c.failing ? 10014u : 0u) << i;
+      EXPECT_EQ(out[i].result, static_cast<int32_t>(i) == c.failing ? kSocketErrorFault : 0u) << i;
     }
     const uint32_t sent = c.count - (c.failing >= 0 ? 1u : 0u);
     if (sent > 0) {

@@ -63,19 +63,19 @@ TEST(Socket, ReportsWindowsErrorNumbers) {
   int32_t n = -1;
   uint32_t from = 1;
   uint16_t fromPort = 1;
-  EXPECT_EQ(ReceiveDatagram(a.Get(), buffer.data(), 64, &n, &from, &fromPort), 10035u);
+  EXPECT_EQ(ReceiveDatagram(a.Get(), buffer.data(), 64, &n, &from, &fromPort), kSocketErrorWouldBlock);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(from, 0u);
 
   SocketHandle b = kNoSocket;
   ASSERT_EQ(CreateUdpSocket(&b), 0u);
-  EXPECT_EQ(BindSocket(b, kLoopback1, a.Port()), 10048u);
+  EXPECT_EQ(BindSocket(b, kLoopback1, a.Port()), kSocketErrorAddressInUse);
   // A second bind of a bound socket is an invalid argument.
-  EXPECT_EQ(BindSocket(a.Get(), kLoopback1, 0), 10022u);
+  EXPECT_EQ(BindSocket(a.Get(), kLoopback1, 0), kSocketErrorInvalid);
   // Larger than the largest UDP payload over IPv4.
   std::vector<uint8_t> huge(65508);
   EXPECT_EQ(SendDatagram(b, huge.data(), static_cast<int32_t>(huge.size()), kLoopback1, a.Port()),
-            10040u);
+            kSocketErrorMessageTooBig);
   EXPECT_EQ(CloseSocket(b), 0u);
 }
 
@@ -109,8 +109,8 @@ TEST(Socket, DatagramLongerThanRoomIsTooBigAndConsumed) {
   int32_t n = 0;
   uint32_t from = 0;
   uint16_t fromPort = 0;
-  EXPECT_EQ(ReceiveDatagram(receiver.Get(), buffer, 50, &n, &from, &fromPort), 10040u);
-  EXPECT_EQ(ReceiveDatagram(receiver.Get(), buffer, 50, &n, &from, &fromPort), 10035u);
+  EXPECT_EQ(ReceiveDatagram(receiver.Get(), buffer, 50, &n, &from, &fromPort), kSocketErrorMessageTooBig);
+  EXPECT_EQ(ReceiveDatagram(receiver.Get(), buffer, 50, &n, &from, &fromPort), kSocketErrorWouldBlock);
 }
 
 TEST(Socket, EmptyDatagramCountsAsPendingUntilRead) {

@@ -12,7 +12,10 @@
 # SECONDS (or TARN_SOAK_SECONDS, default 90) is each client's time spent
 # exchanging data, over TARN_SOAK_ROUNDS rounds (default 3) of joining,
 # creating its player, exchanging, destroying it and leaving.
-# TARN_SOAK_CLIENTS (default 16) sets the number of clients. Exits 77 (a
+# TARN_SOAK_CLIENTS (default 16) sets the number of clients. With
+# TARN_SOAK_WINDOWS_HOST (the Windows build's tarn_soak.exe) the host is that
+# program under wine, in the host's namespace with a wine prefix of its own
+# (tests/machines/wine_prefix.sh says where it is copied from). Exits 77 (a
 # skip for CTest) when the namespaces or the tools are missing, or when a
 # namespace it made cannot be entered. The
 # namespaces and every process started here are removed on exit, whatever
@@ -27,11 +30,10 @@ delay_ms=50
 jitter_ms=10
 loss_percent=5
 
-skip() {
-  echo "SKIPPED: $*"
-  status=0
-  exit 77
-}
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../netns/netns.sh"
+. "$here/../machines/wine_prefix.sh"
+skip() { netns_skip "$@"; }
 
 [ "$(id -u)" -eq 0 ] || skip "the soak makes network namespaces and needs root"
 for tool in ip nft vde_switch wirefilter setsid; do
@@ -39,60 +41,35 @@ for tool in ip nft vde_switch wirefilter setsid; do
 done
 [ "$clients" -ge 1 ] && [ "$clients" -le 200 ] || { echo "TARN_SOAK_CLIENTS must be 1 to 200" >&2; exit 2; }
 
-prefix="tfs-$$"
-net="$prefix-net"
-hostns="$prefix-h"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarn-soak.XXXXXX")"
-made=()
 status=1
 
-cleanup() {
-  set +e
-  # Everything this script started runs inside one of its namespaces.
-  local ns pid
-  for ns in "${made[@]}"; do
-    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -TERM "$pid" 2>/dev/null; done
-  done
-  sleep 0.2
-  for ns in "${made[@]}"; do
-    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
-  done
-  for ns in "${made[@]}"; do ip netns del "$ns" 2>/dev/null; done
-  if [ "$status" -eq 0 ]; then
+# Runs once every process started in the namespaces has ended.
+remove_logs() {
+  wine_prefix_forget "$work/prefix"
+  rm -rf "$work/prefix"
+  if [ "$status" -eq 0 ] || [ "$NETNS_RC" -eq 77 ]; then
     rm -rf "$work"
   else
     echo "soak logs kept in $work" >&2
   fi
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+netns_begin tfs
+netns_on_exit remove_logs
 
-in_ns() {
-  local ns="$1"
-  shift
-  ip netns exec "$ns" "$@"
-}
+in_ns() { netns_in "$@"; }
 
-make_ns() {
-  ip netns add "$1" 2>/dev/null || skip "cannot make network namespace $1"
-  made+=("$1")
-  # Making one is not entering it: in a chroot, `ip netns add` succeeds and
-  # every `ip netns exec` fails (mount --make-rslave / failed).
-  local why
-  why="$(in_ns "$1" true 2>&1)" || skip "cannot enter network namespace $1 (ip netns exec: ${why:-failed})"
-  in_ns "$1" ip link set lo up
-  in_ns "$1" sysctl -q -w net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1 >/dev/null
-}
-
-mac_of() { printf '02:77:00:00:%02x:%02x' $(($1 / 256)) $(($1 % 256)); }
+mac_of() { netns_mac "$1"; }
 addr_of() { echo "10.77.0.$1"; }
 
-make_ns "$net"
+netns_make net
+net="$NETNS_NAME"
 in_ns "$net" ip link add br0 type bridge
 in_ns "$net" ip link set br0 up
 
 # The host sits on the bridge itself; its link is not impaired.
-make_ns "$hostns"
+netns_make h
+hostns="$NETNS_NAME"
 ip link add hh netns "$net" type veth peer name eth0 netns "$hostns"
 in_ns "$hostns" ip link set eth0 address "$(mac_of 1)" up
 in_ns "$hostns" ip addr add "$(addr_of 1)/24" dev eth0
@@ -101,9 +78,9 @@ in_ns "$net" ip link set hh master br0 up
 # Each client: eth0 in its namespace, its veth peer v<i> on bridge b<i> with
 # tap a<i>, which a vde hub joins through a wirefilter to tap z<i> on br0.
 for i in $(seq 1 "$clients"); do
-  ns="$prefix-c$i"
   n=$((10 + i))
-  make_ns "$ns"
+  netns_make "c$i"
+  ns="$NETNS_NAME"
   ip link add "v$i" netns "$net" type veth peer name eth0 netns "$ns"
   in_ns "$ns" ip link set eth0 address "$(mac_of "$n")" up
   in_ns "$ns" ip addr add "$(addr_of "$n")/24" dev eth0
@@ -154,12 +131,19 @@ echo "soak: host and $clients clients, links ${delay_ms} ms +- ${jitter_ms} ms e
 start=$(date +%s)
 
 common=(--clients "$clients" --rounds "$rounds" --seconds "$seconds")
-in_ns "$hostns" "$soak" host "${common[@]}" >"$work/host.log" 2>&1 &
+host=("$soak")
+if [ -n "${TARN_SOAK_WINDOWS_HOST:-}" ]; then
+  WINE_PREFIX_WORK="$work"
+  wine_prefix_in "$hostns" "$work/prefix"
+  host=(env WINEPREFIX="$work/prefix" "${WINE:-wine}" "$TARN_SOAK_WINDOWS_HOST")
+  echo "soak: the host is $TARN_SOAK_WINDOWS_HOST under wine"
+fi
+in_ns "$hostns" "${host[@]}" host "${common[@]}" >"$work/host.log" 2>&1 &
 host_pid=$!
 sleep 1
 client_pids=()
 for i in $(seq 1 "$clients"); do
-  in_ns "$prefix-c$i" "$soak" client --host "$(addr_of 1)" --index "$i" "${common[@]}" \
+  in_ns "$NETNS_PREFIX-c$i" "$soak" client --host "$(addr_of 1)" --index "$i" "${common[@]}" \
     >"$work/client$i.log" 2>&1 &
   client_pids+=($!)
 done

@@ -25,17 +25,13 @@
 #include <thread>
 #include <vector>
 
-#include <malloc.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers' count of the bytes in live allocations.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
+#include "process_resources.h"
 #include "tarn/tarn.h"
 
 namespace {
 
+using tarn::soak::Measure;
+using tarn::soak::Resources;
 using Clock = std::chrono::steady_clock;
 
 const uint8_t kApp[TARN_GUID_SIZE] = {'s', 'o', 'a', 'k', 0x7a, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -52,9 +48,14 @@ constexpr int kStepLimitMs = 30000;
 // growth. The sanitizers count live allocations exactly, and their resident
 // memory holds freed blocks in quarantine, so it is no measure. The C
 // library counts the blocks that its caches keep for reuse as in use too:
-// there the resident memory must also stay within a wide bound.
+// there the resident memory must also stay within a wide bound. Windows
+// counts its heap's blocks exactly; its working set under wine is no
+// measure of the program's own memory.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr long kHeapSlackKiB = 64;
+constexpr bool kRssMeasures = false;
+#elif defined(_WIN32)
+constexpr long kHeapSlackKiB = 1024;
 constexpr bool kRssMeasures = false;
 #else
 constexpr long kHeapSlackKiB = 1024;
@@ -124,44 +125,6 @@ Taken NextMessage(std::vector<uint8_t>& buffer) {
 }
 
 // ---- What the process holds ------------------------------------------------
-
-struct Resources {
-  long fds = 0;
-  long threads = 0;
-  long heapKiB = 0;  // in use by live allocations
-  long rssKiB = 0;
-};
-
-long HeapInUseKiB() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
-#endif
-}
-
-long StatusField(const char* name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(name);
-  while (std::getline(status, line)) {
-    if (line.compare(0, n, name) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
-  }
-  return -1;
-}
-
-Resources Measure() {
-  Resources r;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++r.fds;
-  }
-  r.threads = StatusField("Threads:");
-  r.heapKiB = HeapInUseKiB();
-  r.rssKiB = StatusField("VmRSS:");
-  return r;
-}
 
 // What a hosted session may hold on to between two measurements by design:
 // each slot of its two message rings keeps its buffer for the next message,
@@ -548,11 +511,7 @@ const char* Option(int argc, char** argv, const char* name, const char* fallback
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // One arena for every thread, so that the C library's count of the heap in
-  // use covers the library's threads too.
-  mallopt(M_ARENA_MAX, 1);
-#endif
+  tarn::soak::PrepareHeapCount();
   std::string mode = argc > 1 ? argv[1] : "";
   const uint32_t clients = static_cast<uint32_t>(std::atoi(Option(argc, argv, "--clients", "16")));
   const uint32_t rounds = static_cast<uint32_t>(std::atoi(Option(argc, argv, "--rounds", "3")));

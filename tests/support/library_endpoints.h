@@ -56,7 +56,11 @@ inline ReceivedFrame ReceiveWithin(uint32_t timeoutMs, int32_t room = 65536) {
     SleepMs(1);
   }
   frame.body.resize(65536 + 16);
-  frame.result = ReceiveFrame(frame.body.data(), room, &frame.sender, &frame.senderPort, &frame.length);
+  const ReceiveResult received = ReceiveFrame(frame.body.data(), room);
+  frame.result = received.result;
+  frame.sender = received.senderAddress;
+  frame.senderPort = received.senderPort;
+  frame.length = received.bodyLength;
   frame.body.resize(frame.length);
   return frame;
 }

@@ -1,6 +1,10 @@
 // The test peer's own frame code and socket handling.
 #include "support/test_peer.h"
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/clock.h"
 
 namespace tarn::test {
@@ -35,7 +39,18 @@ uint32_t PutFolded(Bytes& out, size_t at, const Bytes& body) {
 }  // namespace
 
 uint32_t LoopbackAddress(uint8_t x) {
-  const uint8_t bytes[4] = {127, 0, 0, x};
+  // A test machine (tests/machines) names the network of its links, one
+  // address a link, where wine cannot keep loopback addresses apart.
+  static const std::array<uint8_t, 3> network = [] {
+    std::array<uint8_t, 3> n{127, 0, 0};
+    const char* text = std::getenv("TARN_TEST_PEER_NETWORK");
+    unsigned a = 0, b = 0, c = 0;
+    if (text != nullptr && std::sscanf(text, "%u.%u.%u", &a, &b, &c) == 3 && a < 256 && b < 256 && c < 256) {
+      n = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c)};
+    }
+    return n;
+  }();
+  const uint8_t bytes[4] = {network[0], network[1], network[2], x};
   uint32_t v = 0;
   // Network order: the first number in the first byte of memory.
   for (size_t i = 0; i < 4; ++i) reinterpret_cast<uint8_t*>(&v)[i] = bytes[i];

@@ -30,6 +30,12 @@ std::string ReadFile(const std::string& path) {
   return all.str();
 }
 
+size_t CountOf(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
 class Tool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -389,10 +395,24 @@ TEST_F(Tool, SwarmReportsEveryClientAndTheHostCountsThem) {
   EXPECT_NE(host.find("| rejected 0 | dropped 0"), std::string::npos) << host;
 }
 
-size_t CountOf(const std::string& text, const std::string& word) {
-  size_t n = 0;
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
-  return n;
+// A burst of refused joins: 5 lines at once, then the rest counted on a line
+// of their own, so that every refusal is told one way or the other.
+TEST_F(Tool, ABurstOfRefusedJoinsIsLimitedAndCounted) {
+  StartHost({"--password", "right"});
+  constexpr size_t kClients = 12;
+  std::vector<std::string> args = {"swarm", "127.0.0.1", "--clients", std::to_string(kClients), "--password",
+                                   "wrong", "--seconds", "1"};
+  for (const std::string& a : ClientPorts()) args.push_back(a);
+  const ToolRun run = Tarn(args);
+  EXPECT_EQ(run.exitCode, 5) << run.output;
+  ASSERT_TRUE(WaitForOutput(log_ + ".host", " more refused joins were not shown")) << ReadFile(log_ + ".host");
+  const std::string host = ReadFile(log_ + ".host");
+  const size_t shown = CountOf(host, "[host] refused a join: wrong password\n");
+  const size_t at = host.find(" more refused joins were not shown");
+  const size_t start = host.rfind("[host] ", at) + 7;
+  const size_t leftOut = std::stoul(host.substr(start, at - start));
+  EXPECT_GE(shown, 5u) << host;
+  EXPECT_EQ(shown + leftOut, kClients) << host;
 }
 
 // A signal to the swarm's own process alone, as a script or timeout sends

@@ -44,8 +44,9 @@ TEST(BindAddress, TakesExactlyFourDecimalNumbersUpTo255) {
   EXPECT_FALSE(ParseIpv4Address(nullptr, &address));
 }
 
-// Both sockets on 127.0.0.3: frames leave from it and arrive at it, also
-// after the waiting datagrams of the receive socket were discarded.
+// Both sockets on the third test address (127.0.0.3): frames leave from it
+// and arrive at it, also after the waiting datagrams of the receive socket
+// were discarded.
 TEST(BindAddress, BothEndpointsUseTheNamedAddress) {
   if (!test::TestPeer::DistinctLoopbackAddresses()) {
     GTEST_SKIP() << "sockets on distinct 127.0.0.X addresses do not stay distinct here";
@@ -54,7 +55,7 @@ TEST(BindAddress, BothEndpointsUseTheNamedAddress) {
   ASSERT_TRUE(peer.IsOpen());
   uint16_t port = test::FreePortSequence(1, 0);
   ASSERT_NE(port, 0);
-  const uint32_t local = MakeAddress(127, 0, 0, 3);
+  const uint32_t local = test::LoopbackAddress(3);
   ASSERT_EQ(OpenEndpoints(kBindFixed, &port, peer.Port(), local), 0u);
 
   const test::Bytes body = {0x80, 0x10, 8, 0, 1, 2, 3, 4};
@@ -64,7 +65,7 @@ TEST(BindAddress, BothEndpointsUseTheNamedAddress) {
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->sender, local);
 
-    ASSERT_EQ(peer.Send(body, port, MakeAddress(127, 0, 0, 4)), 0u);
+    ASSERT_EQ(peer.Send(body, port, test::LoopbackAddress(4)), 0u);
     ASSERT_EQ(peer.Send(body, port, local), 0u);
     test::ReceivedFrame got = test::ReceiveWithin(2000);
     EXPECT_EQ(got.result, 0u);

@@ -25,10 +25,9 @@ int main(int argc, char** argv) {
   int status = 1;
   while (status == 1 && NowMs() - start < limitMs) {
     while (PendingBytes() > 0) {
-      uint32_t sender = 0;
-      uint16_t port = 0;
-      uint32_t length = 0;
-      ReceiveFrame(buffer.data(), static_cast<int32_t>(buffer.size()), &sender, &port, &length);
+      const ReceiveResult received = ReceiveFrame(buffer.data(), static_cast<int32_t>(buffer.size()));
+      const uint32_t sender = received.senderAddress;
+      const uint32_t length = received.bodyLength;
       if (sender == 0) continue;
       if (length == 1 && buffer[0] == 0xFF) {
         status = 0;

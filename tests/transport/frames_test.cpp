@@ -66,12 +66,11 @@ class SmallPacketBuffer {
 
 TEST_F(FrameTest, NoDatagramWaitingGivesZeroAndNoSender) {
   uint8_t buffer[64];
-  uint32_t sender = 1, length = 1;
-  uint16_t port = 1;
-  EXPECT_EQ(ReceiveFrame(buffer, 64, &sender, &port, &length), 0u);
-  EXPECT_EQ(sender, 0u);
-  EXPECT_EQ(port, 0);
-  EXPECT_EQ(length, 0u);
+  const ReceiveResult received = ReceiveFrame(buffer, 64);
+  EXPECT_EQ(received.result, 0u);
+  EXPECT_EQ(received.senderAddress, 0u);
+  EXPECT_EQ(received.senderPort, 0);
+  EXPECT_EQ(received.bodyLength, 0u);
 }
 
 TEST_F(FrameTest, PlainFrameFoldsCheckValueIntoLowBitsOfLongBodies) {
@@ -330,21 +329,20 @@ TEST_F(FrameTest, ExpansionSeesZerosBehindTheBodyNotEarlierDatagrams) {
   Bytes buffer(65536 + 16, 0);
   const Bytes secret(64, 0x5F);
   ASSERT_EQ(peer.Send(secret, LibraryPort()), 0u);
-  uint32_t sender = 0;
-  uint16_t port = 0;
-  uint32_t length = 0;
   const uint32_t start = RealClockMs();
   while (PendingBytes() == 0 && RealClockMs() - start < kWaitMs) SleepMs(1);
-  ASSERT_EQ(ReceiveFrame(buffer.data(), 65536, &sender, &port, &length), 0u);
-  ASSERT_EQ(length, secret.size());
+  ReceiveResult received = ReceiveFrame(buffer.data(), 65536);
+  ASSERT_EQ(received.result, 0u);
+  ASSERT_EQ(received.bodyLength, secret.size());
 
   const Bytes body = {1, 2, 3, 4};
   ASSERT_EQ(peer.SendExtended(body, true, LibraryPort()), 0u);
   while (PendingBytes() == 0 && RealClockMs() - start < kWaitMs) SleepMs(1);
-  ASSERT_EQ(ReceiveFrame(buffer.data(), 65536, &sender, &port, &length), 0u);
+  received = ReceiveFrame(buffer.data(), 65536);
+  ASSERT_EQ(received.result, 0u);
   Bytes expected(64, 0);
   std::copy(body.begin(), body.end(), expected.begin());
-  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + length), expected);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + received.bodyLength), expected);
   transportState.compressionAvailable = 0;
   transportState.expandEntry = nullptr;
 }

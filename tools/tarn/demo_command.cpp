@@ -92,7 +92,7 @@ bool JoinAndCreate(SessionDesc& join, const char* name, PlayerId* me, PlayerId* 
   std::strcpy(player.name, name);
   const uint32_t created = tarn_CreatePlayer(me, &player, 0);
   if (!CheckResult(created, TARN_OK, "tarn_CreatePlayer(\"" + std::string(name) + "\")")) return false;
-  Note("the host named the player " + Hex(*me) + " (the request repeats about once a second until answered)");
+  Note("the host named the player " + Hex(*me) + " (the request leaves at once and repeats about once a second, five times at most)");
   return true;
 }
 
@@ -120,8 +120,9 @@ bool Walk(uint16_t hostPort, uint16_t clientPort) {
              "it requires a password, and the listing withholds it (64 zero bytes)")) {
     return false;
   }
-  Note("the join request carries the password with only its low bits changed by the check value:");
-  Note("anyone who captures a join can read it, so it keeps honest players out, nothing more");
+  Note("the join request carries the password as typed but for the lowest bit of its first 12 bytes,");
+  Note("where the frame keeps its check value: anyone who captures a join reads it, so it keeps honest");
+  Note("players out of the wrong session, nothing more");
 
   SessionDesc join{};
   join.size = TARN_SESSION_DESC_SIZE;

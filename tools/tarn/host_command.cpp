@@ -40,9 +40,9 @@ const CommandSpec kHost{
      kSendPortOption,
      kDynamicPortsOption,
      kFilterOption,
-     {"compress", nullptr, "offer every message to the compression plug-in (CMPRSS01.DLL, current folder)"},
+     {"compress", nullptr, "compress what it sends (CMPRSS01.DLL in the current folder)"},
      {"password", "TEXT", "clients must give it to join (at most 64 characters)"},
-     {"max-players", "N", "the session's size, 1 to 65536 (8); the host's own place counts: N - 1 clients"},
+     {"max-players", "N", "the session's size with the host's place, 1 to 65536 (8)"},
      {"name", "NAME", "the session's name in its listing (at most 127 characters)"},
      {"log", "FILE", "write the join log to FILE"},
      kAppOption,
@@ -106,23 +106,26 @@ void ShowNotice(const uint8_t* buffer, uint32_t size) {
 }
 
 // One line per refused join, limited as the join log limits its entries: at
-// most 5 at once, then one a second, and a line that tells how many were
-// left out before the next one shown.
+// most 5 at once, then one a second. What was left out is told on a line of
+// its own as soon as the limit allows, so that a burst never goes unsaid.
 class RefusalLines {
  public:
   void Show(const Totals& before, const Totals& now) {
     const auto time = std::chrono::steady_clock::now();
     tokens_ = std::min(kBurst, tokens_ + std::chrono::duration<double>(time - lastRefill_).count());
     lastRefill_ = time;
-    for (int reason = 0; reason < 3; ++reason) {
+    if (leftOut_ != 0 && tokens_ >= 1.0) {
+      tokens_ -= 1.0;
+      Say(std::to_string(leftOut_) + " more refused joins were not shown");
+      leftOut_ = 0;
+    }
+    for (int reason = 0; reason < kJoinRefusalKinds; ++reason) {
       for (uint64_t n = now.joinsRefused[reason] - before.joinsRefused[reason]; n > 0; --n) {
-        if (tokens_ < 1.0) {
+        if (leftOut_ != 0 || tokens_ < 1.0) {
           ++leftOut_;
           continue;
         }
         tokens_ -= 1.0;
-        if (leftOut_ != 0) Say(std::to_string(leftOut_) + " more refused joins were not shown");
-        leftOut_ = 0;
         Say(std::string("refused a join: ") + kJoinRefusalNames[reason]);
       }
     }

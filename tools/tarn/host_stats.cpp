@@ -20,7 +20,7 @@ constexpr uint32_t kMinimumSpanMs = 500;
 
 }  // namespace
 
-const char* const kJoinRefusalNames[3] = {"wrong password", "other application", "no room"};
+const char* const kJoinRefusalNames[kJoinRefusalKinds] = {"wrong password", "other application", "no room"};
 
 namespace {
 
@@ -61,7 +61,7 @@ bool ParseTotals(const std::string& line, Totals* out) {
   unsigned ms = 0;
   unsigned long long v[15] = {};
   unsigned long long lost = 0;
-  unsigned long long refused[3] = {};
+  unsigned long long refused[kJoinRefusalKinds] = {};
   // A library that counts no refused joins ends its line before them.
   const int n = std::sscanf(
       line.c_str(),
@@ -83,7 +83,7 @@ bool ParseTotals(const std::string& line, Totals* out) {
   t.receivedBytes = v[6];
   for (int i = 0; i < 6; ++i) t.rejected[i] = v[7 + i];
   t.drops = v[13];
-  for (int i = 0; i < 3; ++i) t.joinsRefused[i] = refused[i];
+  for (int i = 0; i < kJoinRefusalKinds; ++i) t.joinsRefused[i] = refused[i];
   *out = t;
   return true;
 }
@@ -97,12 +97,21 @@ std::string StatsLine(const Totals& before, const Totals& now) {
 }
 
 StatsMonitor::~StatsMonitor() {
-  if (path_.empty()) return;
+  if (path_.empty() || !ownFile_) return;
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
 }
 
 void StatsMonitor::Start() {
+  // A file the user named is read where the library writes it, and left
+  // there; a name with %p becomes one per process, which the tool would have
+  // to guess, so it is replaced by the tool's own.
+  std::string named;
+  if (ReadEnvironment(kStatsVariable, &named) && !named.empty() && named.find("%p") == std::string::npos) {
+    path_ = named;
+    ownFile_ = false;
+    return;
+  }
   char name[48];
   std::snprintf(name, sizeof name, "tarn-stats-%08x.txt", static_cast<unsigned>(std::random_device{}()));
   path_ = TempFilePath(name);

@@ -8,6 +8,9 @@
 
 namespace tarn::tool {
 
+// The reasons a host refuses a join, in the order of the totals line.
+constexpr int kJoinRefusalKinds = 3;
+
 // The numbers of one totals line.
 struct Totals {
   uint32_t ms = 0;  // since the library opened the file
@@ -20,11 +23,11 @@ struct Totals {
   uint64_t receivedBytes = 0;
   uint64_t rejected[6] = {};  // in the order of the line: check value, size, ...
   uint64_t drops = 0;
-  uint64_t joinsRefused[3] = {};  // wrong password, other application, no room
+  uint64_t joinsRefused[kJoinRefusalKinds] = {};  // wrong password, other application, no room
 };
 
 // The names of Totals::joinsRefused, as the line gives them.
-extern const char* const kJoinRefusalNames[3];
+extern const char* const kJoinRefusalNames[kJoinRefusalKinds];
 
 // False for a line that is not a whole totals line.
 bool ParseTotals(const std::string& line, Totals* out);
@@ -42,7 +45,8 @@ class StatsMonitor {
   StatsMonitor(const StatsMonitor&) = delete;
   StatsMonitor& operator=(const StatsMonitor&) = delete;
 
-  // Sets TARN_STATS; before tarn_InitTCPIP.
+  // Sets TARN_STATS to a file of its own, or reads the one the user set;
+  // before tarn_InitTCPIP.
   void Start();
   // True when the library has written a new second: *before holds the
   // reading before it (zero at the start), *now the new one.
@@ -50,6 +54,7 @@ class StatsMonitor {
 
  private:
   std::string path_;
+  bool ownFile_ = true;  // made by Start, removed at the end
   Totals last_;
   std::chrono::steady_clock::time_point nextRead_{};
 };

@@ -473,9 +473,22 @@ function tarn.dissector(tvb, pinfo, tree)
   return tvb:len()
 end
 
+-- The type of an uncompressed body at offset as it will be restored: the
+-- low bits of its first two bytes come from the stored word.
+local function RestoredType(tvb, offset, bodyLength, storedWord)
+  local low, high = tvb(offset, 1):uint(), tvb(offset + 1, 1):uint()
+  if bodyLength >= kFoldedBytes then
+    low = bor(band(low, 0xFE), band(storedWord, 1))
+    high = bor(band(high, 0xFE), band(rshift(storedWord, 1), 1))
+  end
+  return bor(low, lshift(high, 8))
+end
+
 -- Whether a datagram on another port is a tarn frame: the frame's header
 -- holds, its check value verifies, and its message (expanded when it is
 -- compressed) has a type of the catalogue. Reads nothing beyond the datagram.
+-- The type is looked at before the check value is computed, so that other
+-- protocols' datagrams never pay for a check value over their whole length.
 local function LooksLikeFrame(tvb)
   local n = tvb:len()
   if n <= kPlainHeaderLength then return false end
@@ -488,10 +501,16 @@ local function LooksLikeFrame(tvb)
     if n <= headerLength then return false end
     storedWord = tvb(4, 4):le_uint()
   end
-  local bytes, received = RestoreBody(tvb, headerLength, n - headerLength, storedWord)
+  local bodyLength = n - headerLength
+  local bytes, received = RestoreBody(tvb, headerLength, bodyLength, storedWord)
+  local compressed = not plain and CompressedFlag(tvb, headerLength, bytes)
+  if not compressed and (bodyLength < kMsgHeaderSize or
+      messageNames[RestoredType(tvb, headerLength, bodyLength, storedWord)] == nil) then
+    return false
+  end
   if CheckValue(bytes) ~= received then return false end
   local body = bytes:tvb("Restored body")
-  if not plain and CompressedFlag(tvb, headerLength, bytes) then
+  if compressed then
     body = Expand(body)
     if body == nil then return false end
   end

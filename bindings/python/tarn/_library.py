@@ -114,6 +114,7 @@ class Library:
         except BaseException:
             self._release()
             raise
+        self._end_enumeration()  # a second tarn_Init closed the library first
 
     def close(self):
         """tarn_Close: stops an enumeration and closes a session and the
@@ -143,13 +144,7 @@ class Library:
         return self
 
     def __exit__(self, kind, error, trace):
-        if kind is None:
-            self.close()
-        else:
-            try:
-                self.close()
-            except CallbackError:
-                pass  # the exception on its way out says more
+        _end(self.close, kind is not None)
 
     def init_tcpip(self, server=None):
         self._call("tarn_InitTCPIP", None if server is None else server.encode("ascii"))
@@ -362,13 +357,18 @@ class Enumeration:
         return self
 
     def __exit__(self, kind, error, trace):
-        if kind is None:
-            self.stop()
-        else:
-            try:
-                self.stop()
-            except CallbackError:
-                pass
+        _end(self.stop, kind is not None)
+
+
+def _end(end, failing):
+    """Runs end() at the end of a with block. While another exception is on
+    its way out, a CallbackError from end() gives way to it: that one says
+    more."""
+    try:
+        end()
+    except CallbackError:
+        if not failing:
+            raise
 
 
 def _path(path):

@@ -10,6 +10,7 @@ host and a client each run here, on their own.
                                   with one that calls the library from inside
 """
 
+import contextlib
 import json
 import select
 import sys
@@ -63,11 +64,18 @@ def host(receive, send):
     print(json.dumps(report), flush=True)
 
 
-def client(receive, send):
-    report = {}
+@contextlib.contextmanager
+def client_library(receive, send):
+    """The library open towards a host on 127.0.0.1."""
     with tarn.Library() as lib:
         lib.set_ports(receive, send)
         lib.init_tcpip("127.0.0.1")
+        yield lib
+
+
+def client(receive, send):
+    report = {}
+    with client_library(receive, send) as lib:
         found = lib.find_sessions(APP, seconds=10, enough=lambda sessions: sessions)
         d = found[0]
         report["session"] = {"instance": bytes(d.instanceGuid).hex(), "appData": bytes(d.appData).hex(),
@@ -95,9 +103,7 @@ def client(receive, send):
 
 def raising(receive, send):
     report = {}
-    with tarn.Library() as lib:
-        lib.set_ports(receive, send)
-        lib.init_tcpip("127.0.0.1")
+    with client_library(receive, send) as lib:
         calls = []
 
         def broken(desc):

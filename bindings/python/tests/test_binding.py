@@ -4,6 +4,7 @@ processes, the records, the names, errors and the enumeration callback."""
 import ctypes
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -11,7 +12,7 @@ import sys
 import pytest
 
 import tarn
-from tarn import _names, _records
+from tarn import _loader, _names, _records
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(HERE, "peer.py")
@@ -172,3 +173,16 @@ def test_a_wrong_library_path_names_the_file_tried(monkeypatch, tmp_path):
     stranger.write_bytes(b"not a library")
     with pytest.raises(tarn.LibraryNotFound, match="libother"):
         tarn.Library(stranger)
+
+
+def test_without_tarn_library_the_library_beside_the_package_is_taken(tmp_path):
+    package = tmp_path / "tarn"
+    shutil.copytree(os.path.dirname(tarn.__file__), package, ignore=shutil.ignore_patterns("__pycache__"))
+    beside = package / _loader._FILE_NAMES[0]
+    shutil.copy(os.environ["TARN_LIBRARY"], beside)
+    env = {k: v for k, v in os.environ.items() if k != "TARN_LIBRARY"}
+    env["PYTHONPATH"] = str(tmp_path)
+    loaded = subprocess.run([sys.executable, "-c", "import tarn; print(tarn.Library()._lib._name)"], env=env,
+                            cwd=str(tmp_path), capture_output=True, text=True, timeout=30)
+    assert loaded.returncode == 0, loaded.stderr
+    assert loaded.stdout.strip() == str(beside)

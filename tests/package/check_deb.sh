@@ -1,0 +1,45 @@
+#!/bin/sh
+# The Debian package as a user meets it: scripts/package.sh makes it from
+# this build, dpkg-deb -x unpacks it, a program is compiled and linked with
+# pkg-config's flags from the unpacked tree and run, every binary must be
+# stripped, and lintian (when installed) must report no error.
+#   check_deb.sh SOURCE BUILD WORK VERSION CC PKG_CONFIG
+set -eu
+source=$1 build=$2 work=$3 version=$4 cc=$5 pkg_config=$6
+rm -rf "$work" && mkdir -p "$work"
+
+TARN_PACKAGES=deb TARN_PACKAGE_NO_BUILD=1 TARN_NATIVE_BUILD="$build" \
+  "$source/scripts/package.sh" "$work/out" >"$work/package.log" 2>&1 || { cat "$work/package.log"; exit 1; }
+deb=$work/out/tarn_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { echo "no $deb; made: $(ls "$work/out")"; exit 1; }
+
+dpkg-deb -x "$deb" "$work/root"
+u=$work/root/usr
+for f in lib/libtarn.so.0 lib/libtarn.so include/tarn/tarn.h lib/pkgconfig/tarn.pc lib/cmake/tarn/tarnConfig.cmake \
+         bin/tarn lib/CMPRSS01.DLL share/doc/tarn/copyright share/doc/tarn/changelog.gz share/doc/tarn/api.md; do
+  [ -e "$u/$f" ] || { echo "the package has no /usr/$f"; exit 1; }
+done
+for f in "$u"/lib/libtarn.so.0 "$u"/bin/tarn "$u"/lib/CMPRSS01.DLL; do
+  if readelf -S "$(readlink -f "$f")" | grep -q '\.debug_\|\.symtab'; then
+    echo "not stripped: $f"; exit 1
+  fi
+done
+
+export PKG_CONFIG_LIBDIR="$u/lib/pkgconfig" PKG_CONFIG_PATH=
+flags=$("$pkg_config" --cflags --libs tarn)
+libdir=$("$pkg_config" --variable=libdir tarn)
+# shellcheck disable=SC2086 # the flags are words
+"$cc" "$source/tests/install/consumer/consumer.c" -DTARN_EXPECTED_VERSION="\"$version\"" $flags \
+  -Wl,-rpath,"$libdir" -o "$work/consumer"
+"$work/consumer"
+"$u/bin/tarn" --version
+
+if command -v lintian >/dev/null 2>&1; then
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+  cat "$work/lintian.log"
+  if grep -q '^E: ' "$work/lintian.log"; then
+    echo "lintian reports errors"; exit 1
+  fi
+else
+  echo "lintian is not installed (Debian package lintian): the package's lint is not checked"
+fi
