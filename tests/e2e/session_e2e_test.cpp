@@ -418,6 +418,15 @@ class LibraryPair : public ::testing::Test {
     return exitCode;
   }
 
+  // Starts this program again as the child of a scenario (E2EDelivery, ...)
+  // whose flag carries its receive port, its output in log.
+  bool StartChild(const char* scenario, const char* flag, const std::string& log,
+                  tarn::tool::ChildProcess* child) {
+    return tarn::tool::SpawnProcess({tarn::test::ThisProgram(), std::string("--gtest_filter=") + scenario + ".Scenario",
+                                     flag, std::to_string(clientPort_), "--to", std::to_string(hostPort_)},
+                                    log, child);
+  }
+
   void ExpectHostSawTheWholeScenario(const HostView& view) {
     ASSERT_EQ(view.created.size(), 2u);
     ASSERT_EQ(view.destroyed.size(), 1u);
@@ -454,10 +463,7 @@ TEST_F(LibraryPair, MessagesArriveAsTheyAreQueuedBothWays) {
   Host(4);
   const std::string log = "delivery_e2e_client_" + std::to_string(hostPort_) + ".log";
   tarn::tool::ChildProcess child;
-  ASSERT_TRUE(tarn::tool::SpawnProcess(
-      {tarn::test::ThisProgram(), "--gtest_filter=E2EDelivery.Scenario", "--delivery",
-       std::to_string(clientPort_), "--to", std::to_string(hostPort_)},
-      log, &child));
+  ASSERT_TRUE(StartChild("E2EDelivery", "--delivery", log, &child));
   std::vector<double> delays;
   std::vector<uint8_t> buffer;
   uint32_t size = 0;
@@ -500,10 +506,7 @@ TEST_F(LibraryPair, ABurstAndAFullStreamReachAHostReadOncePerFrame) {
   Host(4);
   const std::string log = "burst_e2e_client_" + std::to_string(hostPort_) + ".log";
   tarn::tool::ChildProcess child;
-  ASSERT_TRUE(tarn::tool::SpawnProcess(
-      {tarn::test::ThisProgram(), "--gtest_filter=E2EBurst.Scenario", "--burst",
-       std::to_string(clientPort_), "--to", std::to_string(hostPort_)},
-      log, &child));
+  ASSERT_TRUE(StartChild("E2EBurst", "--burst", log, &child));
   std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
   uint32_t next = 0;
   uint32_t outOfOrder = 0;
