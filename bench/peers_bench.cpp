@@ -88,7 +88,16 @@ const Scenario kScenarios[] = {
     {'e', "(e) idle joined session, serviced every 10 ms", Mode::kIdle, 0, 0, 2000, 10000, 1},
     {'f', "(f) 100 B at 100,000/s offered", Mode::kStream, 100, 100000, 1000, 1000, 1},
     {'g', "(g) 250 clients at 50/s each", Mode::kSwarm, 100, 50, 2000, 1000, 250},
+    // A client that sends a tick's worth at once: each 10-ms period's 1,000
+    // messages leave back to back, and the host reads once per period.
+    {'h', "(h) 100 B at 100,000/s in 10-ms bursts of 1,000", Mode::kStream, 100, 100000, 1000, 10000, 1},
+    {'i', "(i) 1,000 clients at 20/s each", Mode::kSwarm, 100, 20, 2000, 1000, 1000},
+    {'j', "(j) 4,000 clients at 20/s each", Mode::kSwarm, 100, 20, 2000, 1000, 4000},
 };
+
+// The swarm's member i binds 127.0.x.y: x = i / 250 and y = 2 + i % 250, so
+// that the first 250 keep 127.0.0.2 to 127.0.0.251. Host byte order.
+uint32_t MemberAddress(uint32_t i) { return 0x7F000000u | (i / 250) << 8 | (2 + i % 250); }
 
 const Scenario* FindScenario(char id) {
   for (const Scenario& s : kScenarios) {
@@ -210,13 +219,13 @@ class TarnLink : public Link {
     tarn_Close();
   }
 
-  bool Host(uint16_t port, uint16_t clientPort) {
+  bool Host(uint16_t port, uint16_t clientPort, uint32_t clients) {
     tarn_Init();
     tarn_SetPorts(port, clientPort);
     if (tarn_InitTCPIP(nullptr) != TARN_OK) return false;
     SessionDesc d{};
     d.size = TARN_SESSION_DESC_SIZE;
-    d.maxPlayers = 300;
+    d.maxPlayers = std::max<uint32_t>(300, clients + 50);
     std::memcpy(d.applicationGuid, kApp, 16);
     d.instanceGuid[0] = 1;
     host_ = true;
@@ -370,12 +379,16 @@ class UdpLink : public Link {
 
   // Binds 127.0.0.lastOctet:port (port 0: any); the server is 127.0.0.1:serverPort.
   bool Open(uint8_t lastOctet, uint16_t port, uint16_t serverPort) {
+    return OpenAt(0x7F000000u | lastOctet, port, serverPort);
+  }
+  // The same from any address (host byte order).
+  bool OpenAt(uint32_t address, uint16_t port, uint16_t serverPort) {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     int size = 1 << 20;
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in a = Address(lastOctet, port);
-    server_ = Address(1, serverPort);
+    sockaddr_in a = Address(address, port);
+    server_ = Address(0x7F000001u, serverPort);
     return bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
 
@@ -416,10 +429,10 @@ class UdpLink : public Link {
   int fd_ = -1;
 
  private:
-  static sockaddr_in Address(uint8_t lastOctet, uint16_t port) {
+  static sockaddr_in Address(uint32_t address, uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(0x7F000000u | lastOctet);
+    a.sin_addr.s_addr = htonl(address);
     a.sin_port = htons(port);
     return a;
   }
@@ -580,7 +593,7 @@ std::unique_ptr<Link> OpenHost(Stack stack, const Scenario& s, Ports ports) {
   switch (stack) {
     case Stack::kTarn: {
       auto l = std::make_unique<TarnLink>();
-      if (!l->Host(ports.host, ports.client)) return nullptr;
+      if (!l->Host(ports.host, ports.client, s.clients)) return nullptr;
       return l;
     }
     case Stack::kEnet: {
@@ -787,12 +800,14 @@ class Member {
   virtual void Service() {}
 };
 
-// A wire-level tarn client on 127.0.0.X at the host's destination port: the
-// host keys clients by address, and a client process of the library binds
-// the any-address, so only such peers can be 250 distinct clients.
+// A wire-level tarn client on its own loopback address (MemberAddress) at
+// the host's destination port: the host keys clients by address, and a
+// client process of the library binds the any-address, so only such peers
+// can be thousands of distinct clients.
 class TarnMember : public Member {
  public:
-  TarnMember(uint8_t lastOctet, Ports ports) : peer_(lastOctet, ports.client), hostPort_(ports.host) {}
+  TarnMember(uint32_t address, Ports ports)
+      : peer_(tarn::test::TestPeer::At{htonl(address)}, ports.client), hostPort_(ports.host) {}
 
   bool IsOpen() const { return peer_.IsOpen(); }
   void SendRequest(const Bytes& request) { peer_.Send(request, hostPort_); }
@@ -878,7 +893,7 @@ std::vector<std::unique_ptr<Member>> OpenSwarm(Stack stack, const Scenario& s, P
   if (stack == Stack::kTarn) {
     std::vector<std::unique_ptr<TarnMember>> peers;
     for (uint32_t i = 0; i < s.clients; ++i) {
-      peers.push_back(std::make_unique<TarnMember>(static_cast<uint8_t>(2 + i), ports));
+      peers.push_back(std::make_unique<TarnMember>(MemberAddress(i), ports));
       if (!peers.back()->IsOpen()) return {};
     }
     if (!JoinTarnMembers(peers)) return {};
@@ -908,7 +923,7 @@ std::vector<std::unique_ptr<Member>> OpenSwarm(Stack stack, const Scenario& s, P
   } else {
     for (uint32_t i = 0; i < s.clients; ++i) {
       auto l = MakeUdpLink(stack);
-      if (!l->Open(static_cast<uint8_t>(2 + i), 0, ports.host)) return {};
+      if (!l->OpenAt(MemberAddress(i), 0, ports.host)) return {};
       members.push_back(std::make_unique<LinkMember>(std::move(l)));
     }
   }
@@ -1175,6 +1190,12 @@ int RunDriver(const char* argv0, uint32_t rounds, const std::string& only) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A swarm of thousands holds a socket per member (ENet's host a peer each).
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   if (argc == 7 && std::strcmp(argv[1], "--role") == 0) {
     const auto stack = static_cast<Stack>(std::atoi(argv[3]));
     const Scenario* s = FindScenario(argv[4][0]);

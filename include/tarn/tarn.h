@@ -430,9 +430,10 @@ TARN_API uint32_t TARN_CALL tarn_GetServerId(PlayerId* out);
  * the host. */
 TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag);
 
-/* Host only: queues size bytes of data for the client of player `to`; the
- * host's network thread sends them on its next pass (about every 5 ms).
- * Data are copied during the call. No acknowledgement: a message that a full
+/* Host only: sends size bytes of data to the client of player `to`: at once
+ * from the calling thread when nothing queued waits ahead of them, else
+ * queued for the host's network thread, which sends what waits in order.
+ * Never waits for the network. Data are copied during the call. No acknowledgement: a message that a full
  * queue or the network loses is gone, and a payload longer than one
  * datagram can carry is queued but does not arrive.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
@@ -441,9 +442,11 @@ TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uin
  * such player, or a player of the host application, which has no client). */
 TARN_API uint32_t TARN_CALL tarn_SendToClient(const uint8_t* data, uint32_t size, PlayerId to);
 
-/* Client only: queues size bytes of data for the host; the client's network
- * thread sends them on its next pass (about every 10 ms) to the host address
- * given to tarn_InitTCPIP, at the send port. Data are copied during the call.
+/* Client only: sends size bytes of data to the host address given to
+ * tarn_InitTCPIP, at the send port: at once from the calling thread when
+ * nothing queued waits ahead of them, else queued for the client's network
+ * thread, which sends what waits in order. Never waits for the network.
+ * Data are copied during the call.
  * No acknowledgement, as for tarn_SendToClient.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
  * TARN_ERR_NO_SESSION; TARN_ERR_INVALID_PARAM (data NULL, size 0 or size

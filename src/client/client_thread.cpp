@@ -2,6 +2,7 @@
 #include "client/client_thread.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "client/request_kinds.h"
 #include "diagnostics/trace.h"
@@ -157,6 +158,10 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
 
 void FlushClientOutgoing() {
   LibraryState& s = State();
+  if (!RingHasMessages(s.client.clientOutgoing)) return;
+  // From the first pop to the last send, so that no message sent at once by
+  // the application overtakes one taken out here.
+  std::lock_guard<std::mutex> hold(s.client.sendLock);
   SendBatch& batch = EndpointSendBatch();
   uint8_t* buffer = s.buffers.networkBuffer;
   uint32_t length = 0;

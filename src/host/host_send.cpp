@@ -5,10 +5,11 @@
 #include <mutex>
 
 #include "host/host_tables.h"
-#include "messaging/host_exchange.h"
+#include "messaging/send_or_queue.h"
 #include "protocol/message_build.h"
 #include "state/library_state.h"
 #include "transport/frames.h"
+#include "transport/send_at_once.h"
 
 namespace tarn {
 
@@ -21,6 +22,19 @@ bool Diverted(const uint8_t* bytes, uint32_t length, uint32_t address) {
   sink(bytes, length, address);
   return true;
 }
+uint32_t Compression() {
+  // Read for every message, so that a change of the setting applies from the
+  // next one.
+  return State().settings.serverCompression.load(std::memory_order_acquire);
+}
+
+// The frame that FlushHostOutgoing would send for the message, sent at once
+// from the application thread; or the sink's, when one is set.
+uint32_t SendHostMessageAtOnce(const uint8_t* message, uint32_t length, uint32_t address) {
+  if (Diverted(message, length, address)) return 0;
+  return SendCompressedOrPlainAtOnce(message, length, address, Compression());
+}
+
 }  // namespace
 
 void SetHostFrameSinkForTesting(HostFrameSink sink) {
@@ -34,10 +48,7 @@ uint32_t SendHostFrame(const uint8_t* bytes, uint32_t length, uint32_t address) 
 
 void QueueHostMessage(SendBatch& batch, const uint8_t* bytes, uint32_t length, uint32_t address) {
   if (Diverted(bytes, length, address)) return;
-  // Read for every message, so that a change of the setting applies from the
-  // next one.
-  const uint32_t compression = State().settings.serverCompression.load(std::memory_order_acquire);
-  QueueCompressedOrPlain(batch, bytes, length, address, compression);
+  QueueCompressedOrPlain(batch, bytes, length, address, Compression());
 }
 
 uint32_t SendToClient(const uint8_t* data, uint32_t size, PlayerId to) {
@@ -45,12 +56,20 @@ uint32_t SendToClient(const uint8_t* data, uint32_t size, PlayerId to) {
   // Built on the application thread in its own buffer; the network buffer
   // belongs to the ServerThread.
   const uint32_t length = BuildData(s.buffers.applicationBuffer, kBufferSize, data, size);
-  // The lookup and the use of the client's address under one holding, so
-  // that the ServerThread cannot drop the client in between.
-  std::lock_guard<std::mutex> hold(s.host.lock);
-  const PlayerRecord* player = FindPlayer(to);
-  if (player == nullptr || player->client == nullptr) return TARN_ERR_NO_SUCH_PLAYER;
-  QueueForClient(s.buffers.applicationBuffer, length, player->client->address);
+  uint32_t address = 0;
+  {
+    // The lookup and the reading of the client's address under one holding,
+    // so that the ServerThread cannot drop the client in between. The send
+    // goes after it: the host lock is never held around a system call of the
+    // application thread.
+    std::lock_guard<std::mutex> hold(s.host.lock);
+    const PlayerRecord* player = FindPlayer(to);
+    if (player == nullptr || player->client == nullptr) return TARN_ERR_NO_SUCH_PLAYER;
+    address = player->client->address;
+  }
+  HostBlock& host = s.host;
+  SendOrQueue(s.buffers.applicationBuffer, length, address, host.hostOutgoing, host.sendLock,
+              host.serverThread, SendHostMessageAtOnce);
   return TARN_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "diagnostics/trace.h"
+#include "host/address_index.h"
 #include "messaging/host_exchange.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -70,6 +71,7 @@ uint32_t CreatePlayerRecord(const PlayerDesc& desc, uint32_t flags, uint32_t rem
   if (client != nullptr) {
     client->hasPlayer = 1;
     client->remotePlayer = remote;
+    if (remote != 0) IndexAdd(host.playerIndex, client->address, index);
   }
   if ((flags & kPlayerServerFlag) != 0) host.serverPlayer = record;
   State().session.hostedDesc.currentPlayers += 1;
@@ -80,6 +82,7 @@ uint32_t CreatePlayerRecord(const PlayerDesc& desc, uint32_t flags, uint32_t rem
 
 void ReleasePlayerRecord(PlayerRecord& record) {
   HostBlock& host = Host();
+  IndexRemove(host.playerIndex, static_cast<uint32_t>(&record - host.playerTable));
   FreePlayerData(record);
   if (host.serverPlayer == &record) host.serverPlayer = nullptr;
   record = PlayerRecord{};
@@ -96,6 +99,10 @@ void DestroyPlayerRecord(PlayerRecord& record) {
 
 ClientRecord* FindClient(uint32_t address) {
   HostBlock& host = Host();
+  if (IndexReady(host.clientIndex)) {
+    const uint32_t entry = IndexFirst(host.clientIndex, address);
+    return entry == kNoEntry ? nullptr : &host.clientTable[entry];
+  }
   const uint32_t length = HostTableLength();
   for (uint32_t i = 0; host.clientTable != nullptr && i < length; ++i) {
     ClientRecord& client = host.clientTable[i];
@@ -114,6 +121,7 @@ ClientRecord* AllocateClient(uint32_t address) {
       client.address = address;
       client.idleSeconds = 0;
       client.hasPlayer = 0;
+      IndexAdd(host.clientIndex, address, i);
       if (Observing() && address != kReservedClientAddress) Count(counters.clients);
       return &client;
     }
@@ -128,6 +136,10 @@ ClientRecord* FindOrAllocateClient(uint32_t address) {
 
 PlayerRecord* FindPlayerOfClient(uint32_t address) {
   HostBlock& host = Host();
+  if (IndexReady(host.playerIndex)) {
+    const uint32_t entry = IndexFirst(host.playerIndex, address);
+    return entry == kNoEntry ? nullptr : &host.playerTable[entry];
+  }
   const uint32_t length = HostTableLength();
   for (uint32_t i = 0; host.playerTable != nullptr && i < length; ++i) {
     PlayerRecord& record = host.playerTable[i];
@@ -141,6 +153,7 @@ PlayerRecord* FindPlayerOfClient(uint32_t address) {
 
 void DropClient(ClientRecord& client) {
   HostBlock& host = Host();
+  IndexRemove(host.clientIndex, static_cast<uint32_t>(&client - host.clientTable));
   client = ClientRecord{};
   if (Observing()) Uncount(counters.clients);
   // The players still point at the cleared entry, which is how they are found.

@@ -1,6 +1,7 @@
 // Operations on the host's player and client tables. Every one of them runs
-// with the host lock held by its caller; scans run from index 0 and take the
-// first match.
+// with the host lock held by its caller; look-ups answer as a scan from
+// index 0 that takes the first match (the address look-ups through the
+// tables' address indexes, when they could be made).
 #pragma once
 
 #include <cstdint>

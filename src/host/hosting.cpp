@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "diagnostics/trace.h"
+#include "host/address_index.h"
 #include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
@@ -25,6 +26,8 @@ void FreeTables(HostBlock& host) {
   host.playerTable = nullptr;
   host.clientTable = nullptr;
   host.serverPlayer = nullptr;
+  DestroyAddressIndex(host.clientIndex);
+  DestroyAddressIndex(host.playerIndex);
 }
 
 }  // namespace
@@ -61,6 +64,9 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   host.playerTable = players;
   host.clientTable = clients;
   host.serverPlayer = nullptr;
+  // Without them (no memory) the tables are scanned: slower, not different.
+  CreateAddressIndex(host.clientIndex, count);
+  CreateAddressIndex(host.playerIndex, count);
   // Remote machines get one entry fewer than there are players: the host
   // application's players share the player table with theirs.
   AllocateClient(kReservedClientAddress);

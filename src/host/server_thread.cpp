@@ -3,6 +3,8 @@
 // comes first: a datagram, a queued message, the stop request or the tick.
 #include "host/server_thread.h"
 
+#include <mutex>
+
 #include "diagnostics/trace.h"
 #include "host/host_send.h"
 #include "host/server_handlers.h"
@@ -58,6 +60,10 @@ void ServerThreadMain() {
 
 void FlushHostOutgoing() {
   LibraryState& s = State();
+  if (!RingHasMessages(s.host.hostOutgoing)) return;
+  // From the first pop to the last send, so that no message sent at once by
+  // the application overtakes one taken out here.
+  std::lock_guard<std::mutex> hold(s.host.sendLock);
   SendBatch& batch = EndpointSendBatch();
   uint8_t* buffer = s.buffers.networkBuffer;
   uint32_t length = 0;

@@ -1,18 +1,28 @@
 // The client's ends of clientOutgoing and clientIncoming.
 #include "messaging/client_messaging.h"
 
+#include "messaging/send_or_queue.h"
 #include "protocol/message_build.h"
 #include "queue/message_ring.h"
 #include "state/library_state.h"
+#include "transport/send_at_once.h"
 
 namespace tarn {
+namespace {
+
+// The frame that FlushClientOutgoing would send for it.
+uint32_t SendPlainMessageAtOnce(const uint8_t* message, uint32_t length, uint32_t address) {
+  return SendPlainFrameAtOnce(message, static_cast<int32_t>(length), address);
+}
+
+}  // namespace
 
 uint32_t SendToServer(const uint8_t* data, uint32_t size) {
   LibraryState& s = State();
   const uint32_t length = BuildData(s.buffers.applicationBuffer, kBufferSize, data, size);
-  if (PushMessage(s.buffers.applicationBuffer, length, s.client.clientOutgoing, s.client.serverDataAddress)) {
-    WakeForQueuedWork(s.client.clientThread);
-  }
+  ClientBlock& c = s.client;
+  SendOrQueue(s.buffers.applicationBuffer, length, c.serverDataAddress, c.clientOutgoing, c.sendLock,
+              c.clientThread, SendPlainMessageAtOnce);
   return TARN_OK;
 }
 

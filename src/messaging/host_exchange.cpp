@@ -1,17 +1,10 @@
-// The host's ends of hostIncoming and hostOutgoing.
+// The host's end of hostIncoming.
 #include "messaging/host_exchange.h"
 
 #include "queue/message_ring.h"
 #include "state/library_state.h"
 
 namespace tarn {
-
-void QueueForClient(const uint8_t* message, uint32_t length, uint32_t address) {
-  HostBlock& host = State().host;
-  if (PushMessage(message, length, host.hostOutgoing, address)) {
-    WakeForQueuedWork(host.serverThread);
-  }
-}
 
 void QueueToHost(const uint8_t* bytes, uint32_t length, uint32_t tag) {
   PushMessage(bytes, length, State().host.hostIncoming, tag);

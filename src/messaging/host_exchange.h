@@ -1,16 +1,11 @@
-// The host's ends of its two rings: the application's messages into
-// hostOutgoing and out of hostIncoming, and the ServerThread's notices and
-// client data into hostIncoming.
+// The host's end of hostIncoming: the ServerThread's notices and client
+// data into it, the application's messages out of it. (The application's
+// messages go into hostOutgoing through SendOrQueue.)
 #pragma once
 
 #include <cstdint>
 
 namespace tarn {
-
-// Queues the built MSG_DATA of length bytes into hostOutgoing for the client
-// at address, and wakes the ServerThread to send it. The caller holds the
-// host lock, under which it found the address.
-void QueueForClient(const uint8_t* message, uint32_t length, uint32_t address);
 
 // Pushes a copy of the message into hostIncoming; the caller holds the host
 // lock, as every writer of that ring does.

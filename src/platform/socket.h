@@ -59,6 +59,20 @@ inline constexpr uint32_t kAnyAddress = 0;
 uint32_t BindSocket(SocketHandle socket, uint32_t address, uint16_t port);
 uint32_t GetLocalPort(SocketHandle socket, uint16_t* port);
 
+// Waits at most timeoutMs for the socket to take a datagram.
+bool WaitWritable(SocketHandle socket, uint32_t timeoutMs);
+
+// One send that never waits: on a non-blocking socket without room, 10035.
+uint32_t TrySendDatagram(SocketHandle socket, const uint8_t* data, int32_t size,
+                         uint32_t address, uint16_t port);
+
+// How long a network thread's send waits for room on a non-blocking socket
+// before the datagram counts as refused (10035): as a blocking send would
+// wait, but never for ever.
+inline constexpr uint32_t kSendRoomWaitMs = 1000;
+
+// A send that waits for room, at most kSendRoomWaitMs, when the socket has
+// none: TrySendDatagram, then WaitWritable and again while it reports 10035.
 uint32_t SendDatagram(SocketHandle socket, const uint8_t* data, int32_t size,
                       uint32_t address, uint16_t port);
 // Reads one datagram. A datagram longer than room is consumed and reported as
@@ -96,7 +110,8 @@ struct OutgoingDatagram {
 };
 
 // Sends every datagram in order, each with the result SendDatagram would
-// give it, in as few system calls as the system allows. Returns the first
+// give it (waiting for room as it does), in as few system calls as the
+// system allows. Returns the first
 // nonzero result, 0 when every one went.
 uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count);
 

@@ -15,7 +15,7 @@ namespace tarn {
 
 namespace {
 
-constexpr uint32_t Next(uint32_t pos) { return (pos + 1) % kRingSlotCount; }
+constexpr uint32_t Next(uint32_t pos) { return pos + 1 == kRingSlotCount ? 0 : pos + 1; }
 
 constexpr uint32_t kSmallestBuffer = 64;
 // Buffers start on a cache line, so that a short message fills as few lines
@@ -38,7 +38,16 @@ void ReleaseBuffer(RingSlot& slot) {
   slot.capacity = 0;
 }
 
-bool Full(uint32_t w, uint32_t r) { return (w - r) % kRingSlotCount == kRingCapacity; }
+bool Full(uint32_t w, uint32_t r) { return Next(w) == r; }
+
+// Reading side: whether a popped message's buffer may stay in its slot,
+// within what the ring's free slots keep all together.
+bool KeepOnPop(MessageRing& ring, const RingSlot& slot) {
+  if (slot.capacity > kRingRetainedBytes) return false;
+  if (ring.keptBytes - ring.readerSeenReusedBytes + slot.capacity <= kRingRetainedTotal) return true;
+  ring.readerSeenReusedBytes = ring.reusedBytes.load(std::memory_order_relaxed);
+  return ring.keptBytes - ring.readerSeenReusedBytes + slot.capacity <= kRingRetainedTotal;
+}
 
 }  // namespace
 
@@ -47,6 +56,9 @@ void CreateRing(MessageRing& ring) {
   ring.slots = new (std::nothrow) RingSlot[kRingSlotCount]();
   ring.readPos.store(0, std::memory_order_relaxed);
   ring.writePos.store(0, std::memory_order_relaxed);
+  ring.keptBytes = 0;
+  ring.readerSeenReusedBytes = 0;
+  ring.reusedBytes.store(0, std::memory_order_relaxed);
   ring.writerSeenReadPos = 0;
 }
 
@@ -73,6 +85,7 @@ bool PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint3
   RingSlot& slot = ring.slots[w];
   // The slot is free: until its length is published the reader reads only
   // the length.
+  const uint32_t kept = slot.capacity;
   if (slot.capacity < length) {
     const uint32_t size = BufferSizeFor(length);
     void* grown = ::operator new[](size, kBufferAlignment, std::nothrow);
@@ -84,6 +97,12 @@ bool PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint3
     ReleaseBuffer(slot);
     slot.bytes = static_cast<uint8_t*>(grown);
     slot.capacity = size;
+  }
+  // A kept buffer leaves the count of kept bytes, whether it is used again
+  // or was replaced.
+  if (kept != 0) {
+    ring.reusedBytes.store(ring.reusedBytes.load(std::memory_order_relaxed) + kept,
+                           std::memory_order_relaxed);
   }
   std::memcpy(slot.bytes, bytes, length);
   slot.tag = tag;
@@ -102,10 +121,19 @@ bool PopMessage(uint8_t* buffer, uint32_t* outLength, MessageRing& ring, uint32_
   if (outTag != nullptr) *outTag = slot.tag;
   *outLength = length;
   std::memcpy(buffer, slot.bytes, length);
-  if (slot.capacity > kRingRetainedBytes) ReleaseBuffer(slot);
+  if (KeepOnPop(ring, slot)) {
+    ring.keptBytes += slot.capacity;
+  } else {
+    ReleaseBuffer(slot);
+  }
   slot.length.store(0, std::memory_order_relaxed);
   ring.readPos.store(Next(r), std::memory_order_release);
   return true;
+}
+
+bool RingDrained(MessageRing& ring) {
+  if (ring.slots == nullptr) return true;
+  return ring.readPos.load(std::memory_order_acquire) == ring.writePos.load(std::memory_order_relaxed);
 }
 
 bool RingHasMessages(MessageRing& ring) {
@@ -118,6 +146,9 @@ void ForgetRing(MessageRing& ring) {
   ring.slots = nullptr;
   ring.readPos.store(0, std::memory_order_relaxed);
   ring.writePos.store(0, std::memory_order_relaxed);
+  ring.keptBytes = 0;
+  ring.readerSeenReusedBytes = 0;
+  ring.reusedBytes.store(0, std::memory_order_relaxed);
   ring.writerSeenReadPos = 0;
 }
 

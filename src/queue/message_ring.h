@@ -7,14 +7,20 @@
 
 namespace tarn {
 
-constexpr uint32_t kRingSlotCount = 256;
+// A frame's worth of messages: a host serviced once per 16-ms frame takes
+// what hundreds of clients send in it, and a client's burst of a thousand
+// sends between two polls waits whole.
+constexpr uint32_t kRingCapacity = 4096;
 // One slot always stays free, so that a full ring differs from an empty one.
-constexpr uint32_t kRingCapacity = kRingSlotCount - 1;
+constexpr uint32_t kRingSlotCount = kRingCapacity + 1;
 // A slot keeps its buffer for the next message when it held a message of up
 // to this many bytes, so that a steady stream allocates nothing; a larger
-// buffer goes back on pop, so that a ring keeps about 256 * 2 KiB at most
-// once its long messages are read.
+// buffer goes back on pop.
 constexpr uint32_t kRingRetainedBytes = 2048;
+// What the free slots of one ring keep at most, all together: beyond it a
+// popped message's buffer goes back too, so that a ring that once held a
+// burst of long messages keeps no more than this once they are read.
+constexpr uint32_t kRingRetainedTotal = 1u << 20;
 
 // A slot record fills a cache line of its own. Its length, nonzero from
 // the push that fills it until the pop that empties it, is what the reader
@@ -34,14 +40,23 @@ struct alignas(64) RingSlot {
 // cursor only when its own copy says the ring is full.
 struct MessageRing {
   RingSlot* slots;
-  alignas(64) std::atomic<uint32_t> readPos;   // advanced by the reader only
-  alignas(64) std::atomic<uint32_t> writePos;  // advanced by the writing side only
   // What the trace calls the ring ("hostIncoming", ...); set by its owner.
   const char* name;
+  alignas(64) std::atomic<uint32_t> readPos{0};  // advanced by the reader only
+  // Reader only: bytes of the buffers that pops have left in free slots,
+  // counted up, and its last load of reusedBytes. keptBytes - reusedBytes is
+  // what the free slots keep; a stale reusedBytes only makes the reader keep
+  // less, so it reloads it only when the bound would stop it keeping.
+  uint32_t keptBytes = 0;
+  uint32_t readerSeenReusedBytes = 0;
+  alignas(64) std::atomic<uint32_t> writePos{0};  // advanced by the writing side only
+  // Bytes of kept buffers that pushes have taken up again (or replaced),
+  // counted up by the writing side only; the reader loads it relaxed.
+  std::atomic<uint32_t> reusedBytes{0};
   uint32_t writerSeenReadPos = 0;  // the writing side's last load of readPos
 };
 
-// Allocates the 256 empty slots and sets both cursors to 0. A ring that still
+// Allocates the kRingSlotCount empty slots and sets both cursors to 0. A ring that still
 // has slots is destroyed first. When the slots cannot be allocated the ring
 // stays without slots: every push onto it is dropped and every pop finds it
 // empty.
@@ -58,7 +73,7 @@ void ForgetRing(MessageRing& ring);
 
 // Writing side. Queues a copy of length bytes with tag, in the slot's own
 // buffer when it is large enough. Dropped without notice when length is 0,
-// when 255 messages wait, when the ring has no slots, or when a larger buffer
+// when kRingCapacity messages wait, when the ring has no slots, or when a larger buffer
 // cannot be allocated. Returns whether the message was queued (callers of the
 // interface ignore it; it lets a benchmark wait for room).
 bool PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint32_t tag);
@@ -72,5 +87,10 @@ bool PopMessage(uint8_t* buffer, uint32_t* outLength, MessageRing& ring, uint32_
 // Reading side. Whether a message waits, as PopMessage would find it, without
 // taking it: for a reader that looks for work before it sleeps.
 bool RingHasMessages(MessageRing& ring);
+
+// Writing side. Whether every message pushed has been popped. Exact while the
+// reader takes nothing meanwhile (a sender that holds the lock under which the
+// reader flushes); otherwise it may be stale by the reader's last pops.
+bool RingDrained(MessageRing& ring);
 
 }  // namespace tarn

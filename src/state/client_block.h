@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "queue/message_ring.h"
 #include "state/storage.h"
@@ -12,6 +13,9 @@
 #include "threads/pass_schedule.h"
 
 namespace tarn {
+
+// Names the client's send lock among the locks kept outside their blocks.
+struct ClientSendLock;
 
 // One request to the host (create a player, destroy a player, leave),
 // handed over through its flags: the application thread writes the
@@ -34,10 +38,14 @@ struct PendingRequest {
 };
 
 struct ClientBlock {
+  // The send lock: held by the ClientThread through each flush of
+  // clientOutgoing, tried by tarn_SendToServer before it sends at once (see
+  // messaging/send_or_queue.h). Never reset, like every block's lock.
+  std::mutex& sendLock = LockOutside<ClientSendLock>();
   uint32_t serverDataAddress = 0;
   PlayerId serverPlayerId = 0;
-  MessageRing clientIncoming{nullptr, {0}, {0}, "clientIncoming"};
-  MessageRing clientOutgoing{nullptr, {0}, {0}, "clientOutgoing"};
+  MessageRing clientIncoming{nullptr, "clientIncoming"};
+  MessageRing clientOutgoing{nullptr, "clientOutgoing"};
   // ClientThread only.
   uint32_t silentSeconds = 0;
   uint32_t silentNotices = 0;

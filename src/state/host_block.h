@@ -37,15 +37,45 @@ struct PlayerRecord {
 // entry is never found, never gets a player and never idles out.
 constexpr uint32_t kReservedClientAddress = 0xFFFFFFFFu;
 
+// An index from an address to entries of a host table (host/address_index.h
+// has its operations): open addressing with linear probing, entry + 1 in
+// each slot, 0 when free; and per table entry whether it is indexed and
+// under which key, so that it can leave the index after its own record has
+// been cleared. No slots: not made, and the tables are scanned instead.
+struct AddressIndex {
+  struct Slot {
+    uint32_t key;
+    uint32_t entry;
+  };
+  Slot* slots = nullptr;
+  uint32_t mask = 0;
+  uint32_t shift = 0;
+  uint32_t* keyOf = nullptr;
+  uint8_t* indexed = nullptr;
+  uint32_t entries = 0;
+};
+
+// Names the host's send lock among the locks kept outside their blocks.
+struct HostSendLock;
+
 struct HostBlock {
   // The host lock. Guards both tables, serverPlayer, the hosted SessionDesc
   // and every push into hostIncoming. Never reset: it outlives sessions.
   std::mutex& lock = LockOutside<HostBlock>();
+  // The send lock: held by the ServerThread through each flush of
+  // hostOutgoing, tried by tarn_SendToClient before it sends at once (see
+  // messaging/send_or_queue.h). Never taken under the host lock, nor the
+  // host lock under it.
+  std::mutex& sendLock = LockOutside<HostSendLock>();
   ClientRecord* clientTable = nullptr;
   PlayerRecord* playerTable = nullptr;
   PlayerRecord* serverPlayer = nullptr;
-  MessageRing hostIncoming{nullptr, {0}, {0}, "hostIncoming"};
-  MessageRing hostOutgoing{nullptr, {0}, {0}, "hostOutgoing"};
+  // The in-use client entries by address, and the in-use remote players
+  // with a client by that client's address; made and freed with the tables.
+  AddressIndex clientIndex;
+  AddressIndex playerIndex;
+  MessageRing hostIncoming{nullptr, "hostIncoming"};
+  MessageRing hostOutgoing{nullptr, "hostOutgoing"};
   // The ServerThread's own: the clock reading of its last idle tick.
   uint32_t lastIdleTick = 0;
   // Its stop request is set by the application thread and tested by the

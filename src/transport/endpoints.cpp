@@ -4,12 +4,14 @@
 
 #include <new>
 
+#include "diagnostics/trace.h"
 #include "platform/byte_order.h"
 #include "transport/batched_drain.h"
 #include "transport/batched_send.h"
 #include "transport/compressor.h"
 #include "transport/filter.h"
 #include "transport/frames.h"
+#include "transport/send_at_once.h"
 #include "transport/transport_result.h"
 
 namespace tarn {
@@ -71,6 +73,24 @@ uint32_t BindReceiveSocket(uint32_t bindMode, uint16_t* port) {
   }
 }
 
+// Asks for socket buffers that hold a burst and traces what the system
+// granted. A refusal fails nothing: the buffers stay as they were.
+void SizeForBursts() {
+  TransportState& t = transportState;
+  int32_t sendSize = 0;
+  int32_t receiveSize = 0;
+  SetSocketBufferSize(t.sendSocket, SocketBuffer::kSend, kBurstSocketBufferSize);
+  GetSocketBufferSize(t.sendSocket, SocketBuffer::kSend, &sendSize);
+  if (t.boundReceivePort != 0) {
+    SetSocketBufferSize(t.receiveSocket, SocketBuffer::kReceive, kBurstSocketBufferSize);
+  }
+  GetSocketBufferSize(t.receiveSocket, SocketBuffer::kReceive, &receiveSize);
+  if (Observing()) {
+    TraceState("socket buffers granted: send %d bytes, receive %d bytes (asked %d)", sendSize,
+               receiveSize, kBurstSocketBufferSize);
+  }
+}
+
 }  // namespace
 
 uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destinationPort,
@@ -96,6 +116,8 @@ uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destin
     // flush sends one: slower, not wrong, so their lack fails nothing.
     CreateReceiveBatch(EndpointReceiveBatch());
     CreateSendBatch(EndpointSendBatch());
+    // Without it every application send takes the queued path.
+    CreateApplicationFrameBuffer();
   }
   if (result != 0) {
     UndoOpening();
@@ -146,6 +168,11 @@ uint32_t OpenSendSocket() {
   if (t.packetBuffer == nullptr) return kBadFrame;
   t.packetBufferSize = size;
 
+  SizeForBursts();
+  // Application threads send on it while a network thread runs, and must
+  // never wait for the network; a network thread's send waits for room.
+  result = SetNonBlocking(t.sendSocket, true);
+  if (result != 0) return result;
   ClearFilter();
   return 0;
 }
@@ -172,6 +199,7 @@ uint32_t CloseEndpoints() {
   CloseWaker(&t.waker);
   DestroyReceiveBatch(EndpointReceiveBatch());
   DestroySendBatch(EndpointSendBatch());
+  DestroyApplicationFrameBuffer();
   StopSocketInterface(&firstError);
   ReleasePacketBuffer();
   UnloadCompressor();

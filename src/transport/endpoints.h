@@ -13,6 +13,11 @@ namespace tarn {
 // from what the system grants, so that a grant of the request holds any
 // datagram whole.
 inline constexpr int32_t kRequestedSocketBufferSize = 65536;
+// Then each socket buffer is asked for room for a burst: a thousand small
+// datagrams sent between two passes of a network thread, or those of
+// hundreds of clients in one of its waits. The system grants what it will;
+// the packet buffer keeps the size that the first request gave.
+inline constexpr int32_t kBurstSocketBufferSize = 1 << 20;
 static_assert(kRequestedSocketBufferSize >= static_cast<int32_t>(kMaxUdpPayload));
 inline constexpr uint32_t kDynamicPortStep = 4096;
 
@@ -37,7 +42,10 @@ uint32_t OpenReceiveSocket(uint32_t bindMode, uint16_t* port);
 // Creates sendSocket (bound to localAddress when that is not the
 // any-address), sizes the socket buffers and allocates packetBuffer (the
 // larger buffer size read back, plus kPacketBufferMargin, plus
-// kPacketBufferSlack); empties the address filter.
+// kPacketBufferSlack); then asks for buffers that hold a burst
+// (kBurstSocketBufferSize, whatever the system grants, and traces what it
+// granted) and makes the send socket non-blocking; empties the address
+// filter.
 uint32_t OpenSendSocket();
 
 // Reads and drops the datagrams that wait on the receive socket, at most

@@ -21,6 +21,7 @@
 #include "protocol/message_catalogue.h"
 #include "queue/message_ring.h"
 #include "support/library_endpoints.h"
+#include "transport/transport_state.h"
 #include "support/test_peer.h"
 #include "transport/transport_result.h"
 
@@ -114,7 +115,7 @@ TEST_F(Trace, EveryKindOfEventGetsItsLineAndItsCount) {
   ASSERT_EQ(peer.SendRaw(broken, endpoints.ReceivePort()), 0u);
   EXPECT_EQ(test::ReceiveWithin(2000).result, kBadFrame);
 
-  MessageRing ring{nullptr, {0}, {0}, "testRing"};
+  MessageRing ring{nullptr, "testRing"};
   CreateRing(ring);
   const uint8_t payload[3] = {1, 2, 3};
   for (uint32_t i = 0; i <= kRingCapacity; ++i) PushMessage(payload, sizeof payload, ring, 0x10001);
@@ -155,6 +156,22 @@ TEST_F(Trace, EveryKindOfEventGetsItsLineAndItsCount) {
   EXPECT_TRUE(HasLine(trace, "worker", "thread", "end")) << trace;
   EXPECT_TRUE(HasLine(trace, "trace", "totals", "clients ")) << trace;
   EXPECT_NE(trace.find("# tarn trace closed"), std::string::npos) << trace;
+}
+
+TEST_F(Trace, TheOpeningSaysWhichSocketBufferSizesTheSystemGranted) {
+  StartTrace();
+  int32_t send = 0;
+  int32_t receive = 0;
+  {
+    test::LibraryEndpoints endpoints(1);
+    ASSERT_EQ(endpoints.OpenResult(), 0u);
+    GetSocketBufferSize(transportState.sendSocket, SocketBuffer::kSend, &send);
+    GetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, &receive);
+  }
+  StopTrace();
+  const std::string expected = "socket buffers granted: send " + std::to_string(send) +
+                               " bytes, receive " + std::to_string(receive) + " bytes";
+  EXPECT_TRUE(HasLine(Contents(), "app", "state", expected)) << Contents();
 }
 
 TEST_F(Trace, LinesLostToAFullBufferAreCountedAndSaid) {

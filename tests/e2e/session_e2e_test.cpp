@@ -229,10 +229,11 @@ bool NextMessageSoon(std::vector<uint8_t>& buffer, uint32_t* size, uint32_t* tag
   return false;
 }
 
-// The client process's part, E2EDelivery.Scenario: answers each stamped
-// message of the host with one of its own, and judges the host's delays.
-void DeliveryScenario() {
-  const auto receivePort = static_cast<uint16_t>(std::atoi(Arg("--delivery").c_str()));
+// A child's start: the ports from its command line (the receive port after
+// roleArg, the send port after --to), the host enumerated, joined with the
+// password, and a player of the name created.
+void JoinWithPlayer(const char* roleArg, const char* name) {
+  const auto receivePort = static_cast<uint16_t>(std::atoi(Arg(roleArg).c_str()));
   const auto sendPort = static_cast<uint16_t>(std::atoi(Arg("--to").c_str()));
   ASSERT_EQ(tarn_Init(), TARN_OK);
   ASSERT_EQ(tarn_SetPorts(receivePort, sendPort), TARN_OK);
@@ -241,9 +242,16 @@ void DeliveryScenario() {
   SessionDesc right = JoinDesc(kPassword);
   ASSERT_EQ(PollJoin(right), TARN_OK);
   PlayerDesc me{};
-  std::snprintf(me.name, sizeof me.name, "delivery");
+  std::snprintf(me.name, sizeof me.name, "%s", name);
   PlayerId id = 0;
   ASSERT_EQ(tarn_CreatePlayer(&id, &me, 0), TARN_OK);
+}
+
+// The client process's part, E2EDelivery.Scenario: answers each stamped
+// message of the host with one of its own, and judges the host's delays.
+void DeliveryScenario() {
+  JoinWithPlayer("--delivery", "delivery");
+  if (::testing::Test::HasFatalFailure()) return;
   const uint8_t go = kGo;
   ASSERT_EQ(tarn_SendToServer(&go, 1), TARN_OK);
   std::vector<double> delays;
@@ -261,6 +269,48 @@ void DeliveryScenario() {
   EXPECT_EQ(delays.size(), static_cast<size_t>(kDeliveries));
   EXPECT_LT(Median(delays), kDeliveryMedianBoundMs) << "host to client";
   std::printf("host to client: median %.3f ms over %zu messages\n", Median(delays), delays.size());
+  EXPECT_EQ(tarn_CloseSession(), TARN_OK);
+  EXPECT_EQ(tarn_Close(), TARN_OK);
+}
+
+// ---- Bursts and a full stream ---------------------------------------------
+
+// A client that sends a tick's worth at once, then a steady 20,000 a second,
+// numbered; the host reads them once per 16-ms frame.
+constexpr uint8_t kNumbered = 'N';
+constexpr uint32_t kBurst = 1000;
+constexpr uint32_t kStreamPerSecond = 20000;
+constexpr uint32_t kHostFrameMs = 16;
+
+void SendNumbered(uint32_t seq) {
+  uint8_t m[5] = {kNumbered};
+  std::memcpy(m + 1, &seq, sizeof seq);
+  ASSERT_EQ(tarn_SendToServer(m, sizeof m), TARN_OK);
+}
+
+// The client process's part, E2EBurst.Scenario.
+void BurstScenario() {
+  JoinWithPlayer("--burst", "burst");
+  if (::testing::Test::HasFatalFailure()) return;
+  uint32_t seq = 0;
+  // A burst between two polls: no call of the library in between.
+  while (seq < kBurst) SendNumbered(seq++);
+  Pause(50);
+  const auto start = Clock::now();
+  while (seq < kBurst + kStreamPerSecond) {
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto due = std::min(kBurst + kStreamPerSecond, kBurst + static_cast<uint32_t>(s * kStreamPerSecond) + 20);
+    while (seq < due) SendNumbered(seq++);
+    Pause(1);
+  }
+  const uint8_t end = kEnd;
+  ASSERT_EQ(tarn_SendToServer(&end, 1), TARN_OK);
+  // The host's word that it has read the end, or the time.
+  std::vector<uint8_t> buffer;
+  uint32_t size = 0;
+  uint32_t tag = 0;
+  while (NextMessage(buffer, &size, &tag, 10000) && !(tag != 0 && size == 1 && buffer[0] == kEnd)) {
+  }
   EXPECT_EQ(tarn_CloseSession(), TARN_OK);
   EXPECT_EQ(tarn_Close(), TARN_OK);
 }
@@ -368,6 +418,15 @@ class LibraryPair : public ::testing::Test {
     return exitCode;
   }
 
+  // Starts this program again as the child of a scenario (E2EDelivery, ...)
+  // whose flag carries its receive port, its output in log.
+  bool StartChild(const char* scenario, const char* flag, const std::string& log,
+                  tarn::tool::ChildProcess* child) {
+    return tarn::tool::SpawnProcess({tarn::test::ThisProgram(), std::string("--gtest_filter=") + scenario + ".Scenario",
+                                     flag, std::to_string(clientPort_), "--to", std::to_string(hostPort_)},
+                                    log, child);
+  }
+
   void ExpectHostSawTheWholeScenario(const HostView& view) {
     ASSERT_EQ(view.created.size(), 2u);
     ASSERT_EQ(view.destroyed.size(), 1u);
@@ -404,10 +463,7 @@ TEST_F(LibraryPair, MessagesArriveAsTheyAreQueuedBothWays) {
   Host(4);
   const std::string log = "delivery_e2e_client_" + std::to_string(hostPort_) + ".log";
   tarn::tool::ChildProcess child;
-  ASSERT_TRUE(tarn::tool::SpawnProcess(
-      {tarn::test::ThisProgram(), "--gtest_filter=E2EDelivery.Scenario", "--delivery",
-       std::to_string(clientPort_), "--to", std::to_string(hostPort_)},
-      log, &child));
+  ASSERT_TRUE(StartChild("E2EDelivery", "--delivery", log, &child));
   std::vector<double> delays;
   std::vector<uint8_t> buffer;
   uint32_t size = 0;
@@ -443,6 +499,48 @@ TEST_F(LibraryPair, MessagesArriveAsTheyAreQueuedBothWays) {
   EXPECT_LT(Median(delays), kDeliveryMedianBoundMs) << "client to host";
 }
 
+// A burst of 1,000 sends between two polls reaches the host whole, and a
+// host that reads once per 16-ms frame takes 20,000 messages a second
+// without a ring drop: every numbered message arrives, in order.
+TEST_F(LibraryPair, ABurstAndAFullStreamReachAHostReadOncePerFrame) {
+  Host(4);
+  const std::string log = "burst_e2e_client_" + std::to_string(hostPort_) + ".log";
+  tarn::tool::ChildProcess child;
+  ASSERT_TRUE(StartChild("E2EBurst", "--burst", log, &child));
+  std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
+  uint32_t next = 0;
+  uint32_t outOfOrder = 0;
+  bool ended = false;
+  int exitCode = -1;
+  bool exited = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!ended && !exited && Clock::now() < deadline) {
+    Pause(static_cast<int>(kHostFrameMs));
+    exited = tarn::tool::WaitProcess(child, 0, &exitCode);
+    uint32_t size = 0;
+    uint32_t tag = 0;
+    while (tarn_GetMessage(buffer.data(), &size, &tag) == TARN_OK) {
+      if (tag == 0) continue;
+      if (size == 1 && buffer[0] == kEnd) {
+        ended = true;
+        ASSERT_EQ(tarn_SendToClient(buffer.data(), 1, tag), TARN_OK);
+      } else if (size == 5 && buffer[0] == kNumbered) {
+        uint32_t seq = 0;
+        std::memcpy(&seq, buffer.data() + 1, sizeof seq);
+        if (seq != next) ++outOfOrder;
+        next = seq + 1;
+      }
+    }
+  }
+  if (!exited) exited = tarn::tool::WaitProcess(child, 20000, &exitCode);
+  if (!exited) tarn::tool::KillProcess(child);
+  EXPECT_EQ(exitCode, 0) << tarn::test::ReadFileText(log);
+  std::remove(log.c_str());
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(next, kBurst + kStreamPerSecond);
+  EXPECT_EQ(outOfOrder, 0u);
+}
+
 #ifdef TARN_WIN32_E2E
 TEST_F(LibraryPair, WindowsClientUnderWineWalksThroughTheWholeSession) {
   std::ifstream exe(TARN_WIN32_E2E);
@@ -468,5 +566,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!Arg("--client").empty()) tarn::test::RegisterChildScenario("E2EClient", ClientScenario);
   if (!Arg("--delivery").empty()) tarn::test::RegisterChildScenario("E2EDelivery", DeliveryScenario);
+  if (!Arg("--burst").empty()) tarn::test::RegisterChildScenario("E2EBurst", BurstScenario);
   return RUN_ALL_TESTS();
 }

@@ -48,9 +48,9 @@ class RingTest : public ::testing::Test {
 };
 
 TEST_F(RingTest, KeepsOrderLengthsAndTagsAcrossTheLastSlot) {
-  // Move both cursors to slot 250, then queue 20 messages so that they run
-  // from slot 250 over slot 255 to slot 14.
-  for (uint32_t i = 0; i < 250; ++i) {
+  // Move both cursors to 6 slots before the last, then queue 20 messages so
+  // that they run over the last slot on to slot 14.
+  for (uint32_t i = 0; i < kRingSlotCount - 6; ++i) {
     Push(i, 1 + i % 7, i);
     ExpectPop(i, 1 + i % 7, i);
   }
@@ -61,13 +61,14 @@ TEST_F(RingTest, KeepsOrderLengthsAndTagsAcrossTheLastSlot) {
   EXPECT_EQ(ring.writePos.load(), 14u);
 }
 
-TEST_F(RingTest, HoldsAtMost255Messages) {
-  for (uint32_t i = 0; i < 255; ++i) Push(i, 3, i);
-  Push(999, 3, 999);  // dropped: the ring is full
+TEST_F(RingTest, HoldsAtMostItsCapacity) {
+  static_assert(kRingCapacity >= 4096, "a frame's worth of messages");
+  for (uint32_t i = 0; i < kRingCapacity; ++i) EXPECT_TRUE(PushMessage(Message(i, 3).data(), 3, ring, i));
+  EXPECT_FALSE(PushMessage(Message(999, 3).data(), 3, ring, 999));  // dropped: the ring is full
   ExpectPop(0, 3, 0);
-  Push(256, 5, 256);  // room again after one pop
-  for (uint32_t i = 1; i < 255; ++i) ExpectPop(i, 3, i);
-  ExpectPop(256, 5, 256);
+  Push(kRingCapacity, 5, kRingCapacity);  // room again after one pop
+  for (uint32_t i = 1; i < kRingCapacity; ++i) ExpectPop(i, 3, i);
+  ExpectPop(kRingCapacity, 5, kRingCapacity);
   ExpectEmpty();
 }
 
@@ -154,10 +155,12 @@ TEST(Ring, CreatingAgainReleasesTheOldSlots) {
 }
 
 TEST_F(RingTest, SlotsKeepTheirBuffersForTheNextLap) {
-  // One lap of 700-byte messages gives every slot a buffer.
+  // One lap of 100-byte messages gives every slot a buffer, all of them
+  // within what a ring keeps.
+  static_assert(kRingSlotCount * 128 <= kRingRetainedTotal);
   for (uint32_t i = 0; i < kRingSlotCount; ++i) {
-    Push(i, 700, i);
-    ExpectPop(i, 700, i);
+    Push(i, 100, i);
+    ExpectPop(i, 100, i);
   }
   uint8_t* kept[kRingSlotCount];
   for (uint32_t i = 0; i < kRingSlotCount; ++i) kept[i] = ring.slots[i].bytes;
@@ -165,12 +168,43 @@ TEST_F(RingTest, SlotsKeepTheirBuffersForTheNextLap) {
   // Laps of shorter and equal messages reuse those buffers: nothing allocated.
   for (uint32_t lap = 0; lap < 4; ++lap) {
     for (uint32_t i = 0; i < 200; ++i) {
-      const uint32_t length = 1 + (i * 53 + lap * 7) % 700;
+      const uint32_t length = 1 + (i * 53 + lap * 7) % 100;
       Push(lap * 1000 + i, length, i);
       ExpectPop(lap * 1000 + i, length, i);
     }
   }
   for (uint32_t i = 0; i < kRingSlotCount; ++i) EXPECT_EQ(ring.slots[i].bytes, kept[i]) << i;
+}
+
+// The free slots' buffers, all together.
+uint64_t KeptBytes(const MessageRing& ring) {
+  uint64_t kept = 0;
+  for (uint32_t i = 0; i < kRingSlotCount; ++i) {
+    if (ring.slots[i].length.load() == 0) kept += ring.slots[i].capacity;
+  }
+  return kept;
+}
+
+TEST_F(RingTest, AReadBurstOfLongMessagesLeavesNoMoreThanTheRingKeeps) {
+  std::vector<uint8_t> big(kRingRetainedBytes);
+  for (uint32_t lap = 0; lap < 3; ++lap) {
+    // A full ring of messages that each slot alone would keep.
+    for (uint32_t i = 0; i < kRingCapacity; ++i) {
+      const auto m = Message(i + lap, kRingRetainedBytes);
+      ASSERT_TRUE(PushMessage(m.data(), kRingRetainedBytes, ring, i)) << i;
+    }
+    for (uint32_t i = 0; i < kRingCapacity; ++i) {
+      uint32_t length = 0;
+      ASSERT_TRUE(PopMessage(big.data(), &length, ring, nullptr)) << i;
+      ASSERT_EQ(length, kRingRetainedBytes);
+      ASSERT_EQ(std::memcmp(big.data(), Message(i + lap, kRingRetainedBytes).data(), length), 0) << i;
+    }
+    EXPECT_LE(KeptBytes(ring), kRingRetainedTotal) << lap;
+    EXPECT_GE(KeptBytes(ring), kRingRetainedTotal - kRingRetainedBytes) << lap;
+  }
+  // Short messages after the burst still come out whole.
+  for (uint32_t i = 0; i < 50; ++i) Push(i, 1 + i, i);
+  for (uint32_t i = 0; i < 50; ++i) ExpectPop(i, 1 + i, i);
 }
 
 TEST_F(RingTest, GrowsASlotForALongerMessageAndReleasesOversizedBuffersOnPop) {

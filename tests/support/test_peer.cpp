@@ -77,7 +77,11 @@ uint32_t ReferenceCheckValue(const uint8_t* data, size_t n) {
 
 Bytes BuildPlainFrame(const Bytes& body) {
   Bytes out(body.size() + 4);
-  PutLe32(out, 0, PutFolded(out, 4, body));
+  const uint32_t word = PutFolded(out, 4, body);
+  // A zero first word marks an extended frame: such a body goes extended,
+  // as every sender of the format sends it.
+  if (word == 0) return BuildExtendedFrame(body, false);
+  PutLe32(out, 0, word);
   return out;
 }
 
@@ -121,6 +125,8 @@ TestPeer::TestPeer(uint8_t lastOctet, uint16_t port) : address_(LoopbackAddress(
 }
 
 TestPeer::TestPeer(EveryAddress, uint16_t port) : address_(kAnyAddress) { Open(port); }
+
+TestPeer::TestPeer(At at, uint16_t port) : address_(at.address) { Open(port); }
 
 void TestPeer::Open(uint16_t port) {
   started_ = SocketStartup() == 0;

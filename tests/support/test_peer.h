@@ -24,6 +24,8 @@ uint32_t CrowdAddress(uint8_t b, uint32_t i);
 // CRC-32/MPEG-2, bit by bit.
 uint32_t ReferenceCheckValue(const uint8_t* data, size_t n);
 
+// A body whose folded first word would be 0 (which marks an extended frame)
+// goes as an uncompressed extended frame, as the library sends it.
 Bytes BuildPlainFrame(const Bytes& body);
 Bytes BuildExtendedFrame(const Bytes& body, bool compressed);
 
@@ -49,6 +51,12 @@ class TestPeer {
   // sent there to any 127.0.0.X, in the order it was sent.
   struct EveryAddress {};
   TestPeer(EveryAddress, uint16_t port);
+  // Binds the whole address (network byte order) at port: a peer anywhere in
+  // 127.0.0.0/8, for more clients than 127.0.0.X has room for.
+  struct At {
+    uint32_t address;
+  };
+  TestPeer(At at, uint16_t port);
   ~TestPeer();
   TestPeer(const TestPeer&) = delete;
   TestPeer& operator=(const TestPeer&) = delete;

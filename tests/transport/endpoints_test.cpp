@@ -155,14 +155,27 @@ TEST(Endpoints, DynamicModeFailsWhenEveryPortOfTheSequenceIsHeld) {
   }
 }
 
+// What the system grants a fresh socket's buffer asked for size bytes.
+int32_t GrantedFor(SocketBuffer which, int32_t size) {
+  SocketHandle socket = kNoSocket;
+  if (CreateUdpSocket(&socket) != 0) return -1;
+  int32_t granted = 0;
+  SetSocketBufferSize(socket, which, size);
+  GetSocketBufferSize(socket, which, &granted);
+  CloseSocket(socket);
+  return granted;
+}
+
 TEST(Endpoints, ReceivePortZeroLeavesThePortToTheSystem) {
   uint16_t port = 0;
   ASSERT_EQ(OpenEndpoints(kBindFixed, &port, 1), 0u);
   EXPECT_EQ(port, 0);
   EXPECT_EQ(transportState.boundReceivePort, 0);
   EXPECT_NE(LocalReceivePort(), 0);
-  int32_t sendSize = 0;
-  ASSERT_EQ(GetSocketBufferSize(transportState.sendSocket, SocketBuffer::kSend, &sendSize), 0u);
+  // The packet buffer follows the send buffer's first size, not its burst
+  // size.
+  const int32_t sendSize = GrantedFor(SocketBuffer::kSend, kRequestedSocketBufferSize);
+  ASSERT_GT(sendSize, 0);
   EXPECT_EQ(transportState.packetBufferSize, static_cast<uint32_t>(sendSize) + 10);
   const SocketHandle before = transportState.receiveSocket;
   DiscardWaitingDatagrams();
@@ -173,13 +186,19 @@ TEST(Endpoints, ReceivePortZeroLeavesThePortToTheSystem) {
 TEST(Endpoints, PacketBufferIsLargerSocketBufferPlusMargin) {
   uint16_t port = FreePort();
   ASSERT_EQ(OpenEndpoints(kBindFixed, &port, 1), 0u);
-  int32_t sendSize = 0;
-  int32_t receiveSize = 0;
-  GetSocketBufferSize(transportState.sendSocket, SocketBuffer::kSend, &sendSize);
-  GetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, &receiveSize);
+  // The sizes granted for the first request make the packet buffer.
+  const int32_t sendSize = GrantedFor(SocketBuffer::kSend, kRequestedSocketBufferSize);
+  const int32_t receiveSize = GrantedFor(SocketBuffer::kReceive, kRequestedSocketBufferSize);
   EXPECT_GE(receiveSize, 65536);
   const int32_t larger = sendSize > receiveSize ? sendSize : receiveSize;
   EXPECT_EQ(transportState.packetBufferSize, static_cast<uint32_t>(larger) + 10);
+  // The burst request then never leaves a socket with less.
+  int32_t sendNow = 0;
+  int32_t receiveNow = 0;
+  GetSocketBufferSize(transportState.sendSocket, SocketBuffer::kSend, &sendNow);
+  GetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, &receiveNow);
+  EXPECT_GE(sendNow, sendSize);
+  EXPECT_GE(receiveNow, receiveSize);
   EXPECT_EQ(CloseEndpoints(), 0u);
 }
 

@@ -424,6 +424,19 @@ TEST_F(FrameTest, BodyWithZeroHeaderWordTravelsAsUncompressedExtendedFrame) {
   }
 }
 
+// The test peer, which plays thousands of clients in the benchmark, sends
+// such bodies as the library does: a plain frame of them would start with a
+// zero word and be read as a damaged extended one.
+TEST_F(FrameTest, PeerSendsBodiesWithZeroHeaderWordSoThatTheyArrive) {
+  for (const Bytes& body : ZeroHeaderWordBodies()) {
+    SCOPED_TRACE(body.size());
+    ASSERT_EQ(peer.Send(body, LibraryPort()), 0u);
+    test::ReceivedFrame frame = test::ReceiveWithin(kWaitMs);
+    ASSERT_EQ(frame.result, 0u);
+    EXPECT_EQ(frame.body, body);
+  }
+}
+
 TEST(FrameLoop, BodyWithZeroHeaderWordArrivesIntactAtTheLibrary) {
   // The library sends to its own receive port.
   auto endpoints = std::make_unique<test::LibraryEndpoints>(1);

@@ -62,6 +62,16 @@ sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port) {
 
 int BufferOption(SocketBuffer which) { return which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF; }
 
+// Waits at most timeoutMs for the event (POLLIN or POLLOUT), or an error.
+bool WaitFor(SocketHandle socket, short event, uint32_t timeoutMs) {
+  pollfd p;
+  p.fd = Fd(socket);
+  p.events = event;
+  p.revents = 0;
+  int timeout = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
+  return ::poll(&p, 1, timeout) > 0 && (p.revents & (event | POLLERR)) != 0;
+}
+
 }  // namespace
 
 uint32_t SocketErrorFromErrno(int value) {
@@ -111,14 +121,7 @@ uint32_t PendingDatagramBytes(SocketHandle socket) {
   return WaitReadable(socket, 0) ? 1u : 0u;
 }
 
-bool WaitReadable(SocketHandle socket, uint32_t timeoutMs) {
-  pollfd p;
-  p.fd = Fd(socket);
-  p.events = POLLIN;
-  p.revents = 0;
-  int timeout = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
-  return ::poll(&p, 1, timeout) > 0 && (p.revents & (POLLIN | POLLERR)) != 0;
-}
+bool WaitReadable(SocketHandle socket, uint32_t timeoutMs) { return WaitFor(socket, POLLIN, timeoutMs); }
 
 uint32_t SetSocketBufferSize(SocketHandle socket, SocketBuffer which, int32_t size) {
   int value = size;
@@ -157,11 +160,13 @@ uint32_t GetLocalPort(SocketHandle socket, uint16_t* port) {
   return 0;
 }
 
-uint32_t SendDatagram(SocketHandle socket, const uint8_t* data, int32_t size, uint32_t address,
-                      uint16_t port) {
+bool WaitWritable(SocketHandle socket, uint32_t timeoutMs) { return WaitFor(socket, POLLOUT, timeoutMs); }
+
+uint32_t TrySendDatagram(SocketHandle socket, const uint8_t* data, int32_t size, uint32_t address,
+                         uint16_t port) {
   if (size < 0) return kSocketErrorFault;
   sockaddr_in sa = MakeSocketAddress(address, port);
-  ssize_t sent = ::sendto(Fd(socket), data, static_cast<size_t>(size), MSG_NOSIGNAL,
+  ssize_t sent = ::sendto(Fd(socket), data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT,
                           reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   return sent < 0 ? LastSocketError() : 0;
 }
@@ -191,6 +196,8 @@ namespace {
 
 // Entries per system call: the headers of one call live on the stack.
 constexpr uint32_t kBatchPerCall = 64;
+// Waits for room in a row, without a datagram sent between them.
+constexpr uint32_t kMostRoomWaits = 16;
 
 // One recvmmsg() over up to kBatchPerCall entries; the number filled.
 uint32_t ReceiveBatch(int fd, ReceivedDatagram* datagrams, uint32_t count) {
@@ -255,6 +262,7 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
   sockaddr_in targets[kBatchPerCall];
   uint32_t firstError = 0;
   uint32_t done = 0;
+  uint32_t roomWaits = 0;
   while (done < count) {
     const uint32_t n = count - done < kBatchPerCall ? count - done : kBatchPerCall;
     if (n == 1) {
@@ -283,6 +291,15 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
     while (sendable < n && datagrams[done + sendable].size >= 0) ++sendable;
     int sent = 0;
     if (sendable > 0) sent = ::sendmmsg(Fd(socket), headers, sendable, MSG_NOSIGNAL);
+    // No room: wait for it as SendDatagram does, then the same datagram once
+    // more; a socket that says it has room and then refuses again is
+    // believed only a few times.
+    if (sendable > 0 && sent < 0 && LastSocketError() == kSocketErrorWouldBlock &&
+        roomWaits < kMostRoomWaits && WaitWritable(socket, kSendRoomWaitMs)) {
+      roomWaits += 1;
+      continue;
+    }
+    roomWaits = 0;
     if (sendable == 0 || sent <= 0) {
       // The first entry failed (sendmmsg reports the error of the first one
       // only): record it and go on from the next, as one send per entry does.

@@ -26,6 +26,17 @@ sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port) {
 
 int BufferOption(SocketBuffer which) { return which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF; }
 
+// Waits at most timeoutMs for the socket to become readable, or writable.
+bool WaitFor(SocketHandle socket, bool writable, uint32_t timeoutMs) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(Raw(socket), &set);
+  timeval timeout;
+  timeout.tv_sec = static_cast<long>(timeoutMs / 1000u);
+  timeout.tv_usec = static_cast<long>(timeoutMs % 1000u) * 1000L;
+  return ::select(0, writable ? nullptr : &set, writable ? &set : nullptr, nullptr, &timeout) > 0;
+}
+
 }  // namespace
 
 uint32_t SocketStartup() {
@@ -70,15 +81,7 @@ uint32_t PendingDatagramBytes(SocketHandle socket) {
   return WaitReadable(socket, 0) ? 1u : 0u;
 }
 
-bool WaitReadable(SocketHandle socket, uint32_t timeoutMs) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(Raw(socket), &readable);
-  timeval timeout;
-  timeout.tv_sec = static_cast<long>(timeoutMs / 1000u);
-  timeout.tv_usec = static_cast<long>(timeoutMs % 1000u) * 1000L;
-  return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
-}
+bool WaitReadable(SocketHandle socket, uint32_t timeoutMs) { return WaitFor(socket, false, timeoutMs); }
 
 uint32_t SetSocketBufferSize(SocketHandle socket, SocketBuffer which, int32_t size) {
   int value = size;
@@ -119,8 +122,10 @@ uint32_t GetLocalPort(SocketHandle socket, uint16_t* port) {
   return 0;
 }
 
-uint32_t SendDatagram(SocketHandle socket, const uint8_t* data, int32_t size, uint32_t address,
-                      uint16_t port) {
+bool WaitWritable(SocketHandle socket, uint32_t timeoutMs) { return WaitFor(socket, true, timeoutMs); }
+
+uint32_t TrySendDatagram(SocketHandle socket, const uint8_t* data, int32_t size, uint32_t address,
+                         uint16_t port) {
   if (size < 0) return WSAEFAULT;
   sockaddr_in sa = MakeSocketAddress(address, port);
   int sent = ::sendto(Raw(socket), reinterpret_cast<const char*>(data), size, 0,
