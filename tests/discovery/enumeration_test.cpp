@@ -159,7 +159,7 @@ TEST_F(Enumeration, TheAskedHostFindsRoomAfter32StrangersAndCanBeJoined) {
   std::set<uint32_t> senders;
   for (const SessionListEntry& entry : entries) senders.insert(entry.senderAddress);
   EXPECT_EQ(senders.size(), kSessionListLength);
-  for (uint8_t i = 0; i + 1 < kSessionListLength; ++i) {
+  for (uint8_t i = 0; i + 1u < kSessionListLength; ++i) {
     EXPECT_EQ(entries[i].senderAddress, LoopbackAddress(static_cast<uint8_t>(i + 3)));
   }
   EXPECT_EQ(entries.back().senderAddress, asked);

@@ -105,7 +105,7 @@ TEST_F(JoinLogTest, C1ControlsAreWrittenAsQuestionMarksAsCharactersOrAsBytes) {
       {"raw\x9B" "2J\xE9t\xE9", "raw?2J\xE9t\xE9"},
       {"half\xC2\x9B\x80\xFF", "half\xC2??\xFF"},
   };
-  uint32_t x = 50;
+  uint8_t x = 50;
   for (const Case& c : cases) JoinWithPlayer(LoopbackAddress(x++), c.name);
   const std::string log = ReadLog();
   x = 50;
@@ -202,7 +202,7 @@ TEST_F(JoinLogBudget, AddressesTakingTurnsStayWithinTheSharedBudgetAndAreToldWha
   for (uint32_t round = 0; round < kSeconds * 5; ++round) {
     gTestClockMs += 200;
     for (uint32_t i = 0; i < kAddresses; ++i) {
-      const uint32_t address = MakeAddress(10, 6, i >> 8, i & 0xFF);
+      const uint32_t address = CrowdAddress(6, i);
       JoinWithPlayer(address, "turn");
       Answer(LeaveRequest(), address);
       ++tried;
@@ -224,7 +224,7 @@ TEST_F(JoinLogBudget, ACrowdJoiningWithinOneSecondHasItsFirst200EntriesWritten) 
   HostCaptured(kCrowd + 1);
   for (uint32_t i = 0; i < kCrowd; ++i) {
     gTestClockMs += 1000 / kCrowd;
-    JoinWithPlayer(MakeAddress(10, 7, i >> 8, i & 0xFF), ("c" + std::to_string(i)).c_str());
+    JoinWithPlayer(CrowdAddress(7, i), ("c" + std::to_string(i)).c_str());
   }
   TellUnwrittenJoinLogEntries();
   const LogLines log = ParseLog(ReadLog());

@@ -48,7 +48,7 @@ TEST(StrangerBucket, AnAddressKeepsItsBucketWhileHundredsOfOthersComeAndGo) {
   const uint32_t first = MakeAddress(10, 0, 0, 1);
   EXPECT_EQ(Taken(table, first, 0, 100), kStrangerAnswerBurst);
   for (uint32_t i = 1; i <= 1500; ++i) {
-    ASSERT_TRUE(TakeStrangerAnswer(table, MakeAddress(10, 1, i >> 8, i & 0xFF), 2));
+    ASSERT_TRUE(TakeStrangerAnswer(table, CrowdAddress(1, i), 2));
   }
   EXPECT_FALSE(TakeStrangerAnswer(table, first, 3));
 }
@@ -66,7 +66,7 @@ TEST(AddressBudget, AnAddressNewToAFullSetStartsWithASmallBurst) {
     return n;
   };
   for (uint32_t i = 1; i <= 8 * kBudgetTableLength; ++i) {
-    ASSERT_GE(taken(MakeAddress(10, 2, i >> 8, i & 0xFF), 0), kNewcomerBurst);
+    ASSERT_GE(taken(CrowdAddress(2, i), 0), kNewcomerBurst);
   }
   EXPECT_EQ(taken(MakeAddress(10, 3, 0, 1), 1), kNewcomerBurst);
   EXPECT_EQ(taken(MakeAddress(10, 3, 0, 2), 1), kNewcomerBurst);
@@ -152,7 +152,7 @@ TEST_F(StrangerAnswers, ManyAddressesGetTheirOwnAllowanceAndAllTogetherTheShared
   for (uint32_t ms = 0; ms < kSeconds * 1000; ms += 25) {
     gTestClockMs += 25;
     for (uint32_t i = 0; i < kAddresses; ++i) {
-      answers[i] += AnswersTo(EnumRequest(), MakeAddress(10, 4, i >> 8, i & 0xFF), 1);
+      answers[i] += AnswersTo(EnumRequest(), CrowdAddress(4, i), 1);
     }
   }
   uint32_t total = 0;
@@ -171,7 +171,7 @@ TEST_F(StrangerAnswers, ACrowdJoiningWithinOneSecondIsAnswered) {
   // a client asks, the crowd spread over one second.
   for (uint32_t i = 0; i < kCrowd; ++i) {
     gTestClockMs += 1000 / kCrowd;
-    const uint32_t address = MakeAddress(10, 5, i >> 8, i & 0xFF);
+    const uint32_t address = CrowdAddress(5, i);
     for (int twice = 0; twice < 2; ++twice) {
       ASSERT_EQ(TypeOf(Answer(EnumRequest(), address)), MSG_SESSION_INFO) << i;
       ASSERT_EQ(U16At(Answer(JoinRequest(), address), 4), kJoinAccepted) << i;

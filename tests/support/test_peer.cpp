@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 
 namespace tarn::test {
@@ -55,6 +56,10 @@ uint32_t LoopbackAddress(uint8_t x) {
   // Network order: the first number in the first byte of memory.
   for (size_t i = 0; i < 4; ++i) reinterpret_cast<uint8_t*>(&v)[i] = bytes[i];
   return v;
+}
+
+uint32_t CrowdAddress(uint8_t b, uint32_t i) {
+  return MakeAddress(10, b, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i & 0xFF));
 }
 
 uint32_t ReferenceCheckValue(const uint8_t* data, size_t n) {

@@ -17,6 +17,10 @@ using Bytes = std::vector<uint8_t>;
 // 127.0.0.x in network byte order.
 uint32_t LoopbackAddress(uint8_t x);
 
+// The i-th address of the block 10.b.0.0/16, network byte order: a source of
+// its own for each of up to 65,536 forged senders that never need a socket.
+uint32_t CrowdAddress(uint8_t b, uint32_t i);
+
 // CRC-32/MPEG-2, bit by bit.
 uint32_t ReferenceCheckValue(const uint8_t* data, size_t n);
 
