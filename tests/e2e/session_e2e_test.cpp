@@ -427,6 +427,16 @@ class LibraryPair : public ::testing::Test {
                                     log, child);
   }
 
+  // Waits up to waitMs for a child that has not exited yet, kills it when it
+  // does not, and expects it to have ended well, showing its log otherwise.
+  void FinishChild(tarn::tool::ChildProcess& child, bool exited, int exitCode, uint32_t waitMs,
+                   const std::string& log) {
+    if (!exited) exited = tarn::tool::WaitProcess(child, waitMs, &exitCode);
+    if (!exited) tarn::tool::KillProcess(child);
+    EXPECT_EQ(exitCode, 0) << tarn::test::ReadFileText(log);
+    std::remove(log.c_str());
+  }
+
   void ExpectHostSawTheWholeScenario(const HostView& view) {
     ASSERT_EQ(view.created.size(), 2u);
     ASSERT_EQ(view.destroyed.size(), 1u);
@@ -491,10 +501,7 @@ TEST_F(LibraryPair, MessagesArriveAsTheyAreQueuedBothWays) {
       ASSERT_EQ(tarn_SendToClient(&done, 1, client), TARN_OK);
     }
   }
-  if (!exited) exited = tarn::tool::WaitProcess(child, 10000, &exitCode);
-  if (!exited) tarn::tool::KillProcess(child);
-  EXPECT_EQ(exitCode, 0) << tarn::test::ReadFileText(log);
-  std::remove(log.c_str());
+  FinishChild(child, exited, exitCode, 10000, log);
   EXPECT_EQ(delays.size(), static_cast<size_t>(kDeliveries));
   EXPECT_LT(Median(delays), kDeliveryMedianBoundMs) << "client to host";
 }
@@ -532,10 +539,7 @@ TEST_F(LibraryPair, ABurstAndAFullStreamReachAHostReadOncePerFrame) {
       }
     }
   }
-  if (!exited) exited = tarn::tool::WaitProcess(child, 20000, &exitCode);
-  if (!exited) tarn::tool::KillProcess(child);
-  EXPECT_EQ(exitCode, 0) << tarn::test::ReadFileText(log);
-  std::remove(log.c_str());
+  FinishChild(child, exited, exitCode, 20000, log);
   EXPECT_TRUE(ended);
   EXPECT_EQ(next, kBurst + kStreamPerSecond);
   EXPECT_EQ(outOfOrder, 0u);
