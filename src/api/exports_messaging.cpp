@@ -3,6 +3,7 @@
 // it has joined.
 #include "api/common_tests.h"
 #include "api/shield.h"
+#include "host/application_receive.h"
 #include "host/host_send.h"
 #include "messaging/client_messaging.h"
 #include "messaging/host_exchange.h"
@@ -52,7 +53,7 @@ TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uin
     if (const uint32_t r = FrameTests()) return r;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (buffer == nullptr || size == nullptr || tag == nullptr) return TARN_ERR_INVALID_PARAM;
-    if (Hosting()) return tarn::HostGetMessage(buffer, size, tag);
+    if (Hosting()) return tarn::HostTakeMessage(buffer, size, tag);
     return tarn::ClientGetMessage(buffer, size, tag);
   });
 }

@@ -51,13 +51,7 @@ bool Limited(Limit limit, uint32_t sender) {
   return false;
 }
 
-}  // namespace
-
-void HandleHostMessage(const uint8_t* msg, uint32_t received, uint32_t sender) {
-  // The catalogue's tests make sure that every field a handler reads lies
-  // inside the received bytes.
-  TakenMessage taken{};
-  if (!TakeMessage(Receiver::ServerThread, msg, received, &taken)) return;
+void HandleTaken(const TakenMessage& taken, uint32_t sender) {
   for (const Route& route : kRoutes) {
     if (route.type == taken.header.type) {
       // A sender over its limit is not heard at all, so that its request
@@ -69,6 +63,25 @@ void HandleHostMessage(const uint8_t* msg, uint32_t received, uint32_t sender) {
       return;
     }
   }
+}
+
+}  // namespace
+
+void HandleHostMessage(const uint8_t* msg, uint32_t received, uint32_t sender) {
+  // The catalogue's tests make sure that every field a handler reads lies
+  // inside the received bytes.
+  TakenMessage taken{};
+  if (!TakeMessage(Receiver::ServerThread, msg, received, &taken)) return;
+  HandleTaken(taken, sender);
+}
+
+bool HandleHostData(const uint8_t* msg, uint32_t received, uint32_t sender) {
+  TakenMessage taken{};
+  // What the ServerThread would ignore is as well ignored here.
+  if (!TakeMessage(Receiver::ServerThread, msg, received, &taken)) return true;
+  if (taken.header.type != MSG_DATA) return false;
+  HandleTaken(taken, sender);
+  return true;
 }
 
 }  // namespace tarn

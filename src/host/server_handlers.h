@@ -18,6 +18,12 @@ constexpr uint32_t kIdleTickLimit = 120;
 // its handler; anything else is ignored. sender is its IPv4 address.
 void HandleHostMessage(const uint8_t* msg, uint32_t received, uint32_t sender);
 
+// HandleHostMessage for a client's data only, which sends nothing, writes
+// nothing and waits for nothing, so that the application thread may handle
+// them: false, with nothing done, for any other message, which the
+// ServerThread must handle.
+bool HandleHostData(const uint8_t* msg, uint32_t received, uint32_t sender);
+
 void OnEnumSessions(const TakenMessage& m, uint32_t sender);
 void OnJoinRequest(const TakenMessage& m, uint32_t sender);
 void OnCreatePlayer(const TakenMessage& m, uint32_t sender);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "diagnostics/trace.h"
+#include "host/application_receive.h"
 #include "host/host_send.h"
 #include "host/server_handlers.h"
 #include "messaging/thread_rings.h"
@@ -39,21 +40,40 @@ void ServerThreadMain() {
   HostBlock& host = s.host;
   host.lastIdleTick = NowMs();
   bool drain = true;
+  ApplicationLease lease;
+  lease.lookedAt = RealClockMs();
+  lease.readsThen = host.applicationReads.load(std::memory_order_relaxed);
   while (!StopRequested(host.serverThread)) {
-    // A bounded drain: after a flood's batch, the flush and the tick still
-    // run before the next one. A wake-up for queued messages alone reads
-    // nothing.
-    const bool drainFull = drain && DrainReceiveSocket(s.buffers.networkBuffer, s.buffers.networkBufferSize);
-    FlushHostOutgoing();
-    const uint32_t now = NowMs();
-    RunIdleTickIfDue(now);
-    const WaitResult woke =
-        WaitForWorkOrDue(host.serverThread, transportState.receiveSocket, MsUntilIdleTick(now),
-                         [&host] { return RingHasMessages(host.hostOutgoing); });
-    drain = WakeNeedsDrain(woke, drainFull);
+    bool drainFull = false;
+    uint32_t now = 0;
+    {
+      const std::lock_guard<std::mutex> pass(host.passLock);
+      // What the application's reads handed on came before anything that
+      // still waits in the socket.
+      HandleHandedRequests();
+      // A bounded drain: after a flood's batch, the flush and the tick still
+      // run before the next one. A wake-up for queued messages alone reads
+      // nothing.
+      drainFull = drain && DrainReceiveSocket(s.buffers.networkBuffer, s.buffers.networkBufferSize);
+      FlushHostOutgoing();
+      now = NowMs();
+      RunIdleTickIfDue(now);
+    }
+    // While the application reads the socket itself, waiting on it too would
+    // wake this thread for every datagram that the application takes anyway:
+    // it waits for its queues and its time only, and takes the socket back
+    // once the application has not read it for a while.
+    const uint32_t leftToApplication = drainFull ? 0 : MsLeftToApplication(lease, RealClockMs());
+    const uint32_t untilTick = MsUntilIdleTick(now);
+    const WaitResult woke = WaitForWorkOrDue(
+        host.serverThread, leftToApplication > 0 ? kNoSocket : transportState.receiveSocket,
+        leftToApplication > 0 && leftToApplication < untilTick ? leftToApplication : untilTick,
+        [&host] { return RingHasMessages(host.hostOutgoing) || RingHasMessages(host.serverRequests); });
+    drain = leftToApplication > 0 ? MsLeftToApplication(lease, RealClockMs()) == 0 : WakeNeedsDrain(woke, drainFull);
   }
   // The rings live exactly as long as the thread.
   DestroyThreadRings(host.hostIncoming, host.hostOutgoing);
+  DestroyRing(host.serverRequests);
 }
 
 }  // namespace
@@ -91,8 +111,15 @@ uint32_t MsUntilIdleTick(uint32_t now) {
 
 uint32_t StartServerThread() {
   HostBlock& host = State().host;
-  return StartThreadWithRings(host.serverThread, ServerThreadMain, transportState.waker, host.hostIncoming,
-                              host.hostOutgoing);
+  host.applicationMayRead = ReceiveBufferHoldsBursts();
+  host.applicationReadAt.store(0, std::memory_order_relaxed);
+  host.applicationReads.store(0, std::memory_order_relaxed);
+  CreateRing(host.serverRequests);
+  if (host.serverRequests.slots == nullptr) return TARN_ERR_OUT_OF_MEMORY;
+  const uint32_t started = StartThreadWithRings(host.serverThread, ServerThreadMain, transportState.waker,
+                                                host.hostIncoming, host.hostOutgoing);
+  if (started != TARN_OK) DestroyRing(host.serverRequests);
+  return started;
 }
 
 void StopServerThread() {

@@ -55,8 +55,10 @@ struct AddressIndex {
   uint32_t entries = 0;
 };
 
-// Names the host's send lock among the locks kept outside their blocks.
+// Name the host's send and pass locks among the locks kept outside their
+// blocks.
 struct HostSendLock;
+struct HostPassLock;
 
 struct HostBlock {
   // The host lock. Guards both tables, serverPlayer, the hosted SessionDesc
@@ -67,6 +69,12 @@ struct HostBlock {
   // messaging/send_or_queue.h). Never taken under the host lock, nor the
   // host lock under it.
   std::mutex& sendLock = LockOutside<HostSendLock>();
+  // The pass lock: held by the ServerThread through each pass (its drain,
+  // flush and tick), tried by tarn_GetMessage before it reads the receive
+  // socket itself (see host/application_receive.h). Whoever holds it alone
+  // reads the socket and uses networkBuffer and the receive batch. Taken
+  // before the host lock or the send lock, never under either.
+  std::mutex& passLock = LockOutside<HostPassLock>();
   ClientRecord* clientTable = nullptr;
   PlayerRecord* playerTable = nullptr;
   PlayerRecord* serverPlayer = nullptr;
@@ -76,6 +84,23 @@ struct HostBlock {
   AddressIndex playerIndex;
   MessageRing hostIncoming{nullptr, "hostIncoming"};
   MessageRing hostOutgoing{nullptr, "hostOutgoing"};
+  // What tarn_GetMessage read from the socket but leaves to the ServerThread
+  // (everything but a client's data, and what came after it in the same
+  // read), tagged with the sender's address; made and released with the
+  // other two rings.
+  MessageRing serverRequests{nullptr, "serverRequests"};
+  // Whether tarn_GetMessage may read the receive socket: set as the
+  // ServerThread starts, from the socket's buffer, and constant while it
+  // runs.
+  bool applicationMayRead = false;
+  // The real clock's reading (never 0) when tarn_GetMessage last read the
+  // receive socket dry, 0 before it first did. While it is recent the
+  // ServerThread leaves the socket to the application. Relaxed: it only
+  // decides who waits on the socket, never what a message holds.
+  std::atomic<uint32_t> applicationReadAt{0};
+  // The datagrams tarn_GetMessage has read, wrapping; written by it alone,
+  // under the pass lock. Relaxed, as applicationReadAt.
+  std::atomic<uint32_t> applicationReads{0};
   // The ServerThread's own: the clock reading of its last idle tick.
   uint32_t lastIdleTick = 0;
   // Its stop request is set by the application thread and tested by the

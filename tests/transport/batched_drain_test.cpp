@@ -96,7 +96,7 @@ class BatchedDrainTest : public ::testing::Test {
 
   std::vector<Accepted> DrainOneAtATime() {
     std::vector<Accepted> out;
-    DrainReceivedFrames(buffer.data(), kRoom, [&](const uint8_t* b, uint32_t n, uint32_t sender) {
+    DrainReceivedFrames(buffer.data(), kRoom, kDrainBatch, [&](const uint8_t* b, uint32_t n, uint32_t sender) {
       out.push_back({sender, Bytes(b, b + n)});
     });
     return out;

@@ -1,0 +1,230 @@
+// tarn_GetMessage on the host reads the receive socket itself while the
+// application keeps calling it: clients' data are handled on the calling
+// thread, everything else is handed to the ServerThread in arrival order,
+// and the ServerThread takes the socket back once the application stops.
+#include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <sys/socket.h>
+#endif
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "host/application_receive.h"
+#include "hosted_session.h"
+#include "platform/clock.h"
+#include "transport/endpoints.h"
+
+namespace tarn::test {
+namespace {
+
+constexpr uint32_t kWaitMs = 3000;
+
+constexpr const char* kNoBurstBuffer =
+    "the system grants no receive buffer of 1 MiB here (net.core.rmem_max, and SO_RCVBUFFORCE refused)";
+
+class ApplicationReceive : public HostedSessionTest {
+ protected:
+  void HostOnWire(uint32_t maxPlayers) {
+    SessionDesc desc = MakeSessionDesc(maxPlayers);
+    ASSERT_EQ(tarn_HostSession(&desc), TARN_OK);
+  }
+
+  // The receive buffer that the product's fixed port asks for; the
+  // fixture's port of the system's choice keeps the system's default. Where
+  // the system's ceiling is lower, a privileged process may pass it.
+  static bool GrantBurstBuffer() {
+    SetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, kBurstSocketBufferSize);
+#if defined(__linux__)
+    if (!ReceiveBufferHoldsBursts()) {
+      const int size = kBurstSocketBufferSize;
+      setsockopt(static_cast<int>(transportState.receiveSocket), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    }
+#endif
+    return ReceiveBufferHoldsBursts();
+  }
+
+  // Calls tarn_GetMessage for ms, as a game that services its link often,
+  // keeping what came.
+  void Service(uint32_t ms, std::vector<Incoming>& into) {
+    const uint32_t start = RealClockMs();
+    while (RealClockMs() - start < ms) {
+      for (Incoming& m : DrainIncoming()) into.push_back(std::move(m));
+    }
+  }
+
+  // Services until the application has read a datagram itself: the
+  // ServerThread, woken by one of them, has seen the application read and
+  // left the socket to it.
+  void LeaveTheSocketToTheApplication(std::vector<Incoming>& into) {
+    const uint32_t reads = ApplicationReads();
+    const uint32_t start = RealClockMs();
+    while (ApplicationReads() == reads && RealClockMs() - start < kWaitMs) {
+      firstPeer.Send(DataMessage({0}), hostPort);
+      Service(5, into);
+    }
+    ASSERT_NE(ApplicationReads(), reads) << "the application never read the socket";
+  }
+
+  static uint32_t ApplicationReads() { return State().host.applicationReads.load(); }
+};
+
+// Each client sends its player's creation and then its data back to back,
+// so that a read of the application holds requests with data behind them.
+// Data handled before the creation they follow would find no player and be
+// lost; data that overtook each other would come out of order.
+TEST_F(ApplicationReceive, DataBehindARequestWaitForItAndKeepTheirOrder) {
+  if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << "loopback addresses are not distinct here";
+  constexpr uint8_t kClients = 12;
+  constexpr uint32_t kData = 40;
+  if (!GrantBurstBuffer()) GTEST_SKIP() << kNoBurstBuffer;
+  HostOnWire(kClients + 1);
+  std::vector<std::unique_ptr<TestPeer>> peers;
+  for (uint8_t i = 0; i < kClients; ++i) {
+    peers.push_back(std::make_unique<TestPeer>(static_cast<uint8_t>(60 + i), firstPeer.Port()));
+    ASSERT_TRUE(peers.back()->IsOpen());
+    ASSERT_EQ(peers.back()->Send(JoinRequest(), hostPort), 0u);
+    std::optional<PeerFrame> accepted = peers.back()->Receive(kWaitMs);
+    ASSERT_TRUE(accepted && accepted->intact);
+    ASSERT_EQ(U16At(accepted->body, 4), kJoinAccepted);
+  }
+  std::vector<Incoming> got;
+  LeaveTheSocketToTheApplication(got);
+  const uint32_t readsBefore = ApplicationReads();
+  for (uint8_t i = 0; i < kClients; ++i) {
+    TestPeer& peer = *peers[i];
+    ASSERT_EQ(peer.Send(CreateRequest("p"), hostPort), 0u);
+    for (uint32_t n = 0; n < kData; ++n) {
+      ASSERT_EQ(peer.Send(DataMessage({i, static_cast<uint8_t>(n)}), hostPort), 0u);
+    }
+  }
+  // Every player's notice, then its client's data under its PlayerId, in order.
+  std::map<PlayerId, uint8_t> clientOf;
+  std::map<uint8_t, std::vector<uint32_t>> seen;
+  std::map<uint8_t, uint32_t> players;
+  const uint32_t start = RealClockMs();
+  size_t used = 0;
+  while (RealClockMs() - start < kWaitMs) {
+    Service(1, got);
+    for (; used < got.size(); ++used) {
+      const Incoming& m = got[used];
+      if (m.tag == 0) {
+        if (TypeOf(m.bytes) != TARN_MSG_PLAYER_CREATED) continue;
+        const PlayerId id = U32At(m.bytes, 4);
+        PlayerRecord* record = nullptr;
+        {
+          std::lock_guard<std::mutex> hold(State().host.lock);
+          record = FindPlayer(id);
+          ASSERT_NE(record, nullptr);
+          clientOf[id] = static_cast<uint8_t>((NetToHost32(record->client->address) & 0xFF) - 60);
+        }
+        ++players[clientOf[id]];
+        continue;
+      }
+      ASSERT_EQ(m.bytes.size(), 2u);
+      ASSERT_EQ(clientOf.count(m.tag), 1u) << "data before the notice of the player they came from";
+      const uint8_t client = m.bytes[0];
+      ASSERT_EQ(clientOf[m.tag], client);
+      seen[client].push_back(m.bytes[1]);
+    }
+    bool whole = seen.size() == kClients;
+    for (const auto& [client, numbers] : seen) whole = whole && numbers.size() == kData;
+    if (whole) break;
+  }
+  ASSERT_EQ(seen.size(), kClients);
+  for (uint8_t i = 0; i < kClients; ++i) {
+    EXPECT_EQ(players[i], 1u) << "client " << int(i);
+    ASSERT_EQ(seen[i].size(), kData) << "client " << int(i);
+    for (uint32_t n = 0; n < kData; ++n) ASSERT_EQ(seen[i][n], n) << "client " << int(i);
+  }
+  EXPECT_GT(ApplicationReads(), readsBefore) << "the application read none of it";
+}
+
+// A request is answered while the application keeps reading, and again
+// once it stops calling: the ServerThread takes the socket back.
+TEST_F(ApplicationReceive, RequestsAreAnsweredWhetherOrNotTheApplicationReads) {
+  if (!GrantBurstBuffer()) GTEST_SKIP() << kNoBurstBuffer;
+  HostOnWire(4);
+  std::vector<Incoming> got;
+  LeaveTheSocketToTheApplication(got);
+  ASSERT_EQ(firstPeer.Send(EnumRequest(), hostPort), 0u);
+  std::optional<PeerFrame> info;
+  const uint32_t start = RealClockMs();
+  while (!info && RealClockMs() - start < kWaitMs) {
+    Service(1, got);
+    info = firstPeer.Receive(0);
+  }
+  ASSERT_TRUE(info && info->intact);
+  EXPECT_EQ(TypeOf(info->body), MSG_SESSION_INFO);
+
+  LeaveTheSocketToTheApplication(got);
+  const uint32_t reads = ApplicationReads();
+  ASSERT_EQ(firstPeer.Send(EnumRequest(), hostPort), 0u);
+  info = firstPeer.Receive(kWaitMs);
+  ASSERT_TRUE(info && info->intact) << "nobody read the socket once the application stopped";
+  EXPECT_EQ(TypeOf(info->body), MSG_SESSION_INFO);
+  EXPECT_EQ(ApplicationReads(), reads);
+}
+
+// Where the socket's buffer holds no burst, a burst between two reads of the
+// application would overflow it: the ServerThread reads every datagram as it
+// comes, into hostIncoming, as if the application never read.
+TEST_F(ApplicationReceive, WithoutABurstBufferTheServerThreadReadsEverything) {
+  int32_t granted = 0;
+  ASSERT_EQ(GetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, &granted), 0u);
+  if (granted >= kBurstSocketBufferSize) GTEST_SKIP() << "the system's default receive buffer holds a burst";
+  HostOnWire(4);
+  std::vector<Incoming> got;
+  for (int i = 0; i < 5; ++i) {
+    firstPeer.Send(DataMessage({0}), hostPort);
+    Service(5, got);
+  }
+  ASSERT_EQ(firstPeer.Send(EnumRequest(), hostPort), 0u);
+  std::optional<PeerFrame> info = firstPeer.Receive(kWaitMs);
+  ASSERT_TRUE(info && info->intact);
+  EXPECT_EQ(TypeOf(info->body), MSG_SESSION_INFO);
+  EXPECT_EQ(ApplicationReads(), 0u);
+}
+
+// The lease the ServerThread gives the application: about kLeaseDatagrams
+// datagrams' worth at the rate the application read, within its bounds,
+// counted from the application's last read, across the clock's wrap.
+TEST_F(ApplicationReceive, TheLeaseFollowsTheRateOfTheApplicationsReads) {
+  struct Case {
+    const char* what;
+    uint32_t elapsedMs;   // since the last look
+    uint32_t read;        // datagrams the application read meanwhile
+    uint32_t sinceReadMs; // since its last read that emptied the socket
+    uint32_t leftMs;      // what the ServerThread leaves it
+  };
+  const Case cases[] = {
+      {"nothing read: the longest lease", 10, 0, 5, kLongestLeaseMs - 5},
+      {"5 a millisecond", 10, 50, 3, 51 - 3},
+      {"64 a millisecond", 10, 640, 1, 4 - 1},
+      {"a flood: the shortest lease", 10, 100000, 0, kShortestLeaseMs},
+      {"the lease is over", 10, 50, 51, 0},
+      {"too soon to look again: the lease stays", 1, 1000, 3, 7 - 3},
+  };
+  HostBlock& host = State().host;
+  for (const uint32_t base : {1000u, 0xFFFFFFFCu}) {
+    for (const Case& c : cases) {
+      ApplicationLease lease;
+      lease.leaseMs = 7;
+      lease.lookedAt = base;
+      lease.readsThen = 0xFFFFFF00u;
+      const uint32_t now = base + c.elapsedMs;
+      host.applicationReads.store(lease.readsThen + c.read);
+      host.applicationReadAt.store(now - c.sinceReadMs);
+      EXPECT_EQ(MsLeftToApplication(lease, now), c.leftMs) << c.what << " at " << base;
+    }
+    host.applicationReadAt.store(0);
+    ApplicationLease lease;
+    EXPECT_EQ(MsLeftToApplication(lease, base), 0u) << "before the application ever read, at " << base;
+  }
+  host.applicationReads.store(0);
+}
+
+}  // namespace
+}  // namespace tarn::test
