@@ -6,7 +6,6 @@
 #include "host/application_receive.h"
 #include "host/host_send.h"
 #include "messaging/client_messaging.h"
-#include "messaging/host_exchange.h"
 #include "protocol/message_catalogue.h"
 #include "tarn/tarn.h"
 
