@@ -27,10 +27,6 @@ constexpr const char* kNoBurstBuffer =
 
 class ApplicationReceive : public HostedSessionTest {
  protected:
-  void HostOnWire(uint32_t maxPlayers) {
-    SessionDesc desc = MakeSessionDesc(maxPlayers);
-    ASSERT_EQ(tarn_HostSession(&desc), TARN_OK);
-  }
 
   // The receive buffer that the product's fixed port asks for; the
   // fixture's port of the system's choice keeps the system's default. Where

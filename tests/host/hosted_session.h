@@ -166,6 +166,12 @@ class HostedSessionTest : public ::testing::Test {
     ASSERT_EQ(tarn_HostSession(&desc), TARN_OK);
   }
 
+  // Hosts with every host frame sent to the wire.
+  void HostOnWire(uint32_t maxPlayers) {
+    SessionDesc desc = MakeSessionDesc(maxPlayers);
+    ASSERT_EQ(tarn_HostSession(&desc), TARN_OK);
+  }
+
   // Runs one received message through the ServerThread's dispatch, as the
   // thread does, and returns the frames it sent.
   std::vector<SentFrame> Deliver(const Bytes& m, uint32_t sender) {

@@ -27,10 +27,6 @@ constexpr const char* kOneAddressOnly =
 
 class ServerThreadWire : public HostedSessionTest {
  protected:
-  void HostOnWire(uint32_t maxPlayers) {
-    SessionDesc desc = MakeSessionDesc(maxPlayers);
-    ASSERT_EQ(tarn_HostSession(&desc), TARN_OK);
-  }
   void SendGarbage(TestPeer& peer, std::mt19937& random) {
     auto bytes = [&](size_t n) {
       Bytes b(n);
