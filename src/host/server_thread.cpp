@@ -1,6 +1,8 @@
-// The ServerThread's loop: drain the receive socket, send what the host
-// application queued, tick the idle counts when due, and wait for whichever
-// comes first: a datagram, a queued message, the stop request or the tick.
+// The ServerThread's loop: handle what the application's reads handed on,
+// drain the receive socket, send what the host application queued, tick the
+// idle counts when due, and wait for whichever comes first: a datagram
+// (unless the application reads the socket itself), a queued message or
+// request, the stop request, the tick or the end of the application's lease.
 #include "host/server_thread.h"
 
 #include <mutex>
@@ -69,7 +71,8 @@ void ServerThreadMain() {
         host.serverThread, leftToApplication > 0 ? kNoSocket : transportState.receiveSocket,
         leftToApplication > 0 && leftToApplication < untilTick ? leftToApplication : untilTick,
         [&host] { return RingHasMessages(host.hostOutgoing) || RingHasMessages(host.serverRequests); });
-    drain = leftToApplication > 0 ? MsLeftToApplication(lease, RealClockMs()) == 0 : WakeNeedsDrain(woke, drainFull);
+    drain = leftToApplication > 0 ? MsLeftToApplication(lease, RealClockMs()) == 0
+                                  : WakeNeedsDrain(woke, drainFull);
   }
   // The rings live exactly as long as the thread.
   DestroyThreadRings(host.hostIncoming, host.hostOutgoing);

@@ -31,7 +31,9 @@ bool CreateReceiveBatch(ReceiveBatch& batch);
 void DestroyReceiveBatch(ReceiveBatch& batch);
 
 // The batch of the open endpoints, made and released with them. Only one
-// network thread at a time reads the receive socket, and it alone uses it.
+// thread at a time reads the receive socket, and it alone uses it: a network
+// thread, or on the host the application thread while it holds the pass
+// lock that the ServerThread holds through each pass.
 ReceiveBatch& EndpointReceiveBatch();
 
 // Reads up to count (at most kReceiveBatchSize) waiting datagrams into the

@@ -23,7 +23,8 @@ namespace {
 constexpr uint32_t kWaitMs = 3000;
 
 constexpr const char* kNoBurstBuffer =
-    "the system grants no receive buffer of 1 MiB here (net.core.rmem_max, and SO_RCVBUFFORCE refused)";
+    "the system grants no receive buffer of 1 MiB here (net.core.rmem_max, and SO_RCVBUFFORCE "
+    "refused)";
 
 class ApplicationReceive : public HostedSessionTest {
  protected:
