@@ -9,9 +9,12 @@
 // to the sender alone, and whatever it hands its application is the
 // sender's: its data byte for byte, notices of its own player.
 //
-// Input: byte 0 picks the sender 127.0.0.(1 + bits 0-2); bit 6 makes the
-// host application send that sender's player a message, bit 7 runs an idle
-// tick after the message. The other bytes are the message.
+// Input: byte 0 picks the sender 127.0.0.(1 + bits 0-2); bit 5 handles the
+// message as a read on the application's thread does (a client's data there,
+// anything else handed on to the ServerThread's dispatch), which must come
+// to the same; bit 6 makes the host application send that sender's player a
+// message, bit 7 runs an idle tick after the message. The other bytes are the
+// message.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +62,19 @@ uint32_t StillClock() { return 1000; }
 void Handle(const uint8_t* msg, uint32_t length, uint32_t sender) {
   std::lock_guard<std::mutex> hold(State().host.lock);
   tarn::HandleHostMessage(msg, length, sender);
+}
+
+// As the application's read: what it keeps must be data, or what the
+// dispatch ignores; the rest is dispatched as the ServerThread would.
+void HandleAsTheApplicationReads(const uint8_t* msg, uint32_t length, uint32_t sender) {
+  std::lock_guard<std::mutex> hold(State().host.lock);
+  if (!tarn::HandleHostData(msg, length, sender)) {
+    tarn::HandleHostMessage(msg, length, sender);
+    return;
+  }
+  tarn::TakenMessage taken{};
+  Check(!tarn::TakeMessage(tarn::Receiver::ServerThread, msg, length, &taken) ||
+        taken.header.type == tarn::MSG_DATA);
 }
 
 // Every in-use remote player's client is in use, at most one remote player
@@ -268,7 +284,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Tables before = Copy();
   gAnswerTo.store(sender);
-  Handle(msg, n, sender);
+  if ((control & 0x20) != 0) {
+    HandleAsTheApplicationReads(msg, n, sender);
+  } else {
+    Handle(msg, n, sender);
+  }
   const Tables after = Copy();
   CheckChanges(before, after, sender);
   CheckDelivered(msg, n, sender, before, after);
