@@ -38,9 +38,8 @@ inline constexpr uint32_t kApplicationReadBatch = 32;
 bool ReceiveBufferHoldsBursts();
 
 // tarn_GetMessage on the host: the oldest message of hostIncoming; when there
-// is none, reads the socket once (where the application may) and then
-// takes the oldest. TARN_OK, or
-// TARN_ERR_NO_MESSAGE with nothing written.
+// is none, reads the socket once (where the application may) and then takes
+// the oldest. TARN_OK, or TARN_ERR_NO_MESSAGE with nothing written.
 uint32_t HostTakeMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag);
 
 // The ServerThread's own record of the application's reads, as it last

@@ -69,8 +69,8 @@ struct HostBlock {
   // messaging/send_or_queue.h). Never taken under the host lock, nor the
   // host lock under it.
   std::mutex& sendLock = LockOutside<HostSendLock>();
-  // The pass lock: held by the ServerThread through each pass (its drain,
-  // flush and tick), tried by tarn_GetMessage before it reads the receive
+  // The pass lock: held by the ServerThread through each pass (what it was
+  // handed, its drain, flush and tick), tried by tarn_GetMessage before it reads the receive
   // socket itself (see host/application_receive.h). Whoever holds it alone
   // reads the socket and uses networkBuffer and the receive batch. Taken
   // before the host lock or the send lock, never under either.
