@@ -66,6 +66,7 @@ void ServerThreadMain() {
     // it waits for its queues and its time only, and takes the socket back
     // once the application has not read it for a while.
     const uint32_t leftToApplication = drainFull ? 0 : MsLeftToApplication(lease, RealClockMs());
+    host.socketLeftToApplication.store(leftToApplication > 0, std::memory_order_relaxed);
     const uint32_t untilTick = MsUntilIdleTick(now);
     const WaitResult woke = WaitForWorkOrDue(
         host.serverThread, leftToApplication > 0 ? kNoSocket : transportState.receiveSocket,
@@ -117,6 +118,7 @@ uint32_t StartServerThread() {
   host.applicationMayRead = ReceiveBufferHoldsBursts();
   host.applicationReadAt.store(0, std::memory_order_relaxed);
   host.applicationReads.store(0, std::memory_order_relaxed);
+  host.socketLeftToApplication.store(false, std::memory_order_relaxed);
   CreateRing(host.serverRequests);
   if (host.serverRequests.slots == nullptr) return TARN_ERR_OUT_OF_MEMORY;
   const uint32_t started = StartThreadWithRings(host.serverThread, ServerThreadMain, transportState.waker,

@@ -101,6 +101,10 @@ struct HostBlock {
   // The datagrams tarn_GetMessage has read, wrapping; written by it alone,
   // under the pass lock. Relaxed, as applicationReadAt.
   std::atomic<uint32_t> applicationReads{0};
+  // Whether the ServerThread's present or next wait leaves the socket to the
+  // application: set by it before each wait. Relaxed, as applicationReadAt;
+  // it tells an observer who reads the next datagram.
+  std::atomic<bool> socketLeftToApplication{false};
   // The ServerThread's own: the clock reading of its last idle tick.
   uint32_t lastIdleTick = 0;
   // Its stop request is set by the application thread and tested by the

@@ -52,18 +52,25 @@ class ApplicationReceive : public HostedSessionTest {
     }
   }
 
-  // Services until the application has read a datagram itself: the
-  // ServerThread, woken by one of them, has seen the application read and
-  // left the socket to it.
+  // Services until the application has read a datagram itself and the
+  // ServerThread, woken by one of them, has seen it read and left the socket
+  // to it. Until then a burst would wake the ServerThread, whose drain takes
+  // it all, however quickly the application calls. The ServerThread may
+  // wake for none of the datagrams, when the application takes each first,
+  // and then looks at its next idle tick: the datagrams go on until then, so
+  // that it finds the application reading.
   void LeaveTheSocketToTheApplication(std::vector<Incoming>& into) {
     const uint32_t reads = ApplicationReads();
     const uint32_t start = RealClockMs();
-    while (ApplicationReads() == reads && RealClockMs() - start < kWaitMs) {
+    while ((ApplicationReads() == reads || !SocketLeftToApplication()) && RealClockMs() - start < kWaitMs) {
       firstPeer.Send(DataMessage({0}), hostPort);
       Service(5, into);
     }
     ASSERT_NE(ApplicationReads(), reads) << "the application never read the socket";
+    ASSERT_TRUE(SocketLeftToApplication()) << "the ServerThread never left the socket to the application";
   }
+
+  static bool SocketLeftToApplication() { return State().host.socketLeftToApplication.load(); }
 
   static uint32_t ApplicationReads() { return State().host.applicationReads.load(); }
 };
@@ -96,6 +103,10 @@ TEST_F(ApplicationReceive, DataBehindARequestWaitForItAndKeepTheirOrder) {
     for (uint32_t n = 0; n < kData; ++n) {
       ASSERT_EQ(peer.Send(DataMessage({i, static_cast<uint8_t>(n)}), hostPort), 0u);
     }
+    // A call between two clients' bursts, as a game's frame would make: the
+    // application's reads go on, so that its lease does not run out while a
+    // slow machine sends the rest.
+    for (Incoming& m : DrainIncoming()) got.push_back(std::move(m));
   }
   // Every player's notice, then its client's data under its PlayerId, in order.
   std::map<PlayerId, uint8_t> clientOf;
