@@ -54,17 +54,39 @@ endif()
 
 set(TARN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarn)
 install(EXPORT tarnTargets NAMESPACE tarn:: DESTINATION ${TARN_CMAKE_DIR})
-file(WRITE ${CMAKE_BINARY_DIR}/tarnConfig.cmake.in [[
+set(tarn_config_body [[
 # tarn::tarn, the shared library and its header. tarn_COMPRESSION_PLUGIN is the
 # path of CMPRSS01.DLL, to be copied into the game's directory.
 @PACKAGE_INIT@
 include("${CMAKE_CURRENT_LIST_DIR}/tarnTargets.cmake")
 set_and_check(tarn_COMPRESSION_PLUGIN "@PACKAGE_TARN_PLUGIN_DESTINATION@/CMPRSS01.DLL")
-check_required_components(tarn)
 ]])
+set(tarn_config_paths TARN_PLUGIN_DESTINATION)
+if(WIN32)
+  # The exported target names MinGW's import library (lib/libtarn.dll.a); a
+  # consumer compiled by the MSVC family (cl, clang-cl, clang for a
+  # *-windows-msvc target) links tarn.lib instead, in its linker's own format.
+  set(TARN_MSVC_IMPORT_LIBRARY ${CMAKE_INSTALL_LIBDIR}/tarn.lib)
+  list(APPEND tarn_config_paths TARN_MSVC_IMPORT_LIBRARY)
+  string(APPEND tarn_config_body [[
+# The MSVC family links tarn.lib; MinGW, the exported libtarn.dll.a.
+if(MSVC OR CMAKE_C_SIMULATE_ID STREQUAL "MSVC" OR CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC")
+  set_and_check(tarn_msvc_import_library "@PACKAGE_TARN_MSVC_IMPORT_LIBRARY@")
+  get_target_property(tarn_configurations tarn::tarn IMPORTED_CONFIGURATIONS)
+  foreach(tarn_configuration IN LISTS tarn_configurations)
+    set_property(TARGET tarn::tarn PROPERTY IMPORTED_IMPLIB_${tarn_configuration} "${tarn_msvc_import_library}")
+  endforeach()
+  unset(tarn_msvc_import_library)
+  unset(tarn_configurations)
+  unset(tarn_configuration)
+endif()
+]])
+endif()
+string(APPEND tarn_config_body "check_required_components(tarn)\n")
+file(WRITE ${CMAKE_BINARY_DIR}/tarnConfig.cmake.in "${tarn_config_body}")
 configure_package_config_file(${CMAKE_BINARY_DIR}/tarnConfig.cmake.in
   ${CMAKE_BINARY_DIR}/tarnConfig.cmake INSTALL_DESTINATION ${TARN_CMAKE_DIR}
-  PATH_VARS TARN_PLUGIN_DESTINATION)
+  PATH_VARS ${tarn_config_paths})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/tarnConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/tarnConfig.cmake ${CMAKE_BINARY_DIR}/tarnConfigVersion.cmake
