@@ -36,7 +36,7 @@ else()
 endif()
 set(examples share/doc/tarn/examples)
 list(APPEND expected include/tarn/tarn.h lib/cmake/tarn/tarnConfig.cmake lib/pkgconfig/tarn.pc
-  share/doc/tarn/LICENSE share/doc/tarn/api.md ${examples}/CMakeLists.txt
+  share/doc/tarn/LICENSE share/doc/tarn/README.md share/doc/tarn/api.md ${examples}/CMakeLists.txt
   ${examples}/example_host.c ${examples}/example_client.c ${examples}/frame_clock.h ${examples}/run_pair.sh)
 foreach(f IN LISTS expected)
   if(NOT EXISTS ${P}/${f})

@@ -1,8 +1,9 @@
 #!/bin/sh
 # A Windows zip as a user meets it: scripts/package.sh makes it from the
-# win32 build, unzip unpacks it, every file it promises is there, every
-# binary is stripped, and a CMake project compiled the MSVC way finds the
-# zip's package, links its tarn.lib and runs under wine beside its tarn.dll.
+# win32 build, unzip unpacks it, every file it or its README promises is
+# there, once (check_contents.sh), every binary is stripped, and a CMake
+# project compiled the MSVC way finds the zip's package, links its tarn.lib
+# and runs under wine beside its tarn.dll.
 #   check_zip.sh SOURCE WIN32_BUILD WORK VERSION CLANG OBJDUMP GENERATOR
 set -eu
 source=$1 build=$2 work=$3 version=$4 clang=$5 objdump=$6 generator=$7
@@ -14,6 +15,8 @@ name=tarn-$version-win32
 [ -f "$work/out/$name.zip" ] || { echo "no $name.zip; made: $(ls "$work/out")"; exit 1; }
 unzip -q "$work/out/$name.zip" -d "$work/unpacked"
 t=$work/unpacked/$name
+unzip -Z1 "$work/out/$name.zip" >"$work/listing"
+sh "$source/tests/package/check_contents.sh" "$work/listing" "$work/unpacked" "$t"
 for f in bin/tarn.dll bin/CMPRSS01.DLL bin/tarn.exe lib/tarn.lib lib/libtarn.dll.a lib/tarn.def \
          include/tarn/tarn.h README.md LICENSE CHANGELOG.md; do
   [ -e "$t/$f" ] || { echo "the zip has no $f"; exit 1; }
