@@ -4,6 +4,7 @@
 #   tarn_<version>_<arch>.deb    the native build, through CPack
 #   tarn-<version>-win32.zip     the win32 build: DLL, plug-in, tarn.lib,
 #   tarn-<version>-win64.zip     libtarn.dll.a, tarn.def, header, tool, docs
+# Each holds the install tree's own README (docs/package), once.
 #
 #   scripts/package.sh [OUTDIR]           OUTDIR defaults to build/packages
 #
@@ -83,7 +84,10 @@ package_zip() {
   dir=$(build_dir "win$bits" "$override")
   name=tarn-$version-win$bits
   cmake --install "$dir" --strip --prefix "$work/$name" >&2
-  cp "$root/README.md" "$root/LICENSE" "$root/CHANGELOG.md" "$work/$name/"
+  # The README, the licence and the changelog at the top, where a zip is
+  # opened, and only there.
+  mv "$work/$name/share/doc/tarn/README.md" "$work/$name/share/doc/tarn/LICENSE" \
+     "$work/$name/share/doc/tarn/CHANGELOG.md" "$work/$name/"
   rm -f "$out/$name.zip"
   (cd "$work" && zip -q -r -X "$out/$name.zip" "$name")
 }

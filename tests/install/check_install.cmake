@@ -4,10 +4,11 @@ cmake_minimum_required(VERSION 3.25)
 # game developer would: a CMake project with find_package(tarn), a compile
 # from pkg-config's flags, the installed tool, the installed examples built
 # from their own project and run against each other, and on Windows a
-# program linked the MSVC way against tarn.lib. Every program built is run.
+# project built the MSVC way (check_msvc_consumer.cmake). Every program built
+# is run.
 #   cmake -DBUILD=... -DWORK=... -DSOURCE=... -DVERSION=... -DGENERATOR=...
 #         -DCC=... -DPKG_CONFIG=... -DEXAMPLE_PORT=... [-DCFLAGS=... -DLDFLAGS=...] [-DWINDOWS=ON -DTOOLCHAIN=... -DEMULATOR=...
-#         -DCLANG=... -DLLD_LINK=... -DMSVC_TARGET=...] -P check_install.cmake
+#         -DCLANG=... -DMSVC_TARGET=...] -P check_install.cmake
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -35,8 +36,8 @@ else()
 endif()
 set(examples share/doc/tarn/examples)
 list(APPEND expected include/tarn/tarn.h lib/cmake/tarn/tarnConfig.cmake lib/pkgconfig/tarn.pc
-  share/doc/tarn/LICENSE share/doc/tarn/api.md ${examples}/CMakeLists.txt ${examples}/example_host.c
-  ${examples}/example_client.c ${examples}/frame_clock.h ${examples}/run_pair.sh)
+  share/doc/tarn/LICENSE share/doc/tarn/README.md share/doc/tarn/api.md ${examples}/CMakeLists.txt
+  ${examples}/example_host.c ${examples}/example_client.c ${examples}/frame_clock.h ${examples}/run_pair.sh)
 foreach(f IN LISTS expected)
   if(NOT EXISTS ${P}/${f})
     message(FATAL_ERROR "the install tree has no ${f}")
@@ -68,6 +69,13 @@ run("configuring the find_package consumer" ${CMAKE_COMMAND} -S ${SOURCE}/consum
   "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}"
   -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${out_dir})
 run("building the find_package consumer" ${CMAKE_COMMAND} --build ${WORK}/cmake)
+if(WINDOWS)
+  # MinGW links its own import library; tarn.lib is for the MSVC family.
+  file(READ ${WORK}/cmake/tarn_linked.txt linked)
+  if(NOT linked MATCHES "/lib/libtarn\\.dll\\.a$")
+    message(FATAL_ERROR "tarn::tarn links ${linked} for MinGW, not lib/libtarn.dll.a")
+  endif()
+endif()
 run("running the find_package consumer" ${EMULATOR} ${out_dir}/consumer_cmake${exe})
 
 # pkg-config, with only the install tree to search
@@ -105,12 +113,11 @@ if(NOT run_output MATCHES "tarn ${VERSION}" OR NOT run_output MATCHES "library $
   message(FATAL_ERROR "tarn --version printed:\n${run_output}")
 endif()
 
-# MSVC: its ABI and its linker, tarn.lib and nothing else
-if(WINDOWS AND CLANG AND LLD_LINK)
-  run("compiling for MSVC" ${CLANG} --target=${MSVC_TARGET} -ffreestanding -I${P}/include
-    -c ${SOURCE}/consumer/msvc_consumer.c -o ${WORK}/msvc_consumer.obj)
-  run("linking against tarn.lib" ${LLD_LINK} /nologo /entry:consumer_entry /nodefaultlib /subsystem:console
-    ${WORK}/msvc_consumer.obj ${P}/lib/tarn.lib /out:${out_dir}/consumer_msvc.exe)
-  run("running the MSVC consumer" ${EMULATOR} ${out_dir}/consumer_msvc.exe)
+# MSVC: a project with MSVC's command line, its ABI and its linker finds the
+# same package, which gives it tarn.lib
+if(WINDOWS AND CLANG)
+  run("the MSVC consumer" ${CMAKE_COMMAND} -DTREE=${P} -DWORK=${WORK}/msvc -DSOURCE=${SOURCE}
+    -DVERSION=${VERSION} -DGENERATOR=${GENERATOR} -DCLANG=${CLANG} -DFRONTEND=cl
+    -DMSVC_TARGET=${MSVC_TARGET} -DEMULATOR=${EMULATOR} -P ${SOURCE}/check_msvc_consumer.cmake)
 endif()
 message(STATUS "the install tree at ${P} works")

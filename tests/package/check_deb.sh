@@ -2,7 +2,9 @@
 # The Debian package as a user meets it: scripts/package.sh makes it from
 # this build, dpkg-deb -x unpacks it, a program is compiled and linked with
 # pkg-config's flags from the unpacked tree and run, every binary must be
-# stripped, and lintian (when installed) must report no error.
+# stripped, every file must be there once and every path the README names
+# must be there (check_contents.sh), and lintian (when installed) must report
+# no error.
 #   check_deb.sh SOURCE BUILD WORK VERSION CC PKG_CONFIG
 set -eu
 source=$1 build=$2 work=$3 version=$4 cc=$5 pkg_config=$6
@@ -14,6 +16,8 @@ deb=$work/out/tarn_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "no $deb; made: $(ls "$work/out")"; exit 1; }
 
 dpkg-deb -x "$deb" "$work/root"
+dpkg-deb --fsys-tarfile "$deb" | tar -t >"$work/listing"
+sh "$source/tests/package/check_contents.sh" "$work/listing" "$work/root" "$work/root/usr"
 u=$work/root/usr
 for f in lib/libtarn.so.0 lib/libtarn.so include/tarn/tarn.h lib/pkgconfig/tarn.pc lib/cmake/tarn/tarnConfig.cmake \
          bin/tarn lib/CMPRSS01.DLL share/doc/tarn/copyright share/doc/tarn/changelog.gz share/doc/tarn/api.md; do
