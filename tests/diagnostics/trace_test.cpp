@@ -11,7 +11,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "diagnostics/recent_refusals.h"
 #include "diagnostics/trace.h"
 #include "platform/byte_order.h"
 #include "platform/environment.h"
@@ -261,6 +263,34 @@ TEST_F(Trace, StatisticsCountWithoutLinesAndKeepOneTotalsLine) {
                         R"(trace lines lost \d+; joins refused wrong password \d+, other application \d+, )"
                         R"(no room \d+\n$)")))
       << stats;
+}
+
+// A monitor names who was refused: the latest refused joins follow the
+// totals line, numbered as the process counted them, oldest first.
+TEST_F(Trace, StatisticsListTheLatestRefusedJoinsWithTheirAddresses) {
+  tool::SetEnvironment(kTraceVariable, "");
+  tool::SetEnvironment(kStatsVariable, statsPath().string().c_str());
+  StartTrace();
+  ASSERT_TRUE(Observing());
+  uint64_t before = 0;
+  for (const auto& refused : counters.joinsRefused) before += Read(refused);
+  constexpr uint32_t kRefusals = kRecentRefusalsKept + 2;
+  for (uint32_t i = 1; i <= kRefusals; ++i) {
+    TraceJoinRefused(HostToNet32(0x7F000100u + i), i % 2 == 0 ? kJoinReasonPassword : kJoinReasonNoRoom);
+  }
+  StopTrace();
+
+  std::istringstream lines(Contents(statsPath()));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_NE(line.find(" totals clients "), std::string::npos) << line;
+  std::vector<std::string> refusals;
+  while (std::getline(lines, line)) refusals.push_back(line);
+  ASSERT_EQ(refusals.size(), kRecentRefusalsKept);
+  // The first two fell out of the list.
+  EXPECT_EQ(refusals.front(), "refusal " + std::to_string(before + 3) + " 127.0.1.3 no room");
+  EXPECT_EQ(refusals[1], "refusal " + std::to_string(before + 4) + " 127.0.1.4 wrong password");
+  EXPECT_EQ(refusals.back(), "refusal " + std::to_string(before + kRefusals) + " 127.0.1.66 wrong password");
 }
 
 TEST_F(Trace, TraceAndStatisticsRunTogether) {
