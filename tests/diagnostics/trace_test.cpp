@@ -253,7 +253,11 @@ TEST_F(Trace, StatisticsCountWithoutLinesAndKeepOneTotalsLine) {
   EXPECT_EQ(Read(counters.framesSent), sent + 1);
   EXPECT_FALSE(fs::exists(path_));
   const std::string stats = Contents(statsPath());
-  EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 1) << stats;
+  // One totals line; after it only the joins refused earlier in the process.
+  std::istringstream lines(stats);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  while (std::getline(lines, line)) EXPECT_EQ(line.rfind("refusal ", 0), 0u) << stats;
   EXPECT_TRUE(HasLine(stats, "trace", "totals", "clients ")) << stats;
   EXPECT_NE(stats.find("; sent " + std::to_string(sent + 1) + " ("), std::string::npos) << stats;
   // The shape a monitor reads: every rejection by its name, in order.
@@ -261,7 +265,7 @@ TEST_F(Trace, StatisticsCountWithoutLinesAndKeepOneTotalsLine) {
       stats, std::regex(R"( received \d+ \(\d+ bytes\) rejected check value \d+, size \d+, filter \d+, )"
                         R"(compression off \d+, room \d+, socket error \d+; ring drops \d+; )"
                         R"(trace lines lost \d+; joins refused wrong password \d+, other application \d+, )"
-                        R"(no room \d+\n$)")))
+                        R"(no room \d+\n(refusal .*\n)*$)")))
       << stats;
 }
 

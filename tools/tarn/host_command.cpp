@@ -14,8 +14,8 @@
 #include "host_stats.h"
 #include "notice_fields.h"
 #include "options.h"
-#include "print_queue.h"
 #include "platform/stop_signals.h"
+#include "print_queue.h"
 #include "results.h"
 #include "tarn/tarn.h"
 
@@ -33,7 +33,7 @@ const CommandSpec kHost{
     "never holds up the session; lines that find it full are counted on a line\n"
     "\"N lines not shown\" where they would have been.\n"
     "A refused join (a wrong password, another application, or no room) gets a\n"
-    "line with its address and reason, at most 5 at once and then one a second, within about\n"
+    "line with its address and reason (5 at once, then one a second) within about\n"
     "a second; both it and --stats read the library's statistics (TARN_STATS,\n"
     "set by the tool to a temporary file). --stats adds a line a second: clients\n"
     "and players, messages and bytes in and out per second, datagrams rejected\n"
@@ -55,6 +55,8 @@ const CommandSpec kHost{
      {"seconds", "N", "close the session after N seconds"},
      {"stats", nullptr, "print clients, players, traffic, rejections and drops once a second"},
      {"verbose", nullptr, "print a line for every message that arrives"}}};
+
+static_assert(PrintQueue::kDefaultCapacity == 64 * 1024, "the help gives the buffer's size");
 
 // What the command line asks for, checked.
 struct HostSettings {
