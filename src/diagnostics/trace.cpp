@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "diagnostics/recent_refusals.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -173,13 +174,15 @@ void WriteTotals(std::FILE* file) {
   std::fprintf(file, "\n");
 }
 
-// The statistics file holds the latest totals line alone: it is written
-// anew each time, so that it stays one line long however long the process
-// runs, and a reader that finds no line end has caught it being written.
+// The statistics file holds the latest totals line, then the latest refused
+// joins: it is written anew each time, so that it stays short however long
+// the process runs, and a reader that finds no line end has caught it being
+// written.
 bool WriteStatsFile() {
   std::FILE* file = std::fopen(traceFile.statsPath.c_str(), "w");
   if (file == nullptr) return false;
   WriteTotals(file);
+  WriteRecentRefusals(file);
   std::fclose(file);
   return true;
 }
@@ -371,6 +374,7 @@ void TraceJoinRefused(uint32_t address, uint16_t reason) {
   if (reason < kJoinReasonPassword || reason > kJoinReasonNoRoom) return;
   const auto why = static_cast<JoinRefusal>(reason - 1);
   Count(counters.joinsRefused[static_cast<int>(why)]);
+  KeepRefusal(address, why);
   if (!WritingLines()) return;
   Emit("refuse", "join of %s: %s", Dotted(address).text, JoinRefusalName(why));
 }

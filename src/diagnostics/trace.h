@@ -14,8 +14,9 @@
 //
 // The statistics switch (TARN_STATS=path) turns on the same machinery with
 // the event lines muted: the hooks only count, and the writer rewrites the
-// file once a second with one totals line, so that a monitor (tarn host
-// --stats) pays no formatting per event. Both switches may be on at once.
+// file once a second with one totals line and the latest refused joins
+// (recent_refusals.h), so that a monitor (tarn host) pays no formatting per
+// event. Both switches may be on at once.
 #pragma once
 
 #include <atomic>

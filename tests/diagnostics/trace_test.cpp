@@ -11,7 +11,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "diagnostics/recent_refusals.h"
 #include "diagnostics/trace.h"
 #include "platform/byte_order.h"
 #include "platform/environment.h"
@@ -251,7 +253,11 @@ TEST_F(Trace, StatisticsCountWithoutLinesAndKeepOneTotalsLine) {
   EXPECT_EQ(Read(counters.framesSent), sent + 1);
   EXPECT_FALSE(fs::exists(path_));
   const std::string stats = Contents(statsPath());
-  EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 1) << stats;
+  // One totals line; after it only the joins refused earlier in the process.
+  std::istringstream lines(stats);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  while (std::getline(lines, line)) EXPECT_EQ(line.rfind("refusal ", 0), 0u) << stats;
   EXPECT_TRUE(HasLine(stats, "trace", "totals", "clients ")) << stats;
   EXPECT_NE(stats.find("; sent " + std::to_string(sent + 1) + " ("), std::string::npos) << stats;
   // The shape a monitor reads: every rejection by its name, in order.
@@ -259,8 +265,36 @@ TEST_F(Trace, StatisticsCountWithoutLinesAndKeepOneTotalsLine) {
       stats, std::regex(R"( received \d+ \(\d+ bytes\) rejected check value \d+, size \d+, filter \d+, )"
                         R"(compression off \d+, room \d+, socket error \d+; ring drops \d+; )"
                         R"(trace lines lost \d+; joins refused wrong password \d+, other application \d+, )"
-                        R"(no room \d+\n$)")))
+                        R"(no room \d+\n(refusal .*\n)*$)")))
       << stats;
+}
+
+// A monitor names who was refused: the latest refused joins follow the
+// totals line, numbered as the process counted them, oldest first.
+TEST_F(Trace, StatisticsListTheLatestRefusedJoinsWithTheirAddresses) {
+  tool::SetEnvironment(kTraceVariable, "");
+  tool::SetEnvironment(kStatsVariable, statsPath().string().c_str());
+  StartTrace();
+  ASSERT_TRUE(Observing());
+  uint64_t before = 0;
+  for (const auto& refused : counters.joinsRefused) before += Read(refused);
+  constexpr uint32_t kRefusals = kRecentRefusalsKept + 2;
+  for (uint32_t i = 1; i <= kRefusals; ++i) {
+    TraceJoinRefused(HostToNet32(0x7F000100u + i), i % 2 == 0 ? kJoinReasonPassword : kJoinReasonNoRoom);
+  }
+  StopTrace();
+
+  std::istringstream lines(Contents(statsPath()));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_NE(line.find(" totals clients "), std::string::npos) << line;
+  std::vector<std::string> refusals;
+  while (std::getline(lines, line)) refusals.push_back(line);
+  ASSERT_EQ(refusals.size(), kRecentRefusalsKept);
+  // The first two fell out of the list.
+  EXPECT_EQ(refusals.front(), "refusal " + std::to_string(before + 3) + " 127.0.1.3 no room");
+  EXPECT_EQ(refusals[1], "refusal " + std::to_string(before + 4) + " 127.0.1.4 wrong password");
+  EXPECT_EQ(refusals.back(), "refusal " + std::to_string(before + kRefusals) + " 127.0.1.66 wrong password");
 }
 
 TEST_F(Trace, TraceAndStatisticsRunTogether) {

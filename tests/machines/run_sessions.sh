@@ -101,7 +101,8 @@ lines_of() {
 start_host() {
   local name="$1"
   shift
-  start_tool "$name" "" host --echo --stats --max-players 17 --close-on close "$@"
+  # --verbose: the session checks each client's first line at the host.
+  start_tool "$name" "" host --echo --stats --verbose --max-players 17 --close-on close "$@"
   wait_for "$MACHINES_WORK/$name.log" "[host] hosting" 60
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +30,12 @@ std::string ReadFile(const std::string& path) {
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+std::string Repeated(const std::string& part, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += part;
+  return text;
 }
 
 size_t CountOf(const std::string& text, const std::string& word) {
@@ -160,10 +168,22 @@ TEST_F(Tool, RefusedJoinsNameTheResult) {
   const ToolRun rejected = Tarn(full);
   EXPECT_EQ(rejected.exitCode, 6) << rejected.output;
   EXPECT_NE(rejected.output.find("TARN_ERR_JOIN_REJECTED"), std::string::npos) << rejected.output;
-  // The host says so too, a line each with its reason.
-  EXPECT_TRUE(WaitForOutput(log_ + ".host", "[host] refused a join: no room")) << ReadFile(log_ + ".host");
-  EXPECT_NE(ReadFile(log_ + ".host").find("[host] refused a join: wrong password\n"), std::string::npos)
+  // A swarm's client says why in its row, as the join does.
+  std::vector<std::string> swarm = {"swarm", "127.0.0.1", "--clients", "1", "--password", "right",
+                                    "--seconds", "1"};
+  for (const std::string& a : ClientPorts()) swarm.push_back(a);
+  const ToolRun crowded = Tarn(swarm);
+  EXPECT_EQ(crowded.exitCode, 6) << crowded.output;
+  EXPECT_NE(crowded.output.find("127.0.0.2       not joined: the host refused the join: the session is full or "
+                                "belongs to another application (TARN_ERR_JOIN_REJECTED, 768)\n"),
+            std::string::npos)
+      << crowded.output;
+  // The host says so too, a line each with the address and the reason.
+  EXPECT_TRUE(WaitForOutput(log_ + ".host", "[host] refused a join from 127.0.0.2: no room\n"))
       << ReadFile(log_ + ".host");
+  const std::string host = ReadFile(log_ + ".host");
+  EXPECT_NE(host.find("[host] refused a join from 127.0.0.1: wrong password\n"), std::string::npos) << host;
+  EXPECT_NE(host.find("[host] refused a join from 127.0.0.1: no room\n"), std::string::npos) << host;
 }
 
 // The tool as part of a shell pipeline or under a signal: the shell runs it
@@ -216,8 +236,11 @@ TEST_F(Tool, AWrongValueGivesOneLineNamingTheOptionAndItsForm) {
       {{"list", "127.0.0.1", "--send-port=0"}, "--send-port: a port is a number from 1 to 65535"},
       {{"list", "127.0.0.1", "--app=xyz"}, "--app is 32 hexadecimal digits"},
       {{"join", "127.0.0.1", "--name", "x", "--seconds", "0"}, "--seconds is a number from 1 to 3600"},
-      {{"join", "127.0.0.1", "--name", std::string(128, 'p')}, "--name has at most 127 characters"},
-      {{"host", "--name", longName}, "--name has at most 127 characters, not 200"},
+      {{"join", "127.0.0.1", "--name", std::string(128, 'p')}, "--name has at most 127 bytes"},
+      // A limit in bytes: 43 three-byte characters are 129 bytes.
+      {{"host", "--name", Repeated("\xE2\x82\xAC", 43)}, "--name has at most 127 bytes, not 129"},
+      {{"host", "--password", std::string(65, 'w')}, "--password has at most 64 bytes, not 65"},
+      {{"host", "--name", longName}, "--name has at most 127 bytes, not 200"},
       {{"host", "--echo=yes"}, "option --echo takes no value"},
       {{"host", "somewhere"}, "host takes no address"},
       {{"demo", "--fast"}, "unknown option --fast"},
@@ -249,6 +272,81 @@ TEST_F(ToolInShell, APipedJoinShowsTheEchoThatIsStillDue) {
     // Nobody types into a pipe.
     EXPECT_EQ(output.find("each line you type"), std::string::npos) << output;
   }
+}
+
+// A host whose standard output nobody reads for a while (a pipe into a
+// reader that starts late): every message is still echoed, quiet by default
+// and with --verbose, where the lines a message that do not fit are counted
+// and the count told once the reader reads.
+TEST_F(ToolInShell, AHostWhoseOutputIsNotReadStillEchoesEveryMessage) {
+  struct Case {
+    std::vector<std::string> options;
+    bool linesPerMessage;
+  };
+  const Case cases[] = {{{}, false}, {{"--verbose"}, true}};
+  // About 400 KB of message lines: far more than the pipe and the host's
+  // buffer hold.
+  constexpr int kMessages = 400;
+  const std::string input = "< <(sleep 1; for i in $(seq 1 " + std::to_string(kMessages) +
+                            "); do printf 'echo%04d%01000d\\n' $i 0; sleep 0.005; done)";
+  const std::string go = log_ + ".go";
+  const std::string seen = log_ + ".seen";
+  auto forget = [&] {
+    std::remove(go.c_str());
+    std::remove(seen.c_str());
+  };
+  for (const Case& c : cases) {
+    forget();
+    std::vector<std::string> args = {"host", "--port", std::to_string(hostPort_), "--send-port",
+                                     std::to_string(clientPort_), "--seconds", "60", "--echo"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ChildProcess host;
+    // The reader waits at most a minute for its start, whatever happens here.
+    const std::string reader = "> >(for i in $(seq 1 600); do [ -e '" + go + "' ] && break; sleep 0.1; done; "
+                               "exec cat > '" + seen + "')";
+    StartInShell(reader, args, &host);
+    host_ = host;
+
+    ChildProcess join;
+    std::vector<std::string> joinArgs = JoinArgs("echoed");
+    joinArgs.insert(joinArgs.end(), {"--seconds", "20"});
+    StartInShell(input, joinArgs, &join);
+    int joinExit = -1;
+    ASSERT_TRUE(tarn::tool::WaitProcess(join, 60000, &joinExit));
+    const std::string output = ReadFile(log_ + ".run");
+    EXPECT_EQ(joinExit, 0) << output.substr(0, 2000);
+    EXPECT_EQ(CountOf(output, ": echo"), static_cast<size_t>(kMessages)) << output.substr(0, 2000);
+
+    // Once the reader has caught up, the lines of the stop find room.
+    std::ofstream(go) << "read now\n";
+    EXPECT_TRUE(WaitForOutput(seen, c.linesPerMessage ? " not shown: " : " left\n")) << ReadFile(seen);
+    Signal(host_, "TERM");
+    int hostExit = -1;
+    ASSERT_TRUE(tarn::tool::WaitProcess(host_, 10000, &hostExit));
+    host_.handle = 0;
+    EXPECT_EQ(hostExit, 0);
+    ASSERT_TRUE(WaitForOutput(seen, "[host] session closed\n")) << ReadFile(seen).substr(0, 2000);
+    const std::string lines = ReadFile(seen);
+    EXPECT_NE(lines.find("\" joined\n"), std::string::npos) << lines.substr(0, 2000);
+    if (!c.linesPerMessage) {
+      EXPECT_EQ(lines.find("from 0x"), std::string::npos) << lines.substr(0, 2000);
+      EXPECT_NE(lines.find(" left\n"), std::string::npos) << lines;
+      EXPECT_EQ(lines.find("not shown"), std::string::npos) << lines;
+      continue;
+    }
+    // Every message's line is shown or counted; the count may also hold the
+    // leave's.
+    const size_t shown = CountOf(lines, "[host] from 0x");
+    size_t notShown = 0;
+    const std::regex note(R"(\[host\] (\d+) lines? not shown: standard output was not read fast enough\n)");
+    for (std::sregex_iterator it(lines.begin(), lines.end(), note), end; it != end; ++it) {
+      notShown += std::stoul((*it)[1]);
+    }
+    EXPECT_GT(notShown, 0u) << lines.substr(0, 2000);
+    EXPECT_GE(shown + notShown, static_cast<size_t>(kMessages)) << shown << " + " << notShown;
+    EXPECT_LE(shown + notShown, static_cast<size_t>(kMessages) + 1) << shown << " + " << notShown;
+  }
+  forget();
 }
 
 // A host that offers compression: the echo of a long message comes back
@@ -405,9 +503,20 @@ TEST_F(Tool, ABurstOfRefusedJoinsIsLimitedAndCounted) {
   for (const std::string& a : ClientPorts()) args.push_back(a);
   const ToolRun run = Tarn(args);
   EXPECT_EQ(run.exitCode, 5) << run.output;
+  EXPECT_EQ(CountOf(run.output, "not joined: the host refused the password (TARN_ERR_WRONG_PASSWORD, 15)\n"),
+            kClients)
+      << run.output;
   ASSERT_TRUE(WaitForOutput(log_ + ".host", " more refused joins were not shown")) << ReadFile(log_ + ".host");
   const std::string host = ReadFile(log_ + ".host");
-  const size_t shown = CountOf(host, "[host] refused a join: wrong password\n");
+  // Each shown refusal names its client, one of the swarm's addresses, once.
+  std::set<std::string> addresses;
+  size_t shown = 0;
+  const std::regex line(R"(\[host\] refused a join from (127\.0\.0\.\d+): wrong password\n)");
+  for (std::sregex_iterator it(host.begin(), host.end(), line), end; it != end; ++it, ++shown) {
+    addresses.insert((*it)[1]);
+  }
+  EXPECT_EQ(addresses.size(), shown) << host;
+  EXPECT_EQ(addresses.count("127.0.0.1"), 0u) << host;
   const size_t at = host.find(" more refused joins were not shown");
   const size_t start = host.rfind("[host] ", at) + 7;
   const size_t leftOut = std::stoul(host.substr(start, at - start));

@@ -228,6 +228,7 @@ int RunDemo(int argc, char** argv) {
                                             "--name",
                                             "tarn demo",
                                             "--echo",
+                                            "--verbose",
                                             "--close-on",
                                             kCloseWord,
                                             "--seconds",

@@ -1,5 +1,5 @@
-// `tarn host`: hosts a session, prints who comes and goes and what arrives,
-// and echoes data back on request.
+// `tarn host`: hosts a session, prints who comes and goes (and with
+// --verbose what arrives), and echoes data back on request.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "notice_fields.h"
 #include "options.h"
 #include "platform/stop_signals.h"
+#include "print_queue.h"
 #include "results.h"
 #include "tarn/tarn.h"
 
@@ -26,10 +27,13 @@ const CommandSpec kHost{
     "host",
     "[options]",
     "Hosts a session until Ctrl-C or SIGTERM (or --seconds, or a client sending the\n"
-    "--close-on text), printing the players who come and go and every message.\n"
-    "Stopping closes the session properly: every client is told at once.\n"
+    "--close-on text), printing the players who come and go (--verbose: and every\n"
+    "message). Stopping closes the session properly: every client is told at once.\n"
+    "Lines wait in a buffer of 64 KB for standard output, so that a slow reader\n"
+    "never holds up the session; lines that find it full are counted on a line\n"
+    "\"N lines not shown\" where they would have been.\n"
     "A refused join (a wrong password, another application, or no room) gets a\n"
-    "line with its reason, at most 5 at once and then one a second, within about\n"
+    "line with its address and reason (5 at once, then one a second) within about\n"
     "a second; both it and --stats read the library's statistics (TARN_STATS,\n"
     "set by the tool to a temporary file). --stats adds a line a second: clients\n"
     "and players, messages and bytes in and out per second, datagrams rejected\n"
@@ -41,15 +45,18 @@ const CommandSpec kHost{
      kDynamicPortsOption,
      kFilterOption,
      {"compress", nullptr, "compress what it sends (CMPRSS01.DLL in the current folder)"},
-     {"password", "TEXT", "clients must give it to join (at most 64 characters)"},
+     {"password", "TEXT", "clients must give it to join (at most 64 bytes)"},
      {"max-players", "N", "the session's size with the host's place, 1 to 65536 (8)"},
-     {"name", "NAME", "the session's name in its listing (at most 127 characters)"},
+     {"name", "NAME", "the session's name in its listing (at most 127 bytes)"},
      {"log", "FILE", "write the join log to FILE"},
      kAppOption,
      {"echo", nullptr, "send each message back to its sender"},
      {"close-on", "TEXT", "close the session when a client sends TEXT"},
      {"seconds", "N", "close the session after N seconds"},
-     {"stats", nullptr, "print clients, players, traffic, rejections and drops once a second"}}};
+     {"stats", nullptr, "print clients, players, traffic, rejections and drops once a second"},
+     {"verbose", nullptr, "print a line for every message that arrives"}}};
+
+static_assert(PrintQueue::kDefaultCapacity == 64 * 1024, "the help gives the buffer's size");
 
 // What the command line asks for, checked.
 struct HostSettings {
@@ -62,6 +69,7 @@ struct HostSettings {
   std::string closeOn;
   bool echo = false;
   bool stats = false;
+  bool verbose = false;
   bool compress = false;
   uint8_t application[16];
 };
@@ -74,6 +82,7 @@ bool ReadSettings(const Options& o, HostSettings* s, std::string* error) {
   }
   s->echo = o.Has("echo");
   s->stats = o.Has("stats");
+  s->verbose = o.Has("verbose");
   s->compress = o.Has("compress");
   s->log = o.Get("log");
   s->closeOn = o.Get("close-on");
@@ -87,10 +96,14 @@ bool ReadSettings(const Options& o, HostSettings* s, std::string* error) {
          TextOption(o, "name", TARN_APP_DATA_SIZE - 1, &s->name, error);
 }
 
-void Say(const std::string& line) {
-  std::printf("[host] %s\n", line.c_str());
-  std::fflush(stdout);
+// Every line of the command goes through the queue: a reader of standard
+// output that is slow, or reads nothing, must not hold up the echo.
+PrintQueue& Output() {
+  static PrintQueue queue("[host] ");
+  return queue;
 }
+
+void Say(const std::string& line) { Output().Print("[host] " + line); }
 
 void ShowNotice(const uint8_t* buffer, uint32_t size) {
   const uint16_t type = NoticeType(buffer, size);
@@ -110,7 +123,7 @@ void ShowNotice(const uint8_t* buffer, uint32_t size) {
 // its own as soon as the limit allows, so that a burst never goes unsaid.
 class RefusalLines {
  public:
-  void Show(const Totals& before, const Totals& now) {
+  void Show(const Totals& now) {
     const auto time = std::chrono::steady_clock::now();
     tokens_ = std::min(kBurst, tokens_ + std::chrono::duration<double>(time - lastRefill_).count());
     lastRefill_ = time;
@@ -119,16 +132,23 @@ class RefusalLines {
       Say(std::to_string(leftOut_) + " more refused joins were not shown");
       leftOut_ = 0;
     }
-    for (int reason = 0; reason < kJoinRefusalKinds; ++reason) {
-      for (uint64_t n = now.joinsRefused[reason] - before.joinsRefused[reason]; n > 0; --n) {
-        if (leftOut_ != 0 || tokens_ < 1.0) {
-          ++leftOut_;
-          continue;
-        }
-        tokens_ -= 1.0;
-        Say(std::string("refused a join: ") + kJoinRefusalNames[reason]);
+    // The refusals counted and those listed with their addresses, by the
+    // process's numbers: one that falls out of the list before it is shown
+    // is left out.
+    uint64_t latest = 0;
+    for (const uint64_t n : now.joinsRefused) latest += n;
+    if (!now.lastRefused.empty()) latest = std::max(latest, now.lastRefused.back().number);
+    auto listed = now.lastRefused.begin();
+    for (uint64_t n = handled_ + 1; n <= latest; ++n) {
+      while (listed != now.lastRefused.end() && listed->number < n) ++listed;
+      if (listed == now.lastRefused.end() || listed->number != n || leftOut_ != 0 || tokens_ < 1.0) {
+        ++leftOut_;
+        continue;
       }
+      tokens_ -= 1.0;
+      Say("refused a join from " + listed->address + ": " + kJoinRefusalNames[listed->reason]);
     }
+    handled_ = std::max(handled_, latest);
   }
 
  private:
@@ -136,6 +156,7 @@ class RefusalLines {
   double tokens_ = kBurst;
   std::chrono::steady_clock::time_point lastRefill_ = std::chrono::steady_clock::now();
   uint64_t leftOut_ = 0;
+  uint64_t handled_ = 0;  // refusals up to this number are shown or left out
 };
 
 // Reads the library's statistics once a second: the line a second with
@@ -144,11 +165,8 @@ void ShowStats(const HostSettings& s, StatsMonitor& stats, RefusalLines& refusal
   Totals before;
   Totals now;
   if (!stats.Poll(&before, &now)) return;
-  refusals.Show(before, now);
-  if (s.stats) {
-    std::printf("[stats] %s\n", StatsLine(before, now).c_str());
-    std::fflush(stdout);
-  }
+  refusals.Show(now);
+  if (s.stats) Output().Print("[stats] " + StatsLine(before, now));
 }
 
 // Runs the session until it is stopped; true when a client closed it.
@@ -168,9 +186,10 @@ bool Serve(const HostSettings& s, StatsMonitor& stats) {
         ShowNotice(buffer.data(), size);
         continue;
       }
-      const std::string text = Printable(buffer.data(), size);
-      Say("from " + Hex(tag) + ": " + text);
       if (s.echo) tarn_SendToClient(buffer.data(), size, tag);
+      if (!s.verbose && s.closeOn.empty()) continue;
+      const std::string text = Printable(buffer.data(), size);
+      if (s.verbose) Say("from " + Hex(tag) + ": " + text);
       if (!s.closeOn.empty() && text == s.closeOn) return true;
     }
     ShowStats(s, stats, refusals);
@@ -227,6 +246,7 @@ int RunHost(int argc, char** argv) {
   tarn_CloseSession();
   tarn_Close();
   Say("session closed");
+  Output().Finish();
   return kExitOk;
 }
 

@@ -27,13 +27,13 @@ namespace {
 const char* const kRejectionNames[6] = {"check value", "size",         "filter",
                                         "compression off", "room", "socket error"};
 
-// The file's one line, when it is whole: a reader can catch it being
-// rewritten, and then finds no line end.
-bool ReadLine(const std::string& path, std::string* line) {
+// The file's whole lines: a reader can catch it being rewritten, and then
+// finds no line end after the last. False when not even the first is whole.
+bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::getline(in, *line);
-  return !in.eof();
+  for (std::string line; std::getline(in, line) && !in.eof();) lines->push_back(line);
+  return !lines->empty();
 }
 
 std::string PerSecond(uint64_t messages, uint64_t bytes, double seconds) {
@@ -88,6 +88,20 @@ bool ParseTotals(const std::string& line, Totals* out) {
   return true;
 }
 
+bool ParseRefusedJoin(const std::string& line, RefusedJoin* out) {
+  unsigned long long number = 0;
+  char address[16];
+  int used = 0;
+  if (std::sscanf(line.c_str(), "refusal %llu %15s %n", &number, address, &used) != 2 || used == 0) return false;
+  for (int reason = 0; reason < kJoinRefusalKinds; ++reason) {
+    if (line.compare(static_cast<size_t>(used), std::string::npos, kJoinRefusalNames[reason]) == 0) {
+      *out = RefusedJoin{number, address, reason};
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string StatsLine(const Totals& before, const Totals& now) {
   const double seconds = static_cast<double>(now.ms - before.ms) / 1000.0;
   return "clients " + std::to_string(now.clients) + ", players " + std::to_string(now.players) + " | in " +
@@ -122,10 +136,14 @@ bool StatsMonitor::Poll(Totals* before, Totals* now) {
   const auto time = std::chrono::steady_clock::now();
   if (path_.empty() || time < nextRead_) return false;
   nextRead_ = time + kReadEvery;
-  std::string text;
+  std::vector<std::string> lines;
   Totals totals;
-  if (!ReadLine(path_, &text) || !ParseTotals(text, &totals)) return false;
+  if (!ReadLines(path_, &lines) || !ParseTotals(lines.front(), &totals)) return false;
   if (totals.ms - last_.ms < kMinimumSpanMs) return false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    RefusedJoin refused;
+    if (ParseRefusedJoin(lines[i], &refused)) totals.lastRefused.push_back(refused);
+  }
   *before = last_;
   *now = totals;
   last_ = totals;

@@ -5,13 +5,22 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarn::tool {
 
 // The reasons a host refuses a join, in the order of the totals line.
 constexpr int kJoinRefusalKinds = 3;
 
-// The numbers of one totals line.
+// One of the latest refused joins that the file lists after the totals
+// line: "refusal N a.b.c.d REASON".
+struct RefusedJoin {
+  uint64_t number = 0;  // from 1, in the order of the process's refusals
+  std::string address;
+  int reason = 0;  // an index of kJoinRefusalNames
+};
+
+// The numbers of one totals line, and the refused joins listed after it.
 struct Totals {
   uint32_t ms = 0;  // since the library opened the file
   uint64_t clients = 0;
@@ -24,6 +33,7 @@ struct Totals {
   uint64_t rejected[6] = {};  // in the order of the line: check value, size, ...
   uint64_t drops = 0;
   uint64_t joinsRefused[kJoinRefusalKinds] = {};  // wrong password, other application, no room
+  std::vector<RefusedJoin> lastRefused;  // oldest first
 };
 
 // The names of Totals::joinsRefused, as the line gives them.
@@ -31,6 +41,8 @@ extern const char* const kJoinRefusalNames[kJoinRefusalKinds];
 
 // False for a line that is not a whole totals line.
 bool ParseTotals(const std::string& line, Totals* out);
+// False for a line that is not a refused join's.
+bool ParseRefusedJoin(const std::string& line, RefusedJoin* out);
 
 // "clients 3, players 3 | in 300 msg/s 19.5 KB/s | ..." over the time
 // between the readings; rejections and drops are totals.

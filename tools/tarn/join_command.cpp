@@ -39,10 +39,10 @@ const CommandSpec kJoin{
     "what arrives. At the end of input it waits until nothing has arrived for 1 s\n"
     "(at most --seconds), so that replies still due are shown, then leaves the\n"
     "session. Ctrl-C or SIGTERM also leave it properly.",
-    {{"name", "NAME", "the player's name (at most 127 characters)"},
+    {{"name", "NAME", "the player's name (at most 127 bytes)"},
      {"session", "INSTANCE", "the session to join, as tarn list prints it"},
      {"first", nullptr, "join the first session found (the default)"},
-     {"password", "TEXT", "the session's password (at most 64 characters)"},
+     {"password", "TEXT", "the session's password (at most 64 bytes)"},
      kAppOption,
      {"seconds", "N", "how long to look, to wait for the join and after the input, 1 to 3600 (5)"},
      kPortOption,
@@ -211,9 +211,10 @@ int RunJoin(int argc, char** argv) {
   SessionDesc join = JoinRequest(s.application, target.instanceGuid, s.password);
   std::printf("joining \"%s\" (%s) at %s\n", FieldText(target.appData, sizeof target.appData).c_str(),
               FormatGuid(target.instanceGuid).c_str(), s.host.c_str());
-  if (const int failed = JoinWithin(s.seconds, &join)) {
+  if (const JoinOutcome joined = JoinWithin(s.seconds, &join); joined.exitCode != 0) {
+    ReportError(joined.why);
     tarn_Close();
-    return failed;
+    return joined.exitCode;
   }
 
   PlayerDesc player{};

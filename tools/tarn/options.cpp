@@ -158,7 +158,7 @@ bool TextOption(const Options& o, const char* name, size_t maxLength, std::strin
   if (!o.Has(name)) return true;
   const std::string text = o.Get(name);
   if (text.size() > maxLength) {
-    *error = std::string("--") + name + " has at most " + std::to_string(maxLength) + " characters, not " +
+    *error = std::string("--") + name + " has at most " + std::to_string(maxLength) + " bytes, not " +
              std::to_string(text.size());
     return false;
   }

@@ -15,10 +15,11 @@ std::string ResultName(uint32_t code) {
   return "result " + std::to_string(code);
 }
 
-void ReportFailure(const std::string& what, uint32_t code) {
-  std::fprintf(stderr, "tarn: %s (%s, %u)\n", what.c_str(), ResultName(code).c_str(),
-               static_cast<unsigned>(code));
+std::string FailureText(const std::string& what, uint32_t code) {
+  return what + " (" + ResultName(code) + ", " + std::to_string(code) + ")";
 }
+
+void ReportFailure(const std::string& what, uint32_t code) { ReportError(FailureText(what, code)); }
 
 void ReportError(const std::string& what) { std::fprintf(stderr, "tarn: %s\n", what.c_str()); }
 

@@ -23,6 +23,8 @@ enum ExitCode : int {
 // "TARN_ERR_WRONG_PASSWORD" and so on; "result N" for an unknown value.
 std::string ResultName(uint32_t code);
 
+// "<what> (<NAME>, <code>)".
+std::string FailureText(const std::string& what, uint32_t code);
 // Prints "tarn: <what> (<NAME>, <code>)" to standard error.
 void ReportFailure(const std::string& what, uint32_t code);
 // Prints "tarn: <what>" to standard error.

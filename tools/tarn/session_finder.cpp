@@ -74,26 +74,26 @@ SessionDesc JoinRequest(const uint8_t application[16], const uint8_t instance[16
   return join;
 }
 
-int JoinWithin(uint32_t seconds, SessionDesc* join) {
+JoinOutcome JoinWithin(uint32_t seconds, SessionDesc* join) {
   uint32_t r = tarn_JoinSession(join);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (r == TARN_ERR_JOIN_PENDING && std::chrono::steady_clock::now() < giveUp && !StopRequested()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     r = tarn_JoinSession(join);
   }
-  if (r == TARN_OK) return 0;
+  if (r == TARN_OK) return {};
   tarn_CancelJoin();
   if (r == TARN_ERR_JOIN_PENDING) {
-    ReportError(StopRequested() ? std::string("stopped before the host answered the join")
-                                : "the host did not answer the join within " + std::to_string(seconds) + " s");
-    return kExitNoSession;
+    return {kExitNoSession, StopRequested() ? std::string("stopped before the host answered the join")
+                                            : "the host did not answer the join within " +
+                                                  std::to_string(seconds) + " s"};
   }
-  if (r == TARN_ERR_WRONG_PASSWORD) {
-    ReportFailure("the host refused the password", r);
-    return kExitWrongPassword;
+  if (r == TARN_ERR_WRONG_PASSWORD) return {kExitWrongPassword, FailureText("the host refused the password", r)};
+  if (r == TARN_ERR_JOIN_REJECTED) {
+    return {kExitRefused,
+            FailureText("the host refused the join: the session is full or belongs to another application", r)};
   }
-  ReportFailure("the host refused the join (full, or another application)", r);
-  return r == TARN_ERR_JOIN_REJECTED ? kExitRefused : kExitLibrary;
+  return {kExitLibrary, FailureText("the join failed", r)};
 }
 
 }  // namespace tarn::tool

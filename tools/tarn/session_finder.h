@@ -30,9 +30,15 @@ uint32_t FindSessions(const uint8_t application[16], uint32_t timeoutMs,
 // application and the password (at most TARN_PASSWORD_SIZE bytes).
 SessionDesc JoinRequest(const uint8_t application[16], const uint8_t instance[16], const std::string& password);
 
+// How a join ended: exit code 0 when joined, or the exit code and why not,
+// in words.
+struct JoinOutcome {
+  int exitCode = 0;
+  std::string why;
+};
+
 // Polls tarn_JoinSession until the host decides, for at most seconds (or
-// until a stop signal). Returns 0 when joined, or the exit code after saying
-// why not; a join still pending is cancelled.
-int JoinWithin(uint32_t seconds, SessionDesc* join);
+// until a stop signal); a join still pending is cancelled.
+JoinOutcome JoinWithin(uint32_t seconds, SessionDesc* join);
 
 }  // namespace tarn::tool

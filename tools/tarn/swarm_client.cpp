@@ -101,13 +101,13 @@ int JoinAndCreate(const ClientSettings& s) {
     return kExitNoSession;
   }
   SessionDesc join = JoinRequest(s.application, found.front().instanceGuid, s.password);
-  if (const int failed = JoinWithin(s.joinSeconds, &join)) {
+  if (const JoinOutcome joined = JoinWithin(s.joinSeconds, &join); joined.exitCode != 0) {
     if (StopRequested()) {
       Tell(FailedLine("stopped by a signal"));
       return kExitStopped;
     }
-    Tell(FailedLine("the join did not succeed (exit code " + std::to_string(failed) + ")"));
-    return failed;
+    Tell(FailedLine(joined.why));
+    return joined.exitCode;
   }
   PlayerDesc player{};
   std::memcpy(player.name, s.name.data(), s.name.size());
