@@ -62,8 +62,8 @@ bool AnyRequestPending(const ClientBlock& c);
 void ServicePendingRequests();
 // A message from the host that TakeMessage took: when it is the ending
 // reply of a request that is pending, that request ends as its row's
-// takeReply says. Any other message, and a reply while no request of its
-// kind is pending, changes nothing.
+// takeReply says. Any other message, a reply while no request of its kind
+// is pending, and one that takeReply cannot read change nothing.
 void EndRequestOnReply(const TakenMessage& reply);
 // Ends the request with status and hands it back to the application thread.
 void EndRequest(PendingRequest& r, uint32_t status);
