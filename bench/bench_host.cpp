@@ -367,7 +367,8 @@ BENCHMARK(BM_ForgedEnumerationsFromManyAddresses)
     ->Unit(benchmark::kMillisecond);
 
 // Process CPU time over 2 s of an idle hosted session, whose ServerThread
-// wakes every 5 ms; the benchmark thread only sleeps meanwhile.
+// wakes only for its idle tick, once a second; the benchmark thread only
+// sleeps meanwhile.
 void BM_IdleHostedSessionCpu(benchmark::State& state) {
   for (auto _ : state) {
     if (tarn_Init() != TARN_OK || tarn_SetPorts(0, 9) != TARN_OK ||

@@ -123,7 +123,7 @@ Tables Copy() {
 }
 
 bool SameClient(const ClientRecord& a, const ClientRecord& b) {
-  return a.inUse == b.inUse && a.address == b.address && a.idleSeconds == b.idleSeconds &&
+  return a.inUse == b.inUse && a.address == b.address && a.idleTicks == b.idleTicks &&
          a.hasPlayer == b.hasPlayer && a.remotePlayer == b.remotePlayer;
 }
 

@@ -45,8 +45,6 @@ void ClientThreadMain() {
 
 bool Lost(const ClientBlock& c) { return c.sessionLost.load(std::memory_order_acquire) != 0; }
 
-bool Pending(const PendingRequest& r) { return r.pending.load(std::memory_order_acquire) != 0; }
-
 }  // namespace
 
 uint32_t StartClientThread() {
@@ -121,22 +119,6 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
   TakenMessage taken;
   if (TakeMessage(Receiver::ClientThread, msg, received, &taken)) {
     switch (taken.header.type) {
-      case MSG_CREATE_PLAYER_REPLY: {
-        CreatePlayerReplyView reply;
-        if (Pending(c.create) && ReadCreatePlayerReply(taken, &reply)) {
-          if (reply.status == kRequestDone) c.createdId = reply.playerId;
-          EndRequest(c.create, reply.status);
-        }
-        break;
-      }
-      // Whether the host destroyed or refused, the call's result is the
-      // same: the reply's status is not passed on.
-      case MSG_DESTROY_PLAYER_REPLY:
-        if (Pending(c.destroy)) EndRequest(c.destroy, kRequestDone);
-        break;
-      case MSG_LEAVE_SESSION_REPLY:
-        if (Pending(c.leave)) EndRequest(c.leave, kRequestDone);
-        break;
       case MSG_SESSION_CLOSED:
         LoseSession();
         break;
@@ -148,6 +130,8 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
         break;
       }
       default:
+        // The replies that end the requests, as the request table names them.
+        EndRequestOnReply(taken);
         break;
     }
   }

@@ -119,7 +119,7 @@ ClientRecord* AllocateClient(uint32_t address) {
     if (client.inUse == 0) {
       client.inUse = 1;
       client.address = address;
-      client.idleSeconds = 0;
+      client.idleTicks = 0;
       client.hasPlayer = 0;
       IndexAdd(host.clientIndex, address, i);
       if (Observing() && address != kReservedClientAddress) Count(counters.clients);

@@ -43,7 +43,7 @@ void OnCreatePlayer(const TakenMessage& m, uint32_t sender) {
   }
   // A created player is the one activity that a client without one can show:
   // its silence counts from here.
-  client->idleSeconds = 0;
+  client->idleTicks = 0;
   Reply(kRequestDone, id, sender);
 
   uint8_t notice[kPlayerNoticeLength];

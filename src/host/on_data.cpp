@@ -18,7 +18,7 @@ void OnData(const TakenMessage& m, uint32_t sender) {
   // creates another.
   const PlayerRecord* player = FindPlayerOfClient(sender);
   if (player == nullptr) return;
-  client->idleSeconds = 0;
+  client->idleTicks = 0;
   if (data.payloadSize == 0) return;
   QueueToHost(data.payload, data.payloadSize, player->id);
 }

@@ -16,8 +16,8 @@ void ServerIdleTick() {
     // player-less entry for as long as the host runs: such an entry idles
     // out like a silent player. The reserved entry is no machine's.
     if (client.inUse == 0 || client.address == kReservedClientAddress) continue;
-    client.idleSeconds += 1;
-    if (client.idleSeconds > kIdleTickLimit) DropClient(client);
+    client.idleTicks += 1;
+    if (client.idleTicks > kIdleTickLimit) DropClient(client);
   }
   TellUnwrittenJoinLogEntries();
 }

@@ -53,13 +53,10 @@ bool KeepOnPop(MessageRing& ring, const RingSlot& slot) {
 
 void CreateRing(MessageRing& ring) {
   DestroyRing(ring);
+  // DestroyRing leaves a ring without slots as it is: the new slots start
+  // from cursors and counts at 0 whatever the record held.
+  ForgetRing(ring);
   ring.slots = new (std::nothrow) RingSlot[kRingSlotCount]();
-  ring.readPos.store(0, std::memory_order_relaxed);
-  ring.writePos.store(0, std::memory_order_relaxed);
-  ring.keptBytes = 0;
-  ring.readerSeenReusedBytes = 0;
-  ring.reusedBytes.store(0, std::memory_order_relaxed);
-  ring.writerSeenReadPos = 0;
 }
 
 void DestroyRing(MessageRing& ring) {

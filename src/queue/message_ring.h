@@ -84,13 +84,22 @@ bool PushMessage(const uint8_t* bytes, uint32_t length, MessageRing& ring, uint3
 // nothing when no message waits.
 bool PopMessage(uint8_t* buffer, uint32_t* outLength, MessageRing& ring, uint32_t* outTag);
 
-// Reading side. Whether a message waits, as PopMessage would find it, without
-// taking it: for a reader that looks for work before it sleeps.
+// The two looks at a ring without taking or adding a message, one for each
+// side. Each is sure in the answer that only the other side can change, and
+// may be stale in the other: asked while neither side moves (the reader held
+// by a lock that it pops under), RingHasMessages is !RingDrained.
+
+// Reading side. Whether the next PopMessage finds a message: true stays true
+// until the reader pops; false may be stale by a push since. It looks at the
+// reader's own slot, never at the writer's cursor. For a reader that looks
+// for work before it sleeps. On the writing side only while the reader pops
+// nothing: a pop under way could hide the messages behind it.
 bool RingHasMessages(MessageRing& ring);
 
-// Writing side. Whether every message pushed has been popped. Exact while the
-// reader takes nothing meanwhile (a sender that holds the lock under which the
-// reader flushes); otherwise it may be stale by the reader's last pops.
+// Writing side. Whether the reader has popped every message pushed so far:
+// true stays true until this side pushes again; false may be stale by the
+// reader's pops since. For a sender that may send at once only when nothing
+// it queued still waits.
 bool RingDrained(MessageRing& ring);
 
 }  // namespace tarn

@@ -18,7 +18,7 @@ namespace tarn {
 struct ClientRecord {
   uint32_t inUse;
   uint32_t address;       // network byte order
-  uint32_t idleSeconds;   // idle ticks since its join, last created player or, with a player, last MSG_DATA
+  uint32_t idleTicks;     // idle ticks since its join, last created player or, with a player, last MSG_DATA
   uint32_t hasPlayer;     // set when a player is created for it; kept until the entry is freed
   uint32_t remotePlayer;  // the created player's `remote` value; only such entries idle out
 };

@@ -4,9 +4,14 @@
 // header word of a short body, and in the low bits of the first 32 bytes of
 // a body of 32 bytes or more, whose own low bits then travel in the header.
 //
-// The senders and the receive use packetBuffer and must be called by one
-// thread at a time (the running network thread, or the application thread
-// while none runs). None allocates.
+// SendPlainFrame, SendExtendedFrame and ReceiveFrame build and read in
+// packetBuffer, and an expanding receive uses the compression buffer: one
+// thread at a time has them (the running network thread, a thread that it
+// has left them to, as the host's pass lock does, or the application thread
+// while none runs). BuildPlainFrame and BuildExtendedFrame build into the
+// caller's buffer instead, so that a thread with a buffer of its own (the
+// application's sends at once) builds while packetBuffer is in use. None
+// allocates.
 #pragma once
 
 #include <cstdint>

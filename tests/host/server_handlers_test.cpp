@@ -295,7 +295,7 @@ TEST_F(ServerHandlers, DataLengthDecidesWhatIsTakenAndResetsTheIdleCount) {
       ServerIdleTick();
     }
     Deliver(m, kA);
-    return Client(kA).idleSeconds;
+    return Client(kA).idleTicks;
   };
   const Bytes empty = {0x80, 0x10, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(idleAfter(empty), 0u);
@@ -323,11 +323,11 @@ TEST_F(ServerHandlers, DataFromAClientWhosePlayerTheHostDestroyedChangesNothing)
     std::lock_guard<std::mutex> hold(State().host.lock);
     ServerIdleTick();
   }
-  EXPECT_EQ(Client(kA).idleSeconds, 1u);
+  EXPECT_EQ(Client(kA).idleTicks, 1u);
   // No player carries them: they neither reach the host application nor
   // keep the client alive.
   Deliver(DataMessage({5}), kA);
-  EXPECT_EQ(Client(kA).idleSeconds, 1u);
+  EXPECT_EQ(Client(kA).idleTicks, 1u);
   EXPECT_TRUE(DrainIncoming().empty());
 }
 

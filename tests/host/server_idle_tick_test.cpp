@@ -31,7 +31,7 @@ TEST_F(ServerIdleTicks, SilentClientWithAPlayerIsDroppedAtThe121stTick) {
   Deliver(DataMessage({1}), kA);
   DrainIncoming();
   Tick(120);
-  EXPECT_EQ(Client(kA).idleSeconds, 120u);
+  EXPECT_EQ(Client(kA).idleTicks, 120u);
   EXPECT_TRUE(DrainIncoming().empty());
   Tick(1);
   EXPECT_EQ(Client(kA).inUse, 0u);
@@ -51,7 +51,7 @@ TEST_F(ServerIdleTicks, DataWithinEvery120TicksKeepsAClient) {
     // Requests are no sign of life; only MSG_DATA is.
     Deliver(CreateRequest("again"), kA);
     Deliver(JoinRequest(), kA);
-    EXPECT_EQ(Client(kA).idleSeconds, 120u);
+    EXPECT_EQ(Client(kA).idleTicks, 120u);
     Deliver(DataMessage({}), kA);
     Deliver(Bytes{0x80, 0x10, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kA);
   }
@@ -129,9 +129,9 @@ TEST_F(IdleTickClock, TicksAfterMoreThanOneSecondAcrossTheWrap) {
   };
   for (const Case& c : cases) {
     State().host.lastIdleTick = c.last;
-    clients[0].idleSeconds = 0;
+    clients[0].idleTicks = 0;
     RunIdleTickIfDue(c.now);
-    EXPECT_EQ(clients[0].idleSeconds, c.ticks ? 1u : 0u) << c.last << " " << c.now;
+    EXPECT_EQ(clients[0].idleTicks, c.ticks ? 1u : 0u) << c.last << " " << c.now;
     EXPECT_EQ(State().host.lastIdleTick, c.ticks ? c.now : c.last);
   }
 }
@@ -145,7 +145,7 @@ class ServerThreadClock : public HostedSessionTest {
   // Waits (bounded) until the client's idle count reaches the value.
   bool IdleReaches(uint32_t address, uint32_t value) {
     for (int i = 0; i < 400; ++i) {
-      if (Client(address).idleSeconds == value) return true;
+      if (Client(address).idleTicks == value) return true;
       SleepMs(5);
     }
     return false;
@@ -162,7 +162,7 @@ TEST_F(ServerThreadClock, ThreadTicksOnTheControlledClockAcrossItsWrap) {
   ASSERT_TRUE(IdleReaches(kA, 1));
   gTestClockMs = gTestClockMs + 1000u;  // exactly one second: no tick
   SleepMs(50);
-  EXPECT_EQ(Client(kA).idleSeconds, 1u);
+  EXPECT_EQ(Client(kA).idleTicks, 1u);
   gTestClockMs = gTestClockMs + 1u;
   EXPECT_TRUE(IdleReaches(kA, 2));
 }

@@ -386,7 +386,7 @@ TEST_F(ServerThreadWire, AFloodHoldsBackNeitherTheIdleTickNorAnActiveClient) {
         droppedOnTick = tick;
         break;
       }
-      if (record.idleSeconds >= tick || RealClockMs() - start > 3000) break;
+      if (record.idleTicks >= tick || RealClockMs() - start > 3000) break;
       SleepMs(1);
     }
     slowestTickMs = std::max(slowestTickMs, RealClockMs() - start);
