@@ -50,7 +50,7 @@ def test_the_source_archive_builds_the_same_wheel_and_the_sources_stay_clean(tmp
         archive.extractall(tmp_path / "unpacked")
     unpacked = tmp_path / "unpacked" / sdist.name[:-len(".tar.gz")]
     before = listing(unpacked)
-    assert "backend/tarn_build.py" in before and "PKG-INFO" in before
+    assert "backend/tarn_build.py" in before and "tarn/py.typed" in before and "PKG-INFO" in before
 
     ours = members(build(SOURCE, "build_wheel", tmp_path / "checkout"))
     again = members(build(unpacked, "build_wheel", tmp_path / "again"))
