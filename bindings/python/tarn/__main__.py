@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import argparse
 import sys
-from typing import List, Optional
+from typing import List, Optional, Sequence
 
 from . import Library, LibraryNotFound, TarnError
 
@@ -32,7 +32,7 @@ def _port(text: str) -> int:
     return value
 
 
-def _text(field: object) -> str:
+def _text(field: Sequence[int]) -> str:
     raw = bytes(field).split(b"\0", 1)[0]
     return "".join(chr(b) if 0x20 <= b < 0x7F else "." for b in raw)
 

@@ -1,29 +1,18 @@
-"""The library's functions as methods of Library, the result codes as Result
-and the notices as Notice, TarnError for a result that is an error, and the
-enumeration with a Python callback."""
+"""The library's functions as methods of Library, TarnError for a result that
+is an error (a Result), and the enumeration with a Python callback."""
 
 from __future__ import annotations
 
 import ctypes
-import enum
 import os
 import threading
 from types import TracebackType
 from typing import Any, Callable, List, NamedTuple, Optional, Type, Union
 
 from . import _loader, _names
+from ._names import Notice, Result
 from ._numbers import unsigned
 from ._records import PlayerDesc, SessionDesc
-
-_C = _names.CONSTANTS
-
-# Result.OK, Result.ERR_NO_SESSION, ...: the names of tarn.h without "TARN_".
-Result = enum.IntEnum("Result", [(name[len("TARN_"):], value) for name, value in _names.RESULTS],
-                      module=__name__)
-# Notice.PLAYER_CREATED, ...: the types of the notices that come with tag 0.
-Notice = enum.IntEnum("Notice", [(name[len("TARN_MSG_"):], value) for name, value in _names.NOTICES],
-                      module=__name__)
-
 
 def result_name(code: int) -> str:
     """"TARN_ERR_NO_SESSION" for 4; "result N" for a number that is no result."""
@@ -110,7 +99,7 @@ class Library:
         self._lib = _loader.load(path)
         self._open = False
         self._enumeration: Optional[Enumeration] = None
-        self._buffer = (ctypes.c_uint8 * _C["TARN_MAX_PAYLOAD"])()
+        self._buffer = (ctypes.c_uint8 * _names.MAX_PAYLOAD)()
 
     def _call(self, name: str, *args: object) -> None:
         result = getattr(self._lib, name)(*args)
@@ -279,8 +268,8 @@ class Library:
         a 32-bit value."""
         desc = PlayerDesc()
         raw = name.encode("utf-8") if isinstance(name, str) else bytes(name)
-        if len(raw) > _C["TARN_PLAYER_NAME_SIZE"]:
-            raise ValueError("a player's name holds at most %d bytes" % _C["TARN_PLAYER_NAME_SIZE"])
+        if len(raw) > _names.PLAYER_NAME_SIZE:
+            raise ValueError("a player's name holds at most %d bytes" % _names.PLAYER_NAME_SIZE)
         desc.name = raw
         data = bytes(data)
         keep = ctypes.create_string_buffer(data, len(data)) if data else None

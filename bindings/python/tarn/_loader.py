@@ -63,14 +63,14 @@ PathText = Union[str, bytes, os.PathLike]
 PACKAGE_FOLDER = os.path.dirname(os.path.abspath(__file__))
 
 
-def _candidates(path: Optional[PathText]) -> List[Tuple[str, Union[str, bytes]]]:
+def _candidates(path: Optional[PathText]) -> List[Tuple[str, str]]:
     """(where, file) pairs in the order they are tried."""
     if path is not None:
-        return [("the path given", os.fspath(path))]
+        return [("the path given", os.fsdecode(path))]
     env = os.environ.get("TARN_LIBRARY")
     if env:
         return [("TARN_LIBRARY", env)]
-    found: List[Tuple[str, Union[str, bytes]]] = []
+    found: List[Tuple[str, str]] = []
     for folder in (PACKAGE_FOLDER, os.path.dirname(PACKAGE_FOLDER)):
         found += [("beside the package", os.path.join(folder, n)) for n in _FILE_NAMES]
     named = ctypes.util.find_library("tarn")
@@ -92,18 +92,17 @@ def load(path: Optional[PathText] = None) -> ctypes.CDLL:
     for where, candidate in _candidates(path):
         # A path (not a bare name for the system's loader) that is not there
         # says so in a few words.
-        if os.sep in os.fsdecode(candidate) and not os.path.exists(candidate):
-            failures.append("%s (%s): no such file" % (os.fsdecode(candidate), where))
+        if os.sep in candidate and not os.path.exists(candidate):
+            failures.append("%s (%s): no such file" % (candidate, where))
             continue
         try:
             lib = ctypes.CDLL(candidate)
         except OSError as error:
-            failures.append("%s (%s): %s" % (os.fsdecode(candidate), where, error))
+            failures.append("%s (%s): %s" % (candidate, where, error))
             continue
         missing = [name for name in _PROTOTYPES if not hasattr(lib, name)]
         if missing:
-            failures.append("%s (%s) is no tarn library: it lacks %s"
-                            % (os.fsdecode(candidate), where, ", ".join(missing)))
+            failures.append("%s (%s) is no tarn library: it lacks %s" % (candidate, where, ", ".join(missing)))
             continue
         for name, args in _PROTOTYPES.items():
             function = getattr(lib, name)

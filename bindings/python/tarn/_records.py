@@ -10,8 +10,6 @@ from typing import Sequence, Tuple, Type, Union
 from . import _names
 from ._numbers import unsigned
 
-_C = _names.CONSTANTS
-
 
 class SessionDesc(ctypes.Structure):
     """A session: 256 bytes, every integer little-endian (as on every target
@@ -23,11 +21,11 @@ class SessionDesc(ctypes.Structure):
         ("flags", ctypes.c_uint32),
         ("maxPlayers", ctypes.c_uint32),
         ("currentPlayers", ctypes.c_uint32),
-        ("appData", ctypes.c_uint8 * _C["TARN_APP_DATA_SIZE"]),
-        ("password", ctypes.c_char * _C["TARN_PASSWORD_SIZE"]),
-        ("instanceGuid", ctypes.c_uint8 * _C["TARN_GUID_SIZE"]),
-        ("applicationGuid", ctypes.c_uint8 * _C["TARN_GUID_SIZE"]),
-        ("appData2", ctypes.c_uint8 * _C["TARN_APP_DATA2_SIZE"]),
+        ("appData", ctypes.c_uint8 * _names.APP_DATA_SIZE),
+        ("password", ctypes.c_char * _names.PASSWORD_SIZE),
+        ("instanceGuid", ctypes.c_uint8 * _names.GUID_SIZE),
+        ("applicationGuid", ctypes.c_uint8 * _names.GUID_SIZE),
+        ("appData2", ctypes.c_uint8 * _names.APP_DATA2_SIZE),
     ]
 
     @classmethod
@@ -39,7 +37,7 @@ class SessionDesc(ctypes.Structure):
         raises ValueError; a shorter one is padded with zero bytes.
         max_players and flags are 32-bit values (ValueError otherwise)."""
         d = cls()
-        d.size = _C["TARN_SESSION_DESC_SIZE"]
+        d.size = _names.SESSION_DESC_SIZE
         d.flags = unsigned(flags, 32, "flags")
         d.maxPlayers = unsigned(max_players, 32, "max_players")
         if isinstance(password, str):
@@ -51,7 +49,7 @@ class SessionDesc(ctypes.Structure):
 
     @property
     def requires_password(self) -> bool:
-        return bool(self.flags & _C["TARN_SESSION_PASSWORD_REQUIRED"])
+        return bool(self.flags & _names.SESSION_PASSWORD_REQUIRED)
 
     def copy(self) -> SessionDesc:
         return type(self).from_buffer_copy(self)
@@ -67,7 +65,7 @@ class PlayerDesc(ctypes.Structure):
     size follows the process's pointer width (136 or 144 bytes)."""
 
     _fields_ = [
-        ("name", ctypes.c_char * _C["TARN_PLAYER_NAME_SIZE"]),
+        ("name", ctypes.c_char * _names.PLAYER_NAME_SIZE),
         ("playerData", ctypes.c_void_p),
         ("playerDataSize", ctypes.c_uint32),
     ]

@@ -159,8 +159,7 @@ def test_a_record_of_another_layout_fails_with_its_name():
 
 def test_names_and_version_come_from_the_header():
     assert tarn.__version__ == "%d.%d.%d" % tarn.VERSION_INFO
-    assert [("TARN_" + r.name, int(r)) for r in tarn.Result] == list(_names.RESULTS)
-    assert [("TARN_MSG_" + n.name, int(n)) for n in tarn.Notice] == list(_names.NOTICES)
+    assert all(getattr(tarn, name) is getattr(_names, name) for name in _names.__all__)
     assert tarn.result_name(4) == "TARN_ERR_NO_SESSION" and tarn.result_name(16) == "result 16"
     message = tarn.Message(0, b"\x50\x10\x08\x00\x01\x00\x01\x00")
     assert message.notice is tarn.Notice.PLAYER_CREATED and message.value == 0x10001
