@@ -115,12 +115,10 @@ const char* WithoutPrefix(const char* name, const char* prefix) {
 }
 
 void PythonEnum(const char* name, const char* prefix, const char* what, const Named* begin, const Named* end,
-                const char* format) {
+                bool hex) {
   std::printf("\n\nclass %s(enum.IntEnum):\n    \"\"\"%s, without \"%s\".\"\"\"\n\n", name, what, prefix);
   for (const Named* n = begin; n != end; ++n) {
-    std::printf("    %s = ", WithoutPrefix(n->name, prefix));
-    std::printf(format, n->value);
-    std::printf("\n");
+    std::printf(hex ? "    %s = 0x%04X\n" : "    %s = %u\n", WithoutPrefix(n->name, prefix), n->value);
   }
 }
 
@@ -138,9 +136,9 @@ void WritePython() {
   std::printf("VERSION = \"%s\"\n", TARN_VERSION_STRING);
   std::printf("VERSION_INFO = (%d, %d, %d)\n", TARN_VERSION_MAJOR, TARN_VERSION_MINOR, TARN_VERSION_PATCH);
   // The "TARN_OK" result keeps its "OK" once "TARN_" is gone.
-  PythonEnum("Result", "TARN_", "The result codes of tarn.h", std::begin(kResults), std::end(kResults), "%u");
+  PythonEnum("Result", "TARN_", "The result codes of tarn.h", std::begin(kResults), std::end(kResults), false);
   PythonEnum("Notice", "TARN_MSG_", "The types of the notices that come with tag 0", std::begin(kNotices),
-             std::end(kNotices), "0x%04X");
+             std::end(kNotices), true);
   std::printf("\n\n# The constants of tarn.h, without \"TARN_\".\n");
   for (const Named& n : kConstants) std::printf("%s = %u\n", WithoutPrefix(n.name, "TARN_"), n.value);
   std::printf("\n# (size, ((field, offset, size), ...))\nSESSION_DESC = ");
