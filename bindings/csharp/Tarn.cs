@@ -144,7 +144,7 @@ namespace Tarn
         public uint PlayerDataSize;
     }
 
-    /// <summary>A message taken by GetMessage: Tag is a PlayerId, or 0 for a notice.</summary>
+    /// <summary>A message taken by TryGetMessage: Tag is a PlayerId, or 0 for a notice.</summary>
     public struct Message
     {
         public uint Tag;
@@ -153,17 +153,27 @@ namespace Tarn
         /// <summary>The notice's type, for Tag 0; null for data.</summary>
         public Notice? Notice
         {
-            get
-            {
-                if (Tag != 0 || Data.Length < 4) return null;
-                return (Notice)(uint)(Data[0] | (Data[1] << 8));
-            }
+            get { return NoticeOf(Tag, Data, Data == null ? 0 : Data.Length); }
         }
 
         /// <summary>The notice's 32-bit value (a PlayerId, or seconds of silence).</summary>
         public uint Value
         {
-            get { return Data.Length >= 8 ? BitConverter.ToUInt32(Data, 4) : 0; }
+            get { return ValueOf(Data, Data == null ? 0 : Data.Length); }
+        }
+
+        /// <summary>The notice's type of a message of size bytes in data with this tag
+        /// (as TryGetMessage into a buffer gives them); null for data.</summary>
+        public static Notice? NoticeOf(uint tag, byte[] data, int size)
+        {
+            if (tag != 0 || size < 4) return null;
+            return (Notice)(uint)(data[0] | (data[1] << 8));
+        }
+
+        /// <summary>The 32-bit value of a notice of size bytes in data; 0 when it has none.</summary>
+        public static uint ValueOf(byte[] data, int size)
+        {
+            return size >= 8 ? BitConverter.ToUInt32(data, 4) : 0;
         }
     }
 
@@ -265,8 +275,29 @@ namespace Tarn
             if (result != 0) throw new TarnException(result, function);
         }
 
-        /// <summary>tarn_Init; a second one closes the library first, as tarn_Close does.</summary>
-        public static void Init() { Check(Native.tarn_Init(), "tarn_Init"); EndEnumeration(); }
+        /// <summary>tarn_Init; a second one closes the library first, as tarn_Close does.
+        /// The first call into the library: where the library is missing it throws a
+        /// DllNotFoundException that says where to put it.</summary>
+        public static void Init()
+        {
+            uint result;
+            try
+            {
+                result = Native.tarn_Init();
+            }
+            catch (DllNotFoundException e)
+            {
+                throw new DllNotFoundException(MissingLibrary, e);
+            }
+            Check(result, "tarn_Init");
+            EndEnumeration();
+        }
+
+        const string MissingLibrary =
+            "tarn: the library was not found (tarn.dll on Windows, libtarn.so on Linux). With mono, put the " +
+            "folder of libtarn.so in LD_LIBRARY_PATH or libtarn.so beside the program (the .deb installs it in " +
+            "/usr/lib); in Unity, Assets/Plugins/x86_64/tarn.dll and Assets/Plugins/x86/tarn.dll. " +
+            "See bindings/csharp/README.md.";
 
         /// <summary>tarn_Close; returns its result (TcpipNotStarted when the endpoints
         /// were never opened) rather than throwing.</summary>
@@ -284,8 +315,19 @@ namespace Tarn
         public static uint RecvPort { get { uint p; Check(Native.tarn_GetRecvPort(out p), "tarn_GetRecvPort"); return p; } }
         public static void EnableServerCompression(bool enable) { Check(Native.tarn_EnableServerCompression(enable ? 1u : 0u), "tarn_EnableServerCompression"); }
         public static void EnableClientCompression(bool enable) { Check(Native.tarn_EnableClientCompression(enable ? 1u : 0u), "tarn_EnableClientCompression"); }
-        public static void EnableLogFile(string path, bool enable) { Check(Native.tarn_EnableLogFile(path, enable ? 1u : 0u), "tarn_EnableLogFile"); }
-        public static void LoadIPFilterFile(string path) { Check(Native.tarn_LoadIPFilterFile(path), "tarn_LoadIPFilterFile"); }
+        /// <summary>Opens the join log at path (enable true) or closes it (enable false,
+        /// when path may be null).</summary>
+        public static void EnableLogFile(string path, bool enable)
+        {
+            if (enable && path == null) throw new ArgumentNullException("path");
+            Check(Native.tarn_EnableLogFile(path, enable ? 1u : 0u), "tarn_EnableLogFile");
+        }
+
+        public static void LoadIPFilterFile(string path)
+        {
+            if (path == null) throw new ArgumentNullException("path");
+            Check(Native.tarn_LoadIPFilterFile(path), "tarn_LoadIPFilterFile");
+        }
 
         /// <summary>Starts an enumeration: onSession receives a copy of each session
         /// found, on the library's enumeration thread, about fifty times a second
@@ -296,6 +338,7 @@ namespace Tarn
         /// throws it (as the inner exception of an InvalidOperationException).</summary>
         public static void EnumSessions(byte[] applicationGuid, Action<SessionDesc> onSession)
         {
+            if (applicationGuid == null) throw new ArgumentNullException("applicationGuid");
             if (onSession == null) throw new ArgumentNullException("onSession");
             if (handler != null) throw new TarnException((uint)Result.EnumRunning, "tarn_EnumSessions");
             var desc = SessionDesc.Make(applicationGuid);
@@ -355,6 +398,7 @@ namespace Tarn
         /// during the call) and returns its PlayerId.</summary>
         public static uint CreatePlayer(string name, byte[] data = null, uint flags = 0)
         {
+            if (name == null) throw new ArgumentNullException("name");
             var desc = new PlayerDesc { Name = SessionDesc.Field(Encoding.UTF8.GetBytes(name), TarnConstants.PlayerNameSize, "Name") };
             GCHandle pinned = default(GCHandle);
             try
@@ -390,21 +434,50 @@ namespace Tarn
 
         public static uint ServerId { get { uint id; Check(Native.tarn_GetServerId(out id), "tarn_GetServerId"); return id; } }
 
-        /// <summary>Takes the oldest waiting message; false when none waits.</summary>
+        /// <summary>Takes the oldest waiting message into a new array; false when none
+        /// waits. A game that polls every frame takes them into a buffer of its own
+        /// instead (the overload below), which allocates nothing.</summary>
         public static bool TryGetMessage(out Message message)
         {
-            uint size, tag;
-            uint result = Native.tarn_GetMessage(MessageBuffer, out size, out tag);
+            uint tag;
+            int size;
             message = default(Message);
-            if (result == (uint)Result.NoMessage) return false;
-            Check(result, "tarn_GetMessage");
+            if (!TryGetMessage(MessageBuffer, out tag, out size)) return false;
             message.Tag = tag;
             message.Data = new byte[size];
             Array.Copy(MessageBuffer, message.Data, size);
             return true;
         }
 
-        public static void SendToClient(byte[] data, uint to) { Check(Native.tarn_SendToClient(data, (uint)data.Length, to), "tarn_SendToClient"); }
-        public static void SendToServer(byte[] data) { Check(Native.tarn_SendToServer(data, (uint)data.Length), "tarn_SendToServer"); }
+        /// <summary>Takes the oldest waiting message into the caller's buffer, which must
+        /// hold TarnConstants.MaxPayload bytes (the library writes up to that many):
+        /// its bytes are buffer[0 .. size), tag is a PlayerId or 0 for a notice
+        /// (Message.NoticeOf, Message.ValueOf read one). False when none waits.
+        /// Allocates nothing: keep one buffer and poll every frame.</summary>
+        public static bool TryGetMessage(byte[] buffer, out uint tag, out int size)
+        {
+            if (buffer == null) throw new ArgumentNullException("buffer");
+            if (buffer.Length < TarnConstants.MaxPayload)
+                throw new ArgumentException("buffer holds " + buffer.Length + " bytes; a message may take " +
+                                            TarnConstants.MaxPayload, "buffer");
+            uint got;
+            uint result = Native.tarn_GetMessage(buffer, out got, out tag);
+            size = (int)got;
+            if (result == (uint)Result.NoMessage) return false;
+            Check(result, "tarn_GetMessage");
+            return true;
+        }
+
+        public static void SendToClient(byte[] data, uint to)
+        {
+            if (data == null) throw new ArgumentNullException("data");
+            Check(Native.tarn_SendToClient(data, (uint)data.Length, to), "tarn_SendToClient");
+        }
+
+        public static void SendToServer(byte[] data)
+        {
+            if (data == null) throw new ArgumentNullException("data");
+            Check(Native.tarn_SendToServer(data, (uint)data.Length), "tarn_SendToServer");
+        }
     }
 }

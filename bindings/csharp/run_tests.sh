@@ -2,6 +2,7 @@
 # Builds Tarn.cs with its tests using mcs and runs them with mono against the
 # library just built.
 #   run_tests.sh sizes  LIBDIR WORKDIR
+#     (sizes: also Init where mono finds no library, first)
 #   run_tests.sh client LIBDIR WORKDIR TOOL HOST_PORT CLIENT_PORT
 #     (client: against `tarn host --echo` started here, as a process of its own)
 # Exits 77 (skipped) with the Debian package to install when mcs or mono is missing.
@@ -14,6 +15,10 @@ command -v mono >/dev/null 2>&1 || skip mono mono-runtime
 
 rm -rf "$work" && mkdir -p "$work"
 mcs -nologo -warnaserror -out:"$work/tarn_tests.exe" "$here/Tarn.cs" "$here/tests/TarnTests.cs"
+if [ "$mode" = sizes ]; then
+  # First where mono finds no library: Init says where to put it.
+  env -u LD_LIBRARY_PATH mono "$work/tarn_tests.exe" missing
+fi
 export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 if [ "$mode" = sizes ]; then exec mono "$work/tarn_tests.exe" sizes; fi
 

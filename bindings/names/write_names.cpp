@@ -108,21 +108,40 @@ void PythonLayout(const char* indent, const Layout& layout) {
   std::printf("\n%s))", indent);
 }
 
+// "TARN_ERR_NO_SESSION" as "ERR_NO_SESSION" for Python: without the prefix.
+const char* WithoutPrefix(const char* name, const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  return std::strncmp(name, prefix, length) == 0 ? name + length : name;
+}
+
+void PythonEnum(const char* name, const char* prefix, const char* what, const Named* begin, const Named* end,
+                bool hex) {
+  std::printf("\n\nclass %s(enum.IntEnum):\n    \"\"\"%s, without \"%s\".\"\"\"\n\n", name, what, prefix);
+  for (const Named* n = begin; n != end; ++n) {
+    std::printf(hex ? "    %s = 0x%04X\n" : "    %s = %u\n", WithoutPrefix(n->name, prefix), n->value);
+  }
+}
+
 void WritePython() {
   std::printf(
       "# The library's names and layouts, written by bindings/names/write_names.cpp\n"
       "# from tarn.h and the library's lists. Do not edit: `cmake --build <build>\n"
       "# --target binding_names` writes it again, and the test\n"
-      "# binding.NamesAreTheLibrarysOwn fails when it differs.\n\n");
+      "# binding.NamesAreTheLibrarysOwn fails when it differs.\n\n"
+      "import enum\n\n"
+      "# What the package exports from here: written out, so that type checkers see it.\n"
+      "__all__ = [\n    \"Result\",\n    \"Notice\",\n");
+  for (const Named& n : kConstants) std::printf("    \"%s\",\n", WithoutPrefix(n.name, "TARN_"));
+  std::printf("]\n\n");
   std::printf("VERSION = \"%s\"\n", TARN_VERSION_STRING);
-  std::printf("VERSION_INFO = (%d, %d, %d)\n\n", TARN_VERSION_MAJOR, TARN_VERSION_MINOR, TARN_VERSION_PATCH);
-  std::printf("RESULTS = (\n");
-  for (const Named& n : kResults) std::printf("    (\"%s\", %u),\n", n.name, n.value);
-  std::printf(")\n\nNOTICES = (\n");
-  for (const Named& n : kNotices) std::printf("    (\"%s\", 0x%04X),\n", n.name, n.value);
-  std::printf(")\n\nCONSTANTS = {\n");
-  for (const Named& n : kConstants) std::printf("    \"%s\": %u,\n", n.name, n.value);
-  std::printf("}\n\n# (size, ((field, offset, size), ...))\nSESSION_DESC = ");
+  std::printf("VERSION_INFO = (%d, %d, %d)\n", TARN_VERSION_MAJOR, TARN_VERSION_MINOR, TARN_VERSION_PATCH);
+  // The "TARN_OK" result keeps its "OK" once "TARN_" is gone.
+  PythonEnum("Result", "TARN_", "The result codes of tarn.h", std::begin(kResults), std::end(kResults), false);
+  PythonEnum("Notice", "TARN_MSG_", "The types of the notices that come with tag 0", std::begin(kNotices),
+             std::end(kNotices), true);
+  std::printf("\n\n# The constants of tarn.h, without \"TARN_\".\n");
+  for (const Named& n : kConstants) std::printf("%s = %u\n", WithoutPrefix(n.name, "TARN_"), n.value);
+  std::printf("\n# (size, ((field, offset, size), ...))\nSESSION_DESC = ");
   PythonLayout("", SessionDescLayout());
   std::printf("\n\n# By the width of a pointer in bytes.\nPLAYER_DESC = {\n");
   for (size_t width : {size_t{4}, size_t{8}}) {

@@ -1,5 +1,7 @@
 // The C# binding against the real library, run with mono:
-//   tarn_tests.exe sizes                      the records' layouts and the names
+//   tarn_tests.exe sizes                      the records' layouts, the names and
+//                                             the arguments refused before any call
+//   tarn_tests.exe missing                    Init without a library to load
 //   tarn_tests.exe client RECEIVE SEND        joins the `tarn host --echo` at
 //                                             127.0.0.1 and exchanges data
 // Exits 0 when every check held; prints the first that failed.
@@ -41,7 +43,91 @@ static class TarnTests
         {
             Expect(e.Code == Result.TcpipNotStarted && e.Message.Contains("TARN_ERR_TCPIP_NOT_STARTED"), e.Message);
         }
+        RefusesWhatCannotBePassed();
         Expect(TarnLibrary.Close() == Result.TcpipNotStarted, "Close without endpoints");
+    }
+
+    // Null arrays and strings are refused with the argument's name before the
+    // library is called, and a receive buffer too short for a message too.
+    static void RefusesWhatCannotBePassed()
+    {
+        uint tag;
+        int size;
+        var refused = new[]
+        {
+            Tuple.Create("data", (Action)(() => TarnLibrary.SendToServer(null))),
+            Tuple.Create("data", (Action)(() => TarnLibrary.SendToClient(null, TarnConstants.FirstPlayerId))),
+            Tuple.Create("name", (Action)(() => TarnLibrary.CreatePlayer(null))),
+            Tuple.Create("applicationGuid", (Action)(() => TarnLibrary.EnumSessions(null, d => { }))),
+            Tuple.Create("path", (Action)(() => TarnLibrary.LoadIPFilterFile(null))),
+            Tuple.Create("path", (Action)(() => TarnLibrary.EnableLogFile(null, true))),
+            Tuple.Create("buffer", (Action)(() => TarnLibrary.TryGetMessage(null, out tag, out size))),
+            Tuple.Create("buffer", (Action)(() => TarnLibrary.TryGetMessage(new byte[1024], out tag, out size))),
+        };
+        for (int i = 0; i < refused.Length; ++i)
+        {
+            try
+            {
+                refused[i].Item2();
+                Expect(false, "call " + i + " refuses its " + refused[i].Item1);
+            }
+            catch (ArgumentException e)
+            {
+                Expect(e.ParamName == refused[i].Item1 && (i >= 7) != (e is ArgumentNullException),
+                       "call " + i + " names " + refused[i].Item1 + ": " + e);
+            }
+        }
+        TarnLibrary.EnableLogFile(null, false);  // closing the log needs no path
+    }
+
+    // With no library where mono looks, Init says where to put it.
+    static void Missing()
+    {
+        try
+        {
+            TarnLibrary.Init();
+            TarnLibrary.Close();
+            Console.WriteLine("SKIPPED: a tarn library is installed where mono finds it");
+        }
+        catch (DllNotFoundException e)
+        {
+            Expect(e.Message.Contains("LD_LIBRARY_PATH") && e.Message.Contains("Assets/Plugins") &&
+                   e.Message.Contains("README") && e.InnerException is DllNotFoundException, e.Message);
+        }
+    }
+
+    // Messages taken into the caller's buffer: the right bytes, and no allocation
+    // for any of them.
+    static void ReceivesIntoItsOwnBuffer(uint server)
+    {
+        const int count = 20, length = 256;
+        var buffer = new byte[TarnConstants.MaxPayload];
+        var sent = new byte[count][];
+        for (int i = 0; i < count; ++i)
+        {
+            sent[i] = new byte[length];
+            for (int j = 0; j < length; ++j) sent[i][j] = (byte)(i * 7 + j);
+            TarnLibrary.SendToServer(sent[i]);
+        }
+        uint tag;
+        int size;
+        TarnLibrary.TryGetMessage(buffer, out tag, out size);  // compiled before the count starts
+        int matched = size == length && buffer[0] == sent[0][0] ? 1 : 0, taken = matched, wrong = 0;
+        DateTime end = DateTime.UtcNow.AddSeconds(15);
+        long before = GC.GetAllocatedBytesForCurrentThread();
+        while (taken < count && DateTime.UtcNow < end)
+        {
+            if (!TarnLibrary.TryGetMessage(buffer, out tag, out size)) { Thread.Sleep(5); continue; }
+            if (tag != server || size != length) { ++wrong; continue; }
+            bool same = true;
+            for (int j = 0; j < length; ++j) same &= buffer[j] == sent[taken][j];
+            matched += same ? 1 : 0;
+            ++taken;
+        }
+        long allocated = GC.GetAllocatedBytesForCurrentThread() - before;
+        Expect(taken == count && matched == count && wrong == 0,
+               "every echo taken into the buffer, in order: " + matched + " of " + count + ", " + wrong + " others");
+        Expect(allocated < length, "taking " + count + " messages allocated " + allocated + " bytes");
     }
 
     static T WaitFor<T>(string what, Func<T> poll, Func<T, bool> done)
@@ -94,6 +180,7 @@ static class TarnTests
                             got => got.Data != null && got.Tag != 0);
         Expect(Encoding.ASCII.GetString(m.Data) == "hello from mono", "the echo: " + Encoding.ASCII.GetString(m.Data));
         Expect(m.Tag == TarnLibrary.ServerId, "the echo's tag is the server player");
+        ReceivesIntoItsOwnBuffer(m.Tag);
         TarnLibrary.DestroyPlayer(player);
         TarnLibrary.CloseSession();
         Expect(TarnLibrary.Close() == Result.Ok, "Close");
@@ -104,8 +191,9 @@ static class TarnTests
         try
         {
             if (args.Length == 1 && args[0] == "sizes") Sizes();
+            else if (args.Length == 1 && args[0] == "missing") Missing();
             else if (args.Length == 3 && args[0] == "client") Client(ushort.Parse(args[1]), ushort.Parse(args[2]));
-            else throw new Exception("usage: tarn_tests.exe sizes | client RECEIVE SEND");
+            else throw new Exception("usage: tarn_tests.exe sizes | missing | client RECEIVE SEND");
             Console.WriteLine("ok");
             return 0;
         }

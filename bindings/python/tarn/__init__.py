@@ -14,17 +14,16 @@ this package is imported.
 """
 
 from . import _names
-from ._library import (CallbackError, Enumeration, Library, Message, Notice, Player, Result, TarnError,
-                       result_name)
+from ._library import CallbackError, Enumeration, Library, Message, Player, TarnError, result_name
 from ._loader import LibraryNotFound
+# Result, Notice and the header's constants without "TARN_": tarn.NO_PLAYER,
+# tarn.MAX_PAYLOAD, ...
+from ._names import *  # noqa: F401,F403
 from ._records import PlayerDesc, SessionDesc
 
 __version__ = _names.VERSION
 VERSION_INFO = _names.VERSION_INFO
 
-# The header's constants without "TARN_": tarn.NO_PLAYER, tarn.MAX_PAYLOAD, ...
-globals().update({name[len("TARN_"):]: value for name, value in _names.CONSTANTS.items()})
-
-__all__ = ["CallbackError", "Enumeration", "Library", "LibraryNotFound", "Message", "Notice", "Player",
-           "PlayerDesc", "Result", "SessionDesc", "TarnError", "VERSION_INFO", "result_name"] + [
-               name[len("TARN_"):] for name in _names.CONSTANTS]
+__all__ = ["CallbackError", "Enumeration", "Library", "LibraryNotFound", "Message", "Player", "PlayerDesc",
+           "SessionDesc", "TarnError", "VERSION_INFO", "result_name"]
+__all__ += _names.__all__

@@ -1,17 +1,20 @@
 """python -m tarn list HOST: the sessions that a host offers, as `tarn list`
 prints them; an example of the binding in use."""
 
+from __future__ import annotations
+
 import argparse
 import sys
+from typing import List, Optional, Sequence
 
-from . import Library, TarnError
+from . import Library, LibraryNotFound, TarnError
 
 # The application identifier of the `tarn` tool, so that `tarn host` is found.
 TOOL_APPLICATION = b"tarn-tool-app-01"
 DEFAULT_PORT = 3874
 
 
-def _guid(text):
+def _guid(text: str) -> bytes:
     digits = text.replace("-", "").strip("{}")
     try:
         value = bytes.fromhex(digits)
@@ -22,19 +25,19 @@ def _guid(text):
     return value
 
 
-def _port(text):
+def _port(text: str) -> int:
     value = int(text)
     if not 0 <= value <= 65535:
         raise argparse.ArgumentTypeError("a port is 0 to 65535")
     return value
 
 
-def _text(field):
+def _text(field: Sequence[int]) -> str:
     raw = bytes(field).split(b"\0", 1)[0]
     return "".join(chr(b) if 0x20 <= b < 0x7F else "." for b in raw)
 
 
-def list_sessions(args):
+def list_sessions(args: argparse.Namespace) -> int:
     with Library() as lib:
         lib.set_ports(args.port, args.send_port)
         lib.init_tcpip(args.host)
@@ -50,7 +53,7 @@ def list_sessions(args):
     return 0
 
 
-def main(argv=None):
+def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(prog="python -m tarn", description="tarn from Python")
     commands = parser.add_subparsers(dest="command", required=True)
     listing = commands.add_parser("list", help="ask HOST for its sessions and print them")
@@ -64,6 +67,10 @@ def main(argv=None):
     args = parser.parse_args(argv)
     try:
         return list_sessions(args)
+    except LibraryNotFound as error:
+        # Says every file tried and where the library goes: no traceback.
+        print(error, file=sys.stderr)
+        return 2
     except TarnError as error:
         print("tarn: %s" % error, file=sys.stderr)
         return 2

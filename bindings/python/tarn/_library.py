@@ -1,27 +1,20 @@
-"""The library's functions as methods of Library, the result codes as Result
-and the notices as Notice, TarnError for a result that is an error, and the
-enumeration with a Python callback."""
+"""The library's functions as methods of Library, TarnError for a result that
+is an error (a Result), and the enumeration with a Python callback."""
+
+from __future__ import annotations
 
 import ctypes
-import enum
 import os
 import threading
-from collections import namedtuple
+from types import TracebackType
+from typing import Any, Callable, List, NamedTuple, Optional, Type, Union
 
 from . import _loader, _names
+from ._names import Notice, Result
+from ._numbers import unsigned
 from ._records import PlayerDesc, SessionDesc
 
-_C = _names.CONSTANTS
-
-# Result.OK, Result.ERR_NO_SESSION, ...: the names of tarn.h without "TARN_".
-Result = enum.IntEnum("Result", [(name[len("TARN_"):], value) for name, value in _names.RESULTS],
-                      module=__name__)
-# Notice.PLAYER_CREATED, ...: the types of the notices that come with tag 0.
-Notice = enum.IntEnum("Notice", [(name[len("TARN_MSG_"):], value) for name, value in _names.NOTICES],
-                      module=__name__)
-
-
-def result_name(code):
+def result_name(code: int) -> str:
     """"TARN_ERR_NO_SESSION" for 4; "result N" for a number that is no result."""
     try:
         return "TARN_" + Result(code).name
@@ -33,7 +26,9 @@ class TarnError(Exception):
     """A function of the library returned an error: code is its result (a
     Result when the library knows it), name its name in tarn.h."""
 
-    def __init__(self, code, function=None):
+    code: Union[Result, int]
+
+    def __init__(self, code: int, function: Optional[str] = None) -> None:
         try:
             code = Result(code)
         except ValueError:
@@ -49,13 +44,15 @@ class CallbackError(Exception):
     """The enumeration callback raised; the exception is __cause__."""
 
 
-# A message taken by Library.get_message: the tag (a PlayerId, or 0 for a
-# notice) and the bytes.
-class Message(namedtuple("Message", "tag data")):
-    __slots__ = ()
+class Message(NamedTuple):
+    """A message taken by Library.get_message: the tag (a PlayerId, or 0 for
+    a notice) and the bytes."""
+
+    tag: int
+    data: bytes
 
     @property
-    def notice(self):
+    def notice(self) -> Union[Notice, int, None]:
         """The Notice of a message with tag 0 (an int for a type the binding
         does not know); None for data."""
         if self.tag != 0 or len(self.data) < 4:
@@ -67,7 +64,7 @@ class Message(namedtuple("Message", "tag data")):
             return kind
 
     @property
-    def value(self):
+    def value(self) -> Optional[int]:
         """The 32-bit value of a PLAYER_CREATED, PLAYER_DESTROYED or
         SERVER_SILENT notice (the PlayerId, or the seconds of silence)."""
         if self.notice is None or len(self.data) < 8:
@@ -75,7 +72,14 @@ class Message(namedtuple("Message", "tag data")):
         return int.from_bytes(self.data[4:8], "little")
 
 
-Player = namedtuple("Player", "name data")
+class Player(NamedTuple):
+    """A player's name and a copy of its data (Library.get_player_name)."""
+
+    name: str
+    data: bytes
+
+
+SessionCallback = Callable[[SessionDesc], None]
 
 _one_open = threading.Lock()
 
@@ -91,20 +95,20 @@ class Library:
     where it says what it returns instead. Like the library, a Library is
     used from one thread at a time."""
 
-    def __init__(self, path=None):
+    def __init__(self, path: Optional[_loader.PathText] = None) -> None:
         self._lib = _loader.load(path)
         self._open = False
-        self._enumeration = None
-        self._buffer = (ctypes.c_uint8 * _C["TARN_MAX_PAYLOAD"])()
+        self._enumeration: Optional[Enumeration] = None
+        self._buffer = (ctypes.c_uint8 * _names.MAX_PAYLOAD)()
 
-    def _call(self, name, *args):
+    def _call(self, name: str, *args: object) -> None:
         result = getattr(self._lib, name)(*args)
         if result != 0:
             raise TarnError(result, name)
 
     # ---- lifecycle and settings ----
 
-    def init(self):
+    def init(self) -> None:
         if not self._open:
             if not _one_open.acquire(blocking=False):
                 raise RuntimeError("tarn: another Library is open; the library is one per process")
@@ -116,7 +120,7 @@ class Library:
             raise
         self._end_enumeration()  # a second tarn_Init closed the library first
 
-    def close(self):
+    def close(self) -> Result:
         """tarn_Close: stops an enumeration and closes a session and the
         endpoints. Returns the Result of tarn_Close rather than raising
         (ERR_TCPIP_NOT_STARTED when the endpoints were never opened); then
@@ -134,52 +138,56 @@ class Library:
             enumeration._raise_unreported()
         return result
 
-    def _release(self):
+    def _release(self) -> None:
         if self._open:
             self._open = False
             _one_open.release()
 
-    def __enter__(self):
+    def __enter__(self) -> Library:
         self.init()
         return self
 
-    def __exit__(self, kind, error, trace):
+    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
+                 trace: Optional[TracebackType]) -> None:
         _end(self.close, kind is not None)
 
-    def init_tcpip(self, server=None):
+    def init_tcpip(self, server: Optional[str] = None) -> None:
         self._call("tarn_InitTCPIP", None if server is None else server.encode("ascii"))
 
-    def close_tcpip(self):
+    def close_tcpip(self) -> None:
         self._call("tarn_CloseTCPIP")
         self._end_enumeration()
 
-    def set_ports(self, receive_port, send_port):
-        self._call("tarn_SetPorts", receive_port, send_port)
+    def set_ports(self, receive_port: int, send_port: int) -> None:
+        """Ports are 0 to 65535 (ValueError otherwise); receive port 0 lets
+        the system choose."""
+        self._call("tarn_SetPorts", unsigned(receive_port, 16, "a receive port"),
+                   unsigned(send_port, 16, "a send port"))
 
-    def set_dynamic_port_usage(self, enable):
+    def set_dynamic_port_usage(self, enable: bool) -> None:
         self._call("tarn_SetDynamicPortUsage", 1 if enable else 0)
 
     @property
-    def recv_port(self):
+    def recv_port(self) -> int:
         port = ctypes.c_uint32()
         self._call("tarn_GetRecvPort", ctypes.byref(port))
         return port.value
 
-    def enable_server_compression(self, enable):
+    def enable_server_compression(self, enable: bool) -> None:
         self._call("tarn_EnableServerCompression", 1 if enable else 0)
 
-    def enable_client_compression(self, enable):
+    def enable_client_compression(self, enable: bool) -> None:
         self._call("tarn_EnableClientCompression", 1 if enable else 0)
 
-    def enable_log_file(self, path, enable=True):
+    def enable_log_file(self, path: _loader.PathText, enable: bool = True) -> None:
         self._call("tarn_EnableLogFile", _path(path), 1 if enable else 0)
 
-    def load_ip_filter_file(self, path):
+    def load_ip_filter_file(self, path: _loader.PathText) -> None:
         self._call("tarn_LoadIPFilterFile", _path(path))
 
     # ---- finding and joining ----
 
-    def enum_sessions(self, application_guid, callback):
+    def enum_sessions(self, application_guid: bytes, callback: SessionCallback) -> Enumeration:
         """Starts an enumeration; returns it as an Enumeration, to be stopped
         with its stop() (or used in a with block).
 
@@ -201,18 +209,19 @@ class Library:
         self._enumeration = enumeration
         return enumeration
 
-    def stop_enum_sessions(self):
+    def stop_enum_sessions(self) -> None:
         self._call("tarn_StopEnumSessions")
         self._end_enumeration()
 
-    def find_sessions(self, application_guid, seconds=3.0, enough=None):
+    def find_sessions(self, application_guid: bytes, seconds: float = 3.0,
+                      enough: Optional[Callable[[List[SessionDesc]], object]] = None) -> List[SessionDesc]:
         """Enumerates for up to seconds and returns the sessions found, one
         per instance, in the order found; stops early once enough(sessions)
         is true."""
         found = {}
         got = threading.Event()
 
-        def keep(desc):
+        def keep(desc: SessionDesc) -> None:
             key = bytes(desc.instanceGuid)
             if key not in found:
                 found[key] = desc
@@ -223,15 +232,16 @@ class Library:
             got.wait(seconds)
         return list(found.values())
 
-    def _end_enumeration(self):
+    def _end_enumeration(self) -> None:
         enumeration, self._enumeration = self._enumeration, None
         if enumeration is not None:
             enumeration._ended()
 
-    def join_session(self, desc):
+    def join_session(self, desc: SessionDesc) -> bool:
         """One poll of tarn_JoinSession: False while the host has not decided,
         True once joined; TarnError for a refusal (ERR_WRONG_PASSWORD,
-        ERR_JOIN_REJECTED) and every other error."""
+        ERR_JOIN_REJECTED) and every other error. Poll it once a frame (or
+        sleep between polls): the answer takes a round trip."""
         result = self._lib.tarn_JoinSession(ctypes.byref(desc))
         if result == Result.ERR_JOIN_PENDING:
             return False
@@ -240,54 +250,55 @@ class Library:
         self._end_enumeration()  # joining stopped it
         return True
 
-    def cancel_join(self):
+    def cancel_join(self) -> None:
         self._call("tarn_CancelJoin")
 
     # ---- sessions and players ----
 
-    def host_session(self, desc):
+    def host_session(self, desc: SessionDesc) -> None:
         self._call("tarn_HostSession", ctypes.byref(desc))
         self._end_enumeration()  # hosting stopped it
 
-    def close_session(self):
+    def close_session(self) -> None:
         self._call("tarn_CloseSession")
 
-    def create_player(self, name, data=b"", flags=0):
+    def create_player(self, name: Union[str, bytes], data: bytes = b"", flags: int = 0) -> int:
         """Creates a player and returns its PlayerId. name is str (UTF-8) or
-        bytes, at most 128 bytes; data is copied during the call."""
+        bytes, at most 128 bytes; data is copied during the call; flags is
+        a 32-bit value."""
         desc = PlayerDesc()
         raw = name.encode("utf-8") if isinstance(name, str) else bytes(name)
-        if len(raw) > _C["TARN_PLAYER_NAME_SIZE"]:
-            raise ValueError("a player's name holds at most %d bytes" % _C["TARN_PLAYER_NAME_SIZE"])
+        if len(raw) > _names.PLAYER_NAME_SIZE:
+            raise ValueError("a player's name holds at most %d bytes" % _names.PLAYER_NAME_SIZE)
         desc.name = raw
         data = bytes(data)
         keep = ctypes.create_string_buffer(data, len(data)) if data else None
         desc.playerData = ctypes.addressof(keep) if keep is not None else None
         desc.playerDataSize = len(data)
         out = ctypes.c_uint32()
-        self._call("tarn_CreatePlayer", ctypes.byref(out), ctypes.byref(desc), flags)
+        self._call("tarn_CreatePlayer", ctypes.byref(out), ctypes.byref(desc), unsigned(flags, 32, "flags"))
         return out.value
 
-    def destroy_player(self, player):
-        self._call("tarn_DestroyPlayer", player)
+    def destroy_player(self, player: int) -> None:
+        self._call("tarn_DestroyPlayer", _player_id(player))
 
-    def get_player_name(self, player):
+    def get_player_name(self, player: int) -> Player:
         """The player's Player(name, data): name as str (undecodable bytes
         replaced), data as bytes copied from the library's copy."""
         desc = PlayerDesc()
-        self._call("tarn_GetPlayerName", player, ctypes.byref(desc))
+        self._call("tarn_GetPlayerName", _player_id(player), ctypes.byref(desc))
         data = ctypes.string_at(desc.playerData, desc.playerDataSize) if desc.playerData else b""
         return Player(desc.name.decode("utf-8", "replace"), data)
 
     @property
-    def server_id(self):
+    def server_id(self) -> int:
         out = ctypes.c_uint32()
         self._call("tarn_GetServerId", ctypes.byref(out))
         return out.value
 
     # ---- messages ----
 
-    def get_message(self):
+    def get_message(self) -> Optional[Message]:
         """The oldest waiting Message, or None when none waits."""
         size = ctypes.c_uint32()
         tag = ctypes.c_uint32()
@@ -298,11 +309,11 @@ class Library:
             raise TarnError(result, "tarn_GetMessage")
         return Message(tag.value, ctypes.string_at(self._buffer, size.value))
 
-    def send_to_client(self, data, player):
+    def send_to_client(self, data: bytes, player: int) -> None:
         data = bytes(data)
-        self._call("tarn_SendToClient", data, len(data), player)
+        self._call("tarn_SendToClient", data, len(data), _player_id(player))
 
-    def send_to_server(self, data):
+    def send_to_server(self, data: bytes) -> None:
         data = bytes(data)
         self._call("tarn_SendToServer", data, len(data))
 
@@ -312,15 +323,15 @@ class Enumeration:
     until the enumeration's thread has ended, so that the library never
     calls into a freed one."""
 
-    def __init__(self, library, callback):
+    def __init__(self, library: Library, callback: SessionCallback) -> None:
         self._library = library
         self._callback = callback
-        self._error = None
+        self._error: Optional[BaseException] = None
         self._reported = False
         self.running = True
-        self._trampoline = _loader.ENUM_CALLBACK(self._call)
+        self._trampoline: Optional[object] = _loader.ENUM_CALLBACK(self._call)
 
-    def _call(self, desc, _context):
+    def _call(self, desc: Any, _context: int) -> None:
         # On the library's thread: nothing may escape into C.
         if self._error is not None:
             return
@@ -330,11 +341,11 @@ class Enumeration:
             self._error = error
 
     @property
-    def error(self):
+    def error(self) -> Optional[BaseException]:
         """The exception that the callback raised, or None."""
         return self._error
 
-    def stop(self):
+    def stop(self) -> None:
         """Stops the enumeration (returning once its thread has ended), then
         raises CallbackError when the callback raised. An enumeration that
         joining, hosting or closing already ended only raises."""
@@ -343,24 +354,25 @@ class Enumeration:
         self._ended()
         self._raise_unreported()
 
-    def _ended(self):
+    def _ended(self) -> None:
         # The thread that called the trampoline has ended: it may go.
         self.running = False
         self._trampoline = None
 
-    def _raise_unreported(self):
+    def _raise_unreported(self) -> None:
         if self._error is not None and not self._reported:
             self._reported = True
             raise CallbackError("the enumeration callback raised %r" % (self._error,)) from self._error
 
-    def __enter__(self):
+    def __enter__(self) -> Enumeration:
         return self
 
-    def __exit__(self, kind, error, trace):
+    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
+                 trace: Optional[TracebackType]) -> None:
         _end(self.stop, kind is not None)
 
 
-def _end(end, failing):
+def _end(end: Callable[[], object], failing: bool) -> None:
     """Runs end() at the end of a with block. While another exception is on
     its way out, a CallbackError from end() gives way to it: that one says
     more."""
@@ -371,5 +383,9 @@ def _end(end, failing):
             raise
 
 
-def _path(path):
+def _path(path: _loader.PathText) -> bytes:
     return os.fsencode(path)
+
+
+def _player_id(player: int) -> int:
+    return unsigned(player, 32, "a PlayerId")

@@ -1,10 +1,13 @@
 """Finding and loading the shared library, and the prototypes of its 24
 functions (every one cdecl, every one returning a 32-bit result code)."""
 
+from __future__ import annotations
+
 import ctypes
 import ctypes.util
 import os
 import sys
+from typing import List, Optional, Tuple, Union
 
 from ._records import PlayerDesc, SessionDesc
 
@@ -19,7 +22,7 @@ else:
 
 class LibraryNotFound(OSError):
     """The shared library could not be loaded; the message names every file
-    tried and why each failed."""
+    tried and why each failed, and where to put the library."""
 
 
 # void callback(SessionDesc* desc, uint32_t context), cdecl on every target.
@@ -55,30 +58,43 @@ _PROTOTYPES = {
 }
 
 
-def _candidates(path):
+PathText = Union[str, bytes, os.PathLike]
+
+PACKAGE_FOLDER = os.path.dirname(os.path.abspath(__file__))
+
+
+def _candidates(path: Optional[PathText]) -> List[Tuple[str, str]]:
     """(where, file) pairs in the order they are tried."""
     if path is not None:
-        return [("the path given", os.fspath(path))]
+        return [("the path given", os.fsdecode(path))]
     env = os.environ.get("TARN_LIBRARY")
     if env:
         return [("TARN_LIBRARY", env)]
-    here = os.path.dirname(os.path.abspath(__file__))
-    found = []
-    for folder in (here, os.path.dirname(here)):
+    found: List[Tuple[str, str]] = []
+    for folder in (PACKAGE_FOLDER, os.path.dirname(PACKAGE_FOLDER)):
         found += [("beside the package", os.path.join(folder, n)) for n in _FILE_NAMES]
-    found = [c for c in found if os.path.exists(c[1])]
     named = ctypes.util.find_library("tarn")
     for name in ((named,) if named else ()) + _FILE_NAMES:
         found.append(("the system's loader", name))
     return found
 
 
-def load(path=None):
+def _hint() -> str:
+    return ("Set TARN_LIBRARY to the library's path (%s), or copy the library into %s"
+            % (" or ".join(_FILE_NAMES), PACKAGE_FOLDER))
+
+
+def load(path: Optional[PathText] = None) -> ctypes.CDLL:
     """The library as a ctypes.CDLL with its prototypes set: from path when
     given, else from TARN_LIBRARY when set, else beside the package, else
     wherever the system's loader finds it."""
     failures = []
     for where, candidate in _candidates(path):
+        # A path (not a bare name for the system's loader) that is not there
+        # says so in a few words.
+        if os.sep in candidate and not os.path.exists(candidate):
+            failures.append("%s (%s): no such file" % (candidate, where))
+            continue
         try:
             lib = ctypes.CDLL(candidate)
         except OSError as error:
@@ -93,4 +109,5 @@ def load(path=None):
             function.argtypes = args
             function.restype = ctypes.c_uint32
         return lib
-    raise LibraryNotFound("tarn: cannot load the library; tried:\n  " + "\n  ".join(failures))
+    raise LibraryNotFound("tarn: cannot load the library; tried:\n  %s\n%s"
+                          % ("\n  ".join(failures), _hint()))

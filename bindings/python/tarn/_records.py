@@ -2,11 +2,13 @@
 the layouts that the header gave _names.py: a record that a change made a
 different size, or a field that moved, fails the import with its name."""
 
+from __future__ import annotations
+
 import ctypes
+from typing import Sequence, Tuple, Type, Union
 
 from . import _names
-
-_C = _names.CONSTANTS
+from ._numbers import unsigned
 
 
 class SessionDesc(ctypes.Structure):
@@ -19,23 +21,25 @@ class SessionDesc(ctypes.Structure):
         ("flags", ctypes.c_uint32),
         ("maxPlayers", ctypes.c_uint32),
         ("currentPlayers", ctypes.c_uint32),
-        ("appData", ctypes.c_uint8 * _C["TARN_APP_DATA_SIZE"]),
-        ("password", ctypes.c_char * _C["TARN_PASSWORD_SIZE"]),
-        ("instanceGuid", ctypes.c_uint8 * _C["TARN_GUID_SIZE"]),
-        ("applicationGuid", ctypes.c_uint8 * _C["TARN_GUID_SIZE"]),
-        ("appData2", ctypes.c_uint8 * _C["TARN_APP_DATA2_SIZE"]),
+        ("appData", ctypes.c_uint8 * _names.APP_DATA_SIZE),
+        ("password", ctypes.c_char * _names.PASSWORD_SIZE),
+        ("instanceGuid", ctypes.c_uint8 * _names.GUID_SIZE),
+        ("applicationGuid", ctypes.c_uint8 * _names.GUID_SIZE),
+        ("appData2", ctypes.c_uint8 * _names.APP_DATA2_SIZE),
     ]
 
     @classmethod
-    def make(cls, application_guid, instance_guid=b"", max_players=0, password=b"",
-             app_data=b"", app_data2=b"", flags=0):
+    def make(cls, application_guid: bytes, instance_guid: bytes = b"", max_players: int = 0,
+             password: Union[str, bytes] = b"", app_data: bytes = b"", app_data2: bytes = b"",
+             flags: int = 0) -> SessionDesc:
         """A record with size set and the byte fields filled from bytes (a
         str password is encoded as UTF-8). A value longer than its field
-        raises ValueError; a shorter one is padded with zero bytes."""
+        raises ValueError; a shorter one is padded with zero bytes.
+        max_players and flags are 32-bit values (ValueError otherwise)."""
         d = cls()
-        d.size = _C["TARN_SESSION_DESC_SIZE"]
-        d.flags = flags
-        d.maxPlayers = max_players
+        d.size = _names.SESSION_DESC_SIZE
+        d.flags = unsigned(flags, 32, "flags")
+        d.maxPlayers = unsigned(max_players, 32, "max_players")
         if isinstance(password, str):
             password = password.encode("utf-8")
         for field, value in (("applicationGuid", application_guid), ("instanceGuid", instance_guid),
@@ -44,13 +48,13 @@ class SessionDesc(ctypes.Structure):
         return d
 
     @property
-    def requires_password(self):
-        return bool(self.flags & _C["TARN_SESSION_PASSWORD_REQUIRED"])
+    def requires_password(self) -> bool:
+        return bool(self.flags & _names.SESSION_PASSWORD_REQUIRED)
 
-    def copy(self):
+    def copy(self) -> SessionDesc:
         return type(self).from_buffer_copy(self)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return ("SessionDesc(instance=%s, players=%d/%d, flags=0x%08X, appData=%r)"
                 % (bytes(self.instanceGuid).hex(), self.currentPlayers, self.maxPlayers, self.flags,
                    bytes(self.appData).rstrip(b"\0")))
@@ -61,13 +65,13 @@ class PlayerDesc(ctypes.Structure):
     size follows the process's pointer width (136 or 144 bytes)."""
 
     _fields_ = [
-        ("name", ctypes.c_char * _C["TARN_PLAYER_NAME_SIZE"]),
+        ("name", ctypes.c_char * _names.PLAYER_NAME_SIZE),
         ("playerData", ctypes.c_void_p),
         ("playerDataSize", ctypes.c_uint32),
     ]
 
 
-def _fill(record, field, value):
+def _fill(record: ctypes.Structure, field: str, value: bytes) -> None:
     offset = getattr(type(record), field).offset
     width = getattr(type(record), field).size
     if len(value) > width:
@@ -75,7 +79,10 @@ def _fill(record, field, value):
     ctypes.memmove(ctypes.addressof(record) + offset, value, len(value))
 
 
-def check_layout(record, expected):
+Layout = Tuple[int, Sequence[Tuple[str, int, int]]]
+
+
+def check_layout(record: Type[ctypes.Structure], expected: Layout) -> None:
     """Raises ImportError naming the record, or its field, that differs from
     expected, a (size, ((field, offset, size), ...)) layout from _names."""
     size, fields = expected

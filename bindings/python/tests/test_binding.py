@@ -2,12 +2,15 @@
 processes, the records, the names, errors and the enumeration callback."""
 
 import ctypes
+import ctypes.util
+import inspect
 import json
 import os
 import shutil
 import socket
 import subprocess
 import sys
+import typing
 
 import pytest
 
@@ -156,8 +159,7 @@ def test_a_record_of_another_layout_fails_with_its_name():
 
 def test_names_and_version_come_from_the_header():
     assert tarn.__version__ == "%d.%d.%d" % tarn.VERSION_INFO
-    assert [("TARN_" + r.name, int(r)) for r in tarn.Result] == list(_names.RESULTS)
-    assert [("TARN_MSG_" + n.name, int(n)) for n in tarn.Notice] == list(_names.NOTICES)
+    assert all(getattr(tarn, name) is getattr(_names, name) for name in _names.__all__)
     assert tarn.result_name(4) == "TARN_ERR_NO_SESSION" and tarn.result_name(16) == "result 16"
     message = tarn.Message(0, b"\x50\x10\x08\x00\x01\x00\x01\x00")
     assert message.notice is tarn.Notice.PLAYER_CREATED and message.value == 0x10001
@@ -186,3 +188,51 @@ def test_without_tarn_library_the_library_beside_the_package_is_taken(tmp_path):
                             cwd=str(tmp_path), capture_output=True, text=True, timeout=30)
     assert loaded.returncode == 0, loaded.stderr
     assert loaded.stdout.strip() == str(beside)
+
+
+def test_without_any_library_the_tool_says_where_it_looked_and_what_to_set(tmp_path):
+    if ctypes.util.find_library("tarn"):
+        pytest.skip("a tarn library is installed where the system's loader finds it")
+    env = {k: v for k, v in os.environ.items() if k not in ("TARN_LIBRARY", "LD_LIBRARY_PATH")}
+    listed = subprocess.run([sys.executable, "-m", "tarn", "list", "127.0.0.1", "--seconds", "0"], env=env,
+                            cwd=str(tmp_path), capture_output=True, text=True, timeout=30)
+    assert listed.returncode == 2
+    assert "Traceback" not in listed.stderr
+    beside = os.path.join(os.path.dirname(tarn.__file__), _loader._FILE_NAMES[0])
+    assert beside + " (beside the package): no such file" in listed.stderr
+    assert "TARN_LIBRARY" in listed.stderr and listed.stdout == ""
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda lib: lib.set_ports(70000, 5000), "a receive port is 0 to 65535, not 70000"),
+    (lambda lib: lib.set_ports(5000, -1), "a send port is 0 to 65535, not -1"),
+    (lambda lib: lib.destroy_player(-1), "a PlayerId is 0 to 4294967295, not -1"),
+    (lambda lib: lib.get_player_name(1 << 32), "a PlayerId is 0 to 4294967295, not 4294967296"),
+    (lambda lib: lib.send_to_client(b"x", 1 << 32), "a PlayerId"),
+    (lambda lib: lib.create_player("p", flags=-1), "flags is 0 to 4294967295, not -1"),
+    (lambda lib: tarn.SessionDesc.make(b"A" * 16, max_players=1 << 32), "max_players"),
+    (lambda lib: tarn.SessionDesc.make(b"A" * 16, flags=-1), "flags"),
+], ids=["receive port", "send port", "destroyed", "named", "sent to", "player flags", "max_players",
+        "session flags"])
+def test_an_integer_that_its_c_parameter_cannot_hold_raises_value_error(call, message):
+    with tarn.Library() as lib:
+        with pytest.raises(ValueError, match=message):
+            call(lib)
+        lib.set_ports(65535, 0)  # the ends of the range pass
+        with pytest.raises(TypeError):
+            lib.set_ports(3874.5, 3874)
+
+
+def test_the_installed_package_is_typed():
+    assert os.path.isfile(os.path.join(os.path.dirname(tarn.__file__), "py.typed"))
+    for owner in (tarn.Library, tarn.Enumeration, tarn.SessionDesc, tarn.Message):
+        for name, member in vars(owner).items():
+            function = member.fget if isinstance(member, property) else getattr(member, "__func__", member)
+            public = not name.startswith("_") or name in ("__init__", "__enter__", "__exit__")
+            if not public or not callable(function):
+                continue
+            hints = typing.get_type_hints(function)
+            unhinted = [p for p in inspect.signature(function).parameters
+                        if p not in hints and p not in ("self", "cls")]
+            assert not unhinted and "return" in hints, "%s.%s lacks hints for %s" % (
+                owner.__name__, name, unhinted or "its result")
