@@ -12,6 +12,9 @@
 //   lock_waits client SECONDS QUEUED SIZE   joins the host at 127.0.0.1,
 //       reads for SECONDS, then queues QUEUED messages of SIZE bytes and
 //       closes at once; prints how long the close took
+//   lock_waits stranger SECONDS EVERY_MS 0   asks the host at 127.0.0.1 for
+//       its session every EVERY_MS for SECONDS (an enumeration started
+//       anew each time, whose request goes out at once)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -148,14 +151,30 @@ int Client(int seconds, int queued, uint32_t size) {
   return 0;
 }
 
+int Stranger(int seconds, int everyMs) {
+  SessionDesc ask{};
+  ask.size = TARN_SESSION_DESC_SIZE;
+  std::memcpy(ask.applicationGuid, kApp, sizeof kApp);
+  const Clock::time_point start = Clock::now();
+  while (MsSince(start) < seconds * 1000.0) {
+    if (tarn_EnumSessions(&ask, 0, OnSession, 0, 0) != TARN_OK) return 2;
+    SleepMs(everyMs);
+    tarn_StopEnumSessions();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: lock_waits host SECONDS RATE SIZE | client SECONDS QUEUED SIZE\n");
+    std::fprintf(stderr,
+                 "usage: lock_waits host SECONDS RATE SIZE | client SECONDS QUEUED SIZE"
+                 " | stranger SECONDS EVERY_MS 0\n");
     return 1;
   }
   const bool host = std::strcmp(argv[1], "host") == 0;
+  const bool stranger = std::strcmp(argv[1], "stranger") == 0;
   const int seconds = std::atoi(argv[2]);
   const int count = std::atoi(argv[3]);
   const auto size = static_cast<uint32_t>(std::atoi(argv[4]));
@@ -164,7 +183,9 @@ int main(int argc, char** argv) {
   if (tarn_Init() != TARN_OK) return 2;
   tarn_SetPorts(host ? 5000 : 5001, host ? 5001 : 5000);
   if (tarn_InitTCPIP(host ? nullptr : "127.0.0.1") != TARN_OK) return 2;
-  const int result = host ? Host(seconds, count, size) : Client(seconds, count, size);
+  const int result = host       ? Host(seconds, count, size)
+                     : stranger ? Stranger(seconds, count)
+                                : Client(seconds, count, size);
   tarn_Close();
   return result;
 }

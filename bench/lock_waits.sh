@@ -2,23 +2,20 @@
 # The application's longest calls and the closing times with the uplink
 # shaped on loopback (htb), in a network namespace of its own:
 #   1. the host streams to one client faster than its uplink carries while
-#      five strangers enumerate: its longest tarn_SendToClient and
-#      tarn_CreatePlayer, then its tarn_CloseSession;
+#      five strangers each ask for its session every 20 ms: its longest
+#      tarn_SendToClient and tarn_CreatePlayer, then its tarn_CloseSession;
 #   2. a client queues messages on a slower uplink and closes at once.
-# Usage (as root): bench/lock_waits.sh BENCH_BINARY TARN_TOOL [HOST_MBIT] [CLIENT_MBIT]
-# BENCH_BINARY is bench_lock_waits (build/native/bin), TARN_TOOL the tarn
-# tool of the same build; both find the library they were built with.
+# Usage (as root): bench/lock_waits.sh BENCH_BINARY [HOST_MBIT] [CLIENT_MBIT]
+# BENCH_BINARY is bench_lock_waits (build/native/bin), which finds the
+# library it was built with.
 set -eu
 bench=$1
-tool=$2
-host_mbit=${3:-8}
-client_mbit=${4:-2}
+host_mbit=${2:-8}
+client_mbit=${3:-2}
 # The host's stream: messages a second and their size (RATE, SIZE).
 rate=${RATE:-2000}
 size=${SIZE:-1000}
 ns=tarn-lock-waits-$$
-# The application of lock_waits.cpp (kApp), for the strangers' enumeration.
-app=1c4b570102030405060708090a0b0c0d
 ip netns add "$ns"
 trap 'ip netns delete "$ns"' EXIT
 run() { ip netns exec "$ns" "$@"; }
@@ -42,8 +39,7 @@ sleep 0.3
 run env TARN_BIND=127.0.0.2 "$bench" client 7 0 1 > /dev/null &
 clientPid=$!
 for i in 1 2 3 4 5; do
-  run env TARN_BIND=127.0.0.$((10 + i)) "$tool" list 127.0.0.1 --app "$app" --port 5001 --send-port 5000 --seconds 6 \
-    > /dev/null 2>&1 &
+  run env TARN_BIND=127.0.0.$((10 + i)) "$bench" stranger 6 20 0 > /dev/null 2>&1 &
 done
 wait "$hostPid"
 wait "$clientPid" || true

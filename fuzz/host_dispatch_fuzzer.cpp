@@ -59,7 +59,9 @@ void Sink(const uint8_t* bytes, uint32_t length, uint32_t address) {
 // own, so that only this fuzzer's inputs change the tables.
 uint32_t StillClock() { return 1000; }
 
-void Handle(const uint8_t* msg, uint32_t length, uint32_t sender) { tarn::HandleHostMessage(msg, length, sender); }
+void Handle(const uint8_t* msg, uint32_t length, uint32_t sender) {
+  tarn::HandleHostMessage(msg, length, sender);
+}
 
 // As the application's read: what it keeps must be data, or what the
 // dispatch ignores; the rest is dispatched as the ServerThread would.

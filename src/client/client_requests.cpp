@@ -69,7 +69,8 @@ uint32_t ClientCloseSession() {
   LimitRoomWaits(deadline);
   PostRequest(RequestKind::Leave);
   const PendingRequest& leave = RequestOf(s.client, RequestKind::Leave);
-  while (leave.done.load(std::memory_order_acquire) == 0 && static_cast<int32_t>(RealClockMs() - deadline) < 0) {
+  while (leave.done.load(std::memory_order_acquire) == 0 &&
+         static_cast<int32_t>(RealClockMs() - deadline) < 0) {
     SleepMs(kWaitStepMs);
   }
   StopClientThread();

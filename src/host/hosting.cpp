@@ -10,11 +10,11 @@
 #include "host/server_handlers.h"
 #include "host/server_thread.h"
 #include "host/stranger_answers.h"
+#include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/player_id.h"
 #include "protocol/records.h"
-#include "platform/clock.h"
 #include "state/library_state.h"
 #include "transport/room_wait_limit.h"
 

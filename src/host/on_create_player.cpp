@@ -32,7 +32,9 @@ HandlerOutput OnCreatePlayer(const TakenMessage& m, uint32_t sender) {
   if (const PlayerRecord* existing = FindPlayerOfClient(sender)) return Reply(kRequestDone, existing->id);
 
   PlayerId id = kNoPlayer;
-  if (CreatePlayerRecord(request.desc, 0, 1, client, &id) != TARN_OK) return Reply(kRequestRefused, kNoPlayer);
+  if (CreatePlayerRecord(request.desc, 0, 1, client, &id) != TARN_OK) {
+    return Reply(kRequestRefused, kNoPlayer);
+  }
   // A created player is the one activity that a client without one can show:
   // its silence counts from here.
   client->idleSeconds = 0;

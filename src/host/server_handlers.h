@@ -27,9 +27,9 @@ static_assert(kLongestAnswer >= kJoinReplyLength && kLongestAnswer >= kCreatePla
 // take the host lock; so both happen once it is released, answer first.
 struct HandlerOutput {
   uint32_t answerLength = 0;  // 0: no answer
-  uint8_t answer[kLongestAnswer];
+  uint8_t answer[kLongestAnswer] = {};
   bool logEntry = false;
-  char logName[kPlayerNameSize];
+  char logName[kPlayerNameSize] = {};
 };
 
 // Tests one received message as the ServerThread takes it and runs its

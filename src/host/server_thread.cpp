@@ -30,7 +30,9 @@ namespace {
 bool DrainReceiveSocket(uint8_t* buffer, uint32_t room) {
   return DrainWaitingFrames(
       buffer, room,
-      [](const uint8_t* message, uint32_t length, uint32_t sender) { HandleHostMessage(message, length, sender); },
+      [](const uint8_t* message, uint32_t length, uint32_t sender) {
+        HandleHostMessage(message, length, sender);
+      },
       Expansion::kRefuse) >= kDrainBatch;
 }
 

@@ -37,7 +37,8 @@ bool WaitForRoom(SocketHandle socket, uint32_t start, RoomWaitOver over) {
 uint32_t SendDatagram(SocketHandle socket, const uint8_t* data, int32_t size, uint32_t address,
                       uint16_t port, RoomWaitOver over) {
   const uint32_t start = RealClockMs();
-  uint32_t result = SendRoomFaulted(socket) ? kSocketErrorWouldBlock : TrySendDatagram(socket, data, size, address, port);
+  uint32_t result =
+      SendRoomFaulted(socket) ? kSocketErrorWouldBlock : TrySendDatagram(socket, data, size, address, port);
   while (result == kSocketErrorWouldBlock && WaitForRoom(socket, start, over)) {
     result = TrySendDatagram(socket, data, size, address, port);
   }
