@@ -39,7 +39,6 @@ uint8_t kGuid[16] = {1, 2, 3};
 void Discard(const uint8_t*, uint32_t, uint32_t) {}
 
 void Handle(const std::vector<uint8_t>& m, uint32_t sender) {
-  std::lock_guard<std::mutex> hold(State().host.lock);
   tarn::HandleHostMessage(m.data(), static_cast<uint32_t>(m.size()), sender);
 }
 
@@ -146,7 +145,6 @@ void BM_ReceiveAndTakeData(benchmark::State& state) {
     while (taken < kBatch && tarn::PendingBytes() > 0) {
       const tarn::ReceiveResult received = tarn::ReceiveFrame(buffer, 65536);
       if (received.senderAddress == 0) continue;
-      std::lock_guard<std::mutex> hold(State().host.lock);
       tarn::HandleHostMessage(buffer, received.bodyLength, received.senderAddress);
       ++taken;
     }

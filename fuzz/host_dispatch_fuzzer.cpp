@@ -60,15 +60,18 @@ void Sink(const uint8_t* bytes, uint32_t length, uint32_t address) {
 uint32_t StillClock() { return 1000; }
 
 void Handle(const uint8_t* msg, uint32_t length, uint32_t sender) {
-  std::lock_guard<std::mutex> hold(State().host.lock);
   tarn::HandleHostMessage(msg, length, sender);
 }
 
 // As the application's read: what it keeps must be data, or what the
 // dispatch ignores; the rest is dispatched as the ServerThread would.
 void HandleAsTheApplicationReads(const uint8_t* msg, uint32_t length, uint32_t sender) {
-  std::lock_guard<std::mutex> hold(State().host.lock);
-  if (!tarn::HandleHostData(msg, length, sender)) {
+  bool kept = false;
+  {
+    std::lock_guard<std::mutex> hold(State().host.lock);
+    kept = tarn::HandleHostData(msg, length, sender);
+  }
+  if (!kept) {
     tarn::HandleHostMessage(msg, length, sender);
     return;
   }

@@ -14,7 +14,11 @@
  *   tarn_HostSession when they leave a session that a join has just made.
  * The functions that stop a network thread (tarn_StopEnumSessions,
  * tarn_CancelJoin, tarn_JoinSession, tarn_EnumSessions, tarn_HostSession,
- * tarn_CloseSession on the host) wait for its end, a few milliseconds. One
+ * tarn_CloseSession on the host) wait for its end, a few milliseconds; a
+ * host's close also waits for room on a full socket for its closing notices,
+ * at most about 0.75 s in all. These bounds hold whatever is queued: what a
+ * closing session has not sent by then is dropped (the trace says how
+ * many). One
  * wait is the system's: tarn_InitTCPIP given a host name asks the system's
  * name resolver, which may wait as long as its own limits allow when no
  * name server answers; a dotted address never waits.
@@ -230,7 +234,8 @@ TARN_API uint32_t TARN_CALL tarn_EnableClientCompression(uint32_t enable);
 
 /* Nonzero `enable`: opens (creating or emptying) the join log at `path`; a
  * log already open is closed first. While the log is on, the host writes one
- * line for every player that it creates for a remote client. 0: closes the
+ * line for every player that it creates for a remote client, each written to
+ * the file as it is made. 0: closes the
  * log if one is open. No test: call it after tarn_Init.
  * Results: TARN_OK; TARN_ERR_LOG_FILE (32) when the file cannot be opened
  * (the log is then off). */
@@ -375,7 +380,8 @@ TARN_API uint32_t TARN_CALL tarn_DestroyPlayer(PlayerId id);
  * TARN_ERR_NO_SESSION. */
 /* On a client: tells the host that it leaves (waiting at most about 0.8 s for
  * the answer), stops the client's network thread and drops whatever was not
- * read; always TARN_OK. */
+ * read; always TARN_OK. Queued messages go ahead of the leave only as far as
+ * the socket takes them at once; the rest are dropped. */
 TARN_API uint32_t TARN_CALL tarn_CloseSession(void);
 
 /* Copies a player's PlayerDesc into *out. Its playerData then refers to the

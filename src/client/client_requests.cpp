@@ -12,6 +12,7 @@
 #include "protocol/message_catalogue.h"
 #include "state/library_state.h"
 #include "transport/frames.h"
+#include "transport/room_wait_limit.h"
 #include "transport/transport_state.h"
 
 namespace tarn {
@@ -46,6 +47,10 @@ uint32_t ClientCreatePlayer(PlayerId* outId, const PlayerDesc* desc) {
   return TARN_OK;
 }
 
+uint32_t LeaveBoundMs() {
+  return (RuleOf(RequestKind::Leave).giveUpPasses + kLeaveBoundSlackPasses) * kClientPassMs;
+}
+
 uint32_t ClientDestroyPlayer(PlayerId id) {
   ClientBlock& c = State().client;
   c.destroyId = id;
@@ -56,8 +61,20 @@ uint32_t ClientDestroyPlayer(PlayerId id) {
 
 uint32_t ClientCloseSession() {
   LibraryState& s = State();
-  RunRequest(RequestKind::Leave);
+  // The leave's own bound, on the real clock: its passes may take longer
+  // than their interval when the socket has no room, and whatever is queued
+  // the call keeps it. The thread's sends wait for room no longer than that,
+  // and queued data not at all.
+  const uint32_t deadline = RealClockMs() + LeaveBoundMs();
+  LimitRoomWaits(deadline);
+  PostRequest(RequestKind::Leave);
+  const PendingRequest& leave = RequestOf(s.client, RequestKind::Leave);
+  while (leave.done.load(std::memory_order_acquire) == 0 &&
+         static_cast<int32_t>(RealClockMs() - deadline) < 0) {
+    SleepMs(kWaitStepMs);
+  }
   StopClientThread();
+  EndRoomWaitLimit();
   s.session.inSession.store(0, std::memory_order_release);
   if (Observing()) TraceState("session left");
   return TARN_OK;

@@ -13,6 +13,11 @@ namespace tarn {
 // length of the message, and one datagram of plain frame.
 uint32_t MaxCreatePlayerDataSize();
 
+// The most a leave holds its caller, whatever is queued: its give-up passes
+// and a few more for the work of the passes, about 0.8 s.
+inline constexpr uint32_t kLeaveBoundSlackPasses = 4;
+uint32_t LeaveBoundMs();
+
 uint32_t ClientCreatePlayer(PlayerId* outId, const PlayerDesc* desc);
 uint32_t ClientDestroyPlayer(PlayerId id);
 uint32_t ClientCloseSession();

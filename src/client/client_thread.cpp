@@ -140,18 +140,33 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
   c.silentNotices = 0;
 }
 
+namespace {
+
+// While the session closes, queued data go ahead of the leave only as far as
+// the socket takes them without waiting (their sends no longer wait once the
+// close has begun, see RoomWaitLimited), and nothing goes after the leave,
+// which the host would have heard first: what is left is dropped with the
+// ring, and counted.
+bool FlushStopsForLeave(const ClientBlock& c, const SendBatch& batch) {
+  return Pending(c.leave) && (c.leave.attempts != 0 || batch.roomRanOut);
+}
+
+}  // namespace
+
 void FlushClientOutgoing() {
   LibraryState& s = State();
-  if (!RingHasMessages(s.client.clientOutgoing)) return;
+  ClientBlock& c = s.client;
+  if (!RingHasMessages(c.clientOutgoing)) return;
   // From the first pop to the last send, so that no message sent at once by
   // the application overtakes one taken out here.
-  std::lock_guard<std::mutex> hold(s.client.sendLock);
+  std::lock_guard<std::mutex> hold(c.sendLock);
   SendBatch& batch = EndpointSendBatch();
+  batch.roomRanOut = false;
   uint8_t* buffer = s.buffers.networkBuffer;
   uint32_t length = 0;
   uint32_t address = 0;
   // Each message's frame is built before the next pop overwrites buffer.
-  while (PopMessage(buffer, &length, s.client.clientOutgoing, &address)) {
+  while (!FlushStopsForLeave(c, batch) && PopMessage(buffer, &length, c.clientOutgoing, &address)) {
     QueuePlainFrame(batch, buffer, static_cast<int32_t>(length), address);
   }
   SendQueuedFrames(batch);

@@ -128,8 +128,6 @@ constexpr bool RowsApart() {
 }
 static_assert(RowsApart(), "no two rows share their fields or their ending reply");
 
-bool Pending(const PendingRequest& r) { return r.pending.load(std::memory_order_acquire) != 0; }
-
 void SendToHost(const uint8_t* msg, uint32_t length) {
   if (length == 0) return;
   SendPlainFrame(msg, static_cast<int32_t>(length), State().session.hostAddress);

@@ -54,6 +54,10 @@ void PostRequest(RequestKind kind);
 // its status.
 uint32_t RunRequest(RequestKind kind);
 
+// Whether r waits for the ClientThread; acquire, so that the request's own
+// fields written before its flag are seen.
+inline bool Pending(const PendingRequest& r) { return r.pending.load(std::memory_order_acquire) != 0; }
+
 // ClientThread.
 bool AnyRequestPending(const ClientBlock& c);
 // One request pass: each pending request in the order of the table is

@@ -364,6 +364,12 @@ void TraceRingDrop(const char* ring, const uint8_t* bytes, uint32_t length, uint
   Emit("drop", "%s %s %u (%s)", ring != nullptr ? ring : "ring", type.text, length, why);
 }
 
+void TraceUnsentAtClose(const char* ring, uint32_t count) {
+  Count(counters.ringDrops, count);
+  if (!WritingLines()) return;
+  Emit("drop", "%s %u queued messages not sent (session closed)", ring != nullptr ? ring : "ring", count);
+}
+
 static_assert(kJoinReasonPassword == 1 + static_cast<int>(JoinRefusal::kPassword) &&
               kJoinReasonApplication == 1 + static_cast<int>(JoinRefusal::kApplication) &&
               kJoinReasonNoRoom == 1 + static_cast<int>(JoinRefusal::kNoRoom) &&

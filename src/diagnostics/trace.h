@@ -70,6 +70,10 @@ void TraceFrameRejected(uint32_t address, uint16_t port, Rejection why, uint32_t
 void TraceRingDrop(const char* ring, const uint8_t* bytes, uint32_t length, uint32_t tag,
                    const char* why);
 
+// The count messages still queued in an outgoing ring when its session
+// closed, dropped with it: counted as ring drops, in one line.
+void TraceUnsentAtClose(const char* ring, uint32_t count);
+
 // A join the host refused, with the reason its reply carries
 // (kJoinReasonPassword, ...); address in network byte order.
 void TraceJoinRefused(uint32_t address, uint16_t reason);

@@ -94,10 +94,7 @@ void HandleHandedRequests() {
   uint8_t* buffer = s.buffers.networkBuffer;
   uint32_t length = 0;
   uint32_t sender = 0;
-  while (PopMessage(buffer, &length, host.serverRequests, &sender)) {
-    std::lock_guard<std::mutex> hold(host.lock);
-    HandleHostMessage(buffer, length, sender);
-  }
+  while (PopMessage(buffer, &length, host.serverRequests, &sender)) HandleHostMessage(buffer, length, sender);
 }
 
 }  // namespace tarn

@@ -1,15 +1,19 @@
 // The ServerThread's dispatch table: the types it takes and their handlers.
 #include "host/server_handlers.h"
 
+#include <mutex>
+
+#include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/stranger_answers.h"
 #include "platform/clock.h"
+#include "state/library_state.h"
 
 namespace tarn {
 
 namespace {
 
-using Handler = void (*)(const TakenMessage&, uint32_t);
+using Handler = HandlerOutput (*)(const TakenMessage&, uint32_t);
 
 // Which senders' requests take a token before they are heard (see
 // stranger_answers.h).
@@ -51,18 +55,18 @@ bool Limited(Limit limit, uint32_t sender) {
   return false;
 }
 
-void HandleTaken(const TakenMessage& taken, uint32_t sender) {
+HandlerOutput HandleTaken(const TakenMessage& taken, uint32_t sender) {
   for (const Route& route : kRoutes) {
     if (route.type == taken.header.type) {
       // A sender over its limit is not heard at all, so that its request
       // neither changes the tables nor sends anything.
       if (Limited(route.limit, sender) && !TakeStrangerAnswer(HostStrangers(), sender, NowMs())) {
-        return;
+        return {};
       }
-      route.handler(taken, sender);
-      return;
+      return route.handler(taken, sender);
     }
   }
+  return {};
 }
 
 }  // namespace
@@ -72,7 +76,14 @@ void HandleHostMessage(const uint8_t* msg, uint32_t received, uint32_t sender) {
   // inside the received bytes.
   TakenMessage taken{};
   if (!TakeMessage(Receiver::ServerThread, msg, received, &taken)) return;
-  HandleTaken(taken, sender);
+  HandlerOutput out;
+  {
+    std::lock_guard<std::mutex> hold(State().host.lock);
+    out = HandleTaken(taken, sender);
+  }
+  // In the order the handler made them, the answer before the log line.
+  if (out.answerLength != 0) SendHostFrame(out.answer, out.answerLength, sender);
+  if (out.logEntry) WriteJoinLog(out.logName, sender);
 }
 
 bool HandleHostData(const uint8_t* msg, uint32_t received, uint32_t sender) {

@@ -10,15 +10,21 @@
 #include "host/server_handlers.h"
 #include "host/server_thread.h"
 #include "host/stranger_answers.h"
+#include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/player_id.h"
 #include "protocol/records.h"
 #include "state/library_state.h"
+#include "transport/room_wait_limit.h"
 
 namespace tarn {
 
 namespace {
+
+// How long the closing notices may wait for room on a full socket, all
+// together: a close keeps about the bound of a client's leave.
+constexpr uint32_t kClosingNoticesWaitMs = 750;
 
 void FreeTables(HostBlock& host) {
   std::free(host.playerTable);
@@ -91,16 +97,20 @@ uint32_t HostCloseSession() {
   // it, and from here on this thread is the only sender of frames.
   StopServerThread();
 
+  // The notices, with the tables this thread's alone now, and never under
+  // the host lock: together they wait for room at most kClosingNoticesWaitMs.
   uint8_t closed[kSessionClosedLength];
   const uint32_t closedLength = BuildSessionClosed(closed, sizeof closed);
-  std::lock_guard<std::mutex> hold(host.lock);
   const uint32_t length = HostTableLength();
+  LimitRoomWaits(RealClockMs() + kClosingNoticesWaitMs);
   for (uint32_t i = 0; i < length; ++i) {
     const PlayerRecord& record = host.playerTable[i];
     if (record.inUse != 0 && record.remote != 0 && record.client != nullptr) {
       SendHostFrame(closed, closedLength, record.client->address);
     }
   }
+  EndRoomWaitLimit();
+  std::lock_guard<std::mutex> hold(host.lock);
   // hostIncoming is gone with the thread, so the players go without notices.
   for (uint32_t i = 0; i < length; ++i) {
     if (host.playerTable[i].inUse != 0) ReleasePlayerRecord(host.playerTable[i]);

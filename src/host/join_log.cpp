@@ -3,6 +3,7 @@
 // cannot fill the disk: a small burst and then about one a second per
 // address, and a larger burst and then 20 a second for all addresses
 // together, which no number of addresses lifts.
+#include <cstdio>
 #include <cstring>
 
 #include "host/address_budget.h"
@@ -109,7 +110,7 @@ void MaskControls(char* name) {
 
 }  // namespace
 
-void WriteJoinLog(const PlayerRecord& player, uint32_t address) {
+void WriteJoinLog(const char (&playerName)[kPlayerNameSize], uint32_t address) {
   JoinLog& log = Log();
   // Held for the whole entry, so that turning the log off never closes the
   // file in the middle of a line.
@@ -131,7 +132,7 @@ void WriteJoinLog(const PlayerRecord& player, uint32_t address) {
   // The name is the text before its first zero byte and never reaches past
   // its field, whatever a client put into it.
   char name[kPlayerNameSize + 1];
-  std::memcpy(name, player.desc.name, kPlayerNameSize);
+  std::memcpy(name, playerName, kPlayerNameSize);
   name[kPlayerNameSize] = '\0';
   MaskControls(name);
   char dotted[kIpv4TextSize];
@@ -148,6 +149,10 @@ void WriteJoinLog(const PlayerRecord& player, uint32_t address) {
   // The time text ends in a newline, so each entry is followed by a line
   // that holds a single space; readers of existing logs expect that shape.
   std::fprintf(log.logFile, "%s joined [%s] - %s \n", name, dotted, when);
+  // Flushed entry by entry (one write each, the budgets bound how many), so
+  // that a reader following the file sees it at once and a process that is
+  // killed loses none.
+  std::fflush(log.logFile);
 }
 
 void TellUnwrittenJoinLogEntries() {
@@ -156,6 +161,7 @@ void TellUnwrittenJoinLogEntries() {
   LogBudgets& budgets = Budgets();
   if (log.logEnabled == 0 || log.logFile == nullptr || budgets.untold == 0) return;
   std::fprintf(log.logFile, "%u more entries were not written\n", static_cast<unsigned>(budgets.untold));
+  std::fflush(log.logFile);
   budgets.untold = 0;
 }
 

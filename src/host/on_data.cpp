@@ -7,20 +7,20 @@
 
 namespace tarn {
 
-void OnData(const TakenMessage& m, uint32_t sender) {
+HandlerOutput OnData(const TakenMessage& m, uint32_t sender) {
   DataView data{};
-  if (!ReadData(m, &data)) return;
+  if (!ReadData(m, &data)) return {};
   ClientRecord* client = FindClient(sender);
-  if (client == nullptr) return;
+  if (client == nullptr) return {};
   // Data that no player carries keep nothing alive: a forged source could
   // otherwise hold a slot that never plays with one datagram a minute. A
   // client whose player the host application destroyed idles out unless it
   // creates another.
   const PlayerRecord* player = FindPlayerOfClient(sender);
-  if (player == nullptr) return;
+  if (player == nullptr) return {};
   client->idleTicks = 0;
-  if (data.payloadSize == 0) return;
-  QueueToHost(data.payload, data.payloadSize, player->id);
+  if (data.payloadSize != 0) QueueToHost(data.payload, data.payloadSize, player->id);
+  return {};
 }
 
 }  // namespace tarn

@@ -1,5 +1,4 @@
 // MSG_DESTROY_PLAYER: a client destroys its own player; it can name no other.
-#include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
 #include "protocol/message_build.h"
@@ -7,11 +6,11 @@
 
 namespace tarn {
 
-void OnDestroyPlayer(const TakenMessage& m, uint32_t sender) {
+HandlerOutput OnDestroyPlayer(const TakenMessage& m, uint32_t sender) {
   uint32_t named = 0;
-  if (!ReadU32Field(m, &named)) return;
+  if (!ReadU32Field(m, &named)) return {};
   // An address that has not joined gets no answer at all.
-  if (FindClient(sender) == nullptr) return;
+  if (FindClient(sender) == nullptr) return {};
 
   uint32_t status = kRequestRefused;
   PlayerRecord* own = FindPlayerOfClient(sender);
@@ -20,9 +19,9 @@ void OnDestroyPlayer(const TakenMessage& m, uint32_t sender) {
     DestroyPlayerRecord(*own);
     status = kRequestDone;
   }
-  uint8_t answer[kDestroyPlayerReplyLength];
-  const uint32_t length = BuildDestroyPlayerReply(answer, sizeof answer, status);
-  SendHostFrame(answer, length, sender);
+  HandlerOutput out;
+  out.answerLength = BuildDestroyPlayerReply(out.answer, sizeof out.answer, status);
+  return out;
 }
 
 }  // namespace tarn

@@ -1,5 +1,4 @@
 // MSG_ENUM_SESSIONS: a client asks for the hosted session.
-#include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
 #include "protocol/guid.h"
@@ -9,20 +8,20 @@
 
 namespace tarn {
 
-void OnEnumSessions(const TakenMessage& m, uint32_t sender) {
+HandlerOutput OnEnumSessions(const TakenMessage& m, uint32_t sender) {
   EnumSessionsView request{};
-  if (!ReadEnumSessions(m, &request)) return;
+  if (!ReadEnumSessions(m, &request)) return {};
   const SessionDesc& hosted = State().session.hostedDesc;
-  if (!GuidsEqual(request.applicationGuid, hosted.applicationGuid)) return;
+  if (!GuidsEqual(request.applicationGuid, hosted.applicationGuid)) return {};
 
   // A machine that had a player and enumerates again has started over: what
   // it owned here is gone. One that only joined keeps its entry.
   ClientRecord* client = FindClient(sender);
   if (client != nullptr && client->hasPlayer != 0) DropClient(*client);
 
-  uint8_t answer[kSessionInfoLength];
-  const uint32_t length = BuildSessionInfo(answer, sizeof answer, hosted);
-  SendHostFrame(answer, length, sender);
+  HandlerOutput out;
+  out.answerLength = BuildSessionInfo(out.answer, sizeof out.answer, hosted);
+  return out;
 }
 
 }  // namespace tarn

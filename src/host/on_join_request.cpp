@@ -1,7 +1,6 @@
 // MSG_JOIN_REQUEST: a client asks to join. A join creates no player; the only
 // limit is the client table.
 #include "diagnostics/trace.h"
-#include "host/host_send.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
 #include "protocol/guid.h"
@@ -14,9 +13,9 @@
 
 namespace tarn {
 
-void OnJoinRequest(const TakenMessage& m, uint32_t sender) {
+HandlerOutput OnJoinRequest(const TakenMessage& m, uint32_t sender) {
   JoinRequestView request{};
-  if (!ReadJoinRequest(m, &request)) return;
+  if (!ReadJoinRequest(m, &request)) return {};
   const SessionDesc& hosted = State().session.hostedDesc;
 
   // The first test that fails decides: another application is told so even
@@ -37,10 +36,10 @@ void OnJoinRequest(const TakenMessage& m, uint32_t sender) {
   if (status != kJoinAccepted && Observing()) TraceJoinRefused(sender, reason);
 
   const PlayerRecord* server = State().host.serverPlayer;
-  uint8_t answer[kJoinReplyLength];
-  const uint32_t length = BuildJoinReply(answer, sizeof answer, status, reason,
-                                         server != nullptr ? server->id : kNoPlayer);
-  SendHostFrame(answer, length, sender);
+  HandlerOutput out;
+  out.answerLength = BuildJoinReply(out.answer, sizeof out.answer, status, reason,
+                                    server != nullptr ? server->id : kNoPlayer);
+  return out;
 }
 
 }  // namespace tarn

@@ -1,6 +1,5 @@
 // The once-a-second idle tick: drops clients that fell silent, and those that
-// joined but created no player in as long; and the join log's line a second
-// for the entries it left out.
+// joined but created no player in as long.
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
 #include "state/library_state.h"
@@ -19,7 +18,6 @@ void ServerIdleTick() {
     client.idleTicks += 1;
     if (client.idleTicks > kIdleTickLimit) DropClient(client);
   }
-  TellUnwrittenJoinLogEntries();
 }
 
 }  // namespace tarn

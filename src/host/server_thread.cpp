@@ -20,6 +20,7 @@
 #include "transport/transport_state.h"
 #include "transport/frames.h"
 #include "transport/frame_drain.h"
+#include "transport/room_wait_limit.h"
 
 namespace tarn {
 
@@ -30,7 +31,6 @@ bool DrainReceiveSocket(uint8_t* buffer, uint32_t room) {
   return DrainWaitingFrames(
       buffer, room,
       [](const uint8_t* message, uint32_t length, uint32_t sender) {
-        std::lock_guard<std::mutex> hold(State().host.lock);
         HandleHostMessage(message, length, sender);
       },
       Expansion::kRefuse) >= kDrainBatch;
@@ -93,7 +93,8 @@ void FlushHostOutgoing() {
   uint32_t length = 0;
   uint32_t address = 0;
   // Each message's frame is built before the next pop overwrites buffer.
-  while (PopMessage(buffer, &length, s.host.hostOutgoing, &address)) {
+  // Once the session closes, what still waits stays and goes with the ring.
+  while (!StopRequested(s.host.serverThread) && PopMessage(buffer, &length, s.host.hostOutgoing, &address)) {
     QueueHostMessage(batch, buffer, length, address);
   }
   SendQueuedFrames(batch);
@@ -106,6 +107,8 @@ void RunIdleTickIfDue(uint32_t now) {
     std::lock_guard<std::mutex> hold(host.lock);
     ServerIdleTick();
   }
+  // The join log's line a second, under its own lock only.
+  TellUnwrittenJoinLogEntries();
   host.lastIdleTick = now;
 }
 
@@ -128,6 +131,9 @@ uint32_t StartServerThread() {
 }
 
 void StopServerThread() {
+  // Its sends stop waiting for room at once, so that it ends within a slice
+  // of such a wait; the closing call lifts the limit.
+  LimitRoomWaits(RealClockMs());
   StopLibraryThread(State().host.serverThread);
 }
 

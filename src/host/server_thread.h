@@ -14,7 +14,8 @@ constexpr uint32_t kIdleTickIntervalMs = 1000;
 uint32_t StartServerThread();
 
 // Sets the stop request and returns once the thread has ended and released both
-// rings. Does nothing when no thread runs.
+// rings. Does nothing when no thread runs. Leaves the sends' waits for room
+// limited (transport/room_wait_limit.h): the caller ends the limit.
 void StopServerThread();
 
 // One pass's idle step: with the clock reading now, runs ServerIdleTick under
@@ -27,7 +28,8 @@ void RunIdleTickIfDue(uint32_t now);
 uint32_t MsUntilIdleTick(uint32_t now);
 
 // Sends every message waiting in hostOutgoing, oldest first, each to the
-// address of its tag, in batches of the endpoints' send batch.
+// address of its tag, in batches of the endpoints' send batch; once the stop
+// is requested, what waits stays for the ring's end.
 void FlushHostOutgoing();
 
 }  // namespace tarn

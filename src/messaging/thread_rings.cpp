@@ -1,6 +1,7 @@
 // A network thread's start together with its two rings.
 #include "messaging/thread_rings.h"
 
+#include "diagnostics/trace.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -18,6 +19,9 @@ uint32_t StartThreadWithRings(LibraryThread& t, ThreadMain main, const Waker& wa
 }
 
 void DestroyThreadRings(MessageRing& incoming, MessageRing& outgoing) {
+  // What a closing session did not send: one line, however many.
+  const uint32_t unsent = RingMessageCount(outgoing);
+  if (unsent != 0 && Observing()) TraceUnsentAtClose(outgoing.name, unsent);
   DestroyRing(incoming);
   DestroyRing(outgoing);
 }

@@ -17,7 +17,9 @@ namespace tarn {
 uint32_t StartThreadWithRings(LibraryThread& t, ThreadMain main, const Waker& waker,
                               MessageRing& incoming, MessageRing& outgoing);
 
-// Releases both rings and every message still in them.
+// Releases both rings and every message still in them. The messages that
+// never left the outgoing one are counted as ring drops and traced in one
+// line with their number.
 void DestroyThreadRings(MessageRing& incoming, MessageRing& outgoing);
 
 }  // namespace tarn

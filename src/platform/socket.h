@@ -70,11 +70,34 @@ uint32_t TrySendDatagram(SocketHandle socket, const uint8_t* data, int32_t size,
 // before the datagram counts as refused (10035): as a blocking send would
 // wait, but never for ever.
 inline constexpr uint32_t kSendRoomWaitMs = 1000;
+// A wait for room that may end early asks its end at least this often.
+inline constexpr uint32_t kRoomWaitSliceMs = 10;
 
-// A send that waits for room, at most kSendRoomWaitMs, when the socket has
-// none: TrySendDatagram, then WaitWritable and again while it reports 10035.
+// Asked while a send waits for room: true ends the wait at once, as its
+// bound does (a session that closes, whose calls have bounds of their own).
+// nullptr: the wait ends only at its bound.
+using RoomWaitOver = bool (*)();
+
+// A send that waits for room, at most kSendRoomWaitMs and no longer than
+// over allows, when the socket has none: TrySendDatagram, then WaitForRoom
+// and again while it reports 10035.
 uint32_t SendDatagram(SocketHandle socket, const uint8_t* data, int32_t size,
-                      uint32_t address, uint16_t port);
+                      uint32_t address, uint16_t port, RoomWaitOver over = nullptr);
+
+// The wait of the sends above: waits for the socket to take a datagram,
+// from start (a RealClockMs reading) until kSendRoomWaitMs have passed or
+// over says so, whichever comes first. True when it has room.
+bool WaitForRoom(SocketHandle socket, uint32_t start, RoomWaitOver over);
+
+// Internal test hook: while set and returning true for a socket, every
+// waiting send on it finds it without room, as on an uplink slower than the
+// traffic: it waits its whole bound (or until over says so) and reports
+// 10035. The product never sets it; nullptr removes it.
+using SendRoomFault = bool (*)(SocketHandle socket);
+void SetSendRoomFaultForTesting(SendRoomFault fault);
+// Whether the hook says the socket has no room now.
+bool SendRoomFaulted(SocketHandle socket);
+
 // Reads one datagram. A datagram longer than room is consumed and reported as
 // 10040 on every target. Nothing waiting: 10035.
 uint32_t ReceiveDatagram(SocketHandle socket, uint8_t* buffer, int32_t room,
@@ -113,7 +136,12 @@ struct OutgoingDatagram {
 // give it (waiting for room as it does), in as few system calls as the
 // system allows. Returns the first
 // nonzero result, 0 when every one went.
-uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count);
+uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count,
+                       RoomWaitOver over = nullptr);
+// The same, one SendDatagram per datagram (where the system has no batched
+// send, and while the test hook above is set).
+uint32_t SendEachDatagram(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count,
+                          RoomWaitOver over);
 
 // inet_addr: the dotted text as an address, kAddressNone when it is none.
 uint32_t ParseDottedAddress(const char* text);

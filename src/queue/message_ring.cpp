@@ -149,4 +149,11 @@ void ForgetRing(MessageRing& ring) {
   ring.writerSeenReadPos = 0;
 }
 
+uint32_t RingMessageCount(MessageRing& ring) {
+  if (ring.slots == nullptr) return 0;
+  const uint32_t r = ring.readPos.load(std::memory_order_relaxed);
+  const uint32_t w = ring.writePos.load(std::memory_order_acquire);
+  return w >= r ? w - r : w + kRingSlotCount - r;
+}
+
 }  // namespace tarn

@@ -66,6 +66,9 @@ void CreateRing(MessageRing& ring);
 // ring without slots (never created, or destroyed already) is left as it is.
 void DestroyRing(MessageRing& ring);
 
+// Reading side, while no push runs: how many messages wait.
+uint32_t RingMessageCount(MessageRing& ring);
+
 // Puts the record back into its never-created form (no slots, cursors 0)
 // without releasing anything: for clearing a block whose rings their thread
 // has already destroyed.

@@ -63,6 +63,11 @@ struct HostPassLock;
 struct HostBlock {
   // The host lock. Guards both tables, serverPlayer, the hosted SessionDesc
   // and every push into hostIncoming. Never reset: it outlives sessions.
+  // Nothing waits under it, on any thread: no send (a send may wait for
+  // room on the socket) and no write of the join log. A handler's answer
+  // and join-log entry leave once it is released (host/server_handlers.h),
+  // and the join log's own lock (JoinLog::lock, state/library_state.h) is
+  // never taken under it.
   std::mutex& lock = LockOutside<HostBlock>();
   // The send lock: held by the ServerThread through each flush of
   // hostOutgoing, tried by tarn_SendToClient before it sends at once (see

@@ -76,7 +76,8 @@ struct SettingsBlock {
 };
 
 // The join log. Writing a line (ServerThread) and closing the log
-// (application thread) exclude each other through `lock`.
+// (application thread) exclude each other through `lock`, which is never
+// taken under the host lock.
 struct JoinLog {
   std::mutex lock;
   uint32_t logEnabled = 0;

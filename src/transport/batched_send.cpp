@@ -5,6 +5,7 @@
 #include <new>
 
 #include "transport/compressor.h"
+#include "transport/room_wait_limit.h"
 #include "transport/transport_state.h"
 
 namespace tarn {
@@ -103,7 +104,10 @@ void SendQueuedFrames(SendBatch& batch) {
   // SendDatagrams goes on after a datagram that fails, as one send per
   // datagram does, and gives each its own result.
   if (batch.datagramCount > 0) {
-    SendDatagrams(transportState.sendSocket, batch.datagrams, batch.datagramCount);
+    SendDatagrams(transportState.sendSocket, batch.datagrams, batch.datagramCount, RoomWaitLimited);
+    for (uint32_t i = 0; i < batch.datagramCount; ++i) {
+      if (batch.datagrams[i].result == kSocketErrorWouldBlock) batch.roomRanOut = true;
+    }
   }
   if (Observing()) TraceBatch(batch);
   batch.queued = 0;

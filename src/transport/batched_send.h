@@ -36,6 +36,9 @@ struct SendBatch {
   BatchedFrame frames[kSendBatchSize] = {};
   // The datagrams of the queued frames that have one, in the frames' order.
   OutgoingDatagram datagrams[kSendBatchSize] = {};
+  // Set when a datagram sent found no room in time; cleared by the flush
+  // that looks at it.
+  bool roomRanOut = false;
 };
 
 // Allocates the buffers for the open endpoints' FrameRoom(). False when they
@@ -61,6 +64,8 @@ void QueueCompressedOrPlain(SendBatch& batch, const uint8_t* message, uint32_t l
 // Sends the queued frames in their order with one SendDatagrams, each with
 // the result that a send of its own would give it, traces each as its
 // sender would, in order, and empties the batch. Nothing queued: nothing.
+// Queued data: once a session closes, their sends no longer wait for room
+// (RoomWaitLimited), and one that found none sets roomRanOut.
 void SendQueuedFrames(SendBatch& batch);
 
 }  // namespace tarn

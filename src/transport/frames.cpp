@@ -12,6 +12,7 @@
 #include "platform/socket.h"
 #include "transport/endpoints.h"
 #include "transport/filter.h"
+#include "transport/room_wait_limit.h"
 #include "transport/transport_result.h"
 #include "transport/transport_state.h"
 #include "transport/transport_trace.h"
@@ -196,7 +197,8 @@ uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_
   const TransportState& t = transportState;
   uint32_t result = frame.result;
   if (frame.bytes != nullptr) {
-    result = SendDatagram(t.sendSocket, frame.bytes, frame.size, address, t.destinationPort);
+    result = SendDatagram(t.sendSocket, frame.bytes, frame.size, address, t.destinationPort,
+                          RoomWaitLimitPassed);
   }
   if (frame.traced && Observing()) {
     TraceFrameSent(address, t.destinationPort, FrameFormName(frame.form), message, length, result);

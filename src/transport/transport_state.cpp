@@ -23,6 +23,7 @@ constinit TransportState transportState{
     .expandEntry = nullptr,
     .compressionAvailable = 0,
     .compressionBuffer = {},
+    .roomWaitDeadline = 0,
 };
 
 }  // namespace tarn

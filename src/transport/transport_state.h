@@ -66,6 +66,10 @@ struct TransportState {
   ExpandEntry expandEntry;
   uint32_t compressionAvailable;
   uint8_t compressionBuffer[kCompressionBufferSize];
+  // While a session closes: the real-clock time at which every wait for
+  // send room ends (never 0); 0 while nothing closes (see
+  // transport/room_wait_limit.h).
+  std::atomic<uint32_t> roomWaitDeadline;
 };
 
 extern TransportState transportState;

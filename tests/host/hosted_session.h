@@ -175,10 +175,7 @@ class HostedSessionTest : public ::testing::Test {
   // Runs one received message through the ServerThread's dispatch, as the
   // thread does, and returns the frames it sent.
   std::vector<SentFrame> Deliver(const Bytes& m, uint32_t sender) {
-    {
-      std::lock_guard<std::mutex> hold(State().host.lock);
-      HandleHostMessage(m.data(), static_cast<uint32_t>(m.size()), sender);
-    }
+    HandleHostMessage(m.data(), static_cast<uint32_t>(m.size()), sender);
     return FrameCapture::Take();
   }
 

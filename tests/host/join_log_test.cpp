@@ -62,6 +62,17 @@ TEST_F(JoinLogTest, OneEntryPerRemotePlayerInTheExactFormat) {
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
+// A reader following the file, or a process killed next, sees each entry as
+// soon as the host has made it, not once a block of them has filled.
+TEST_F(JoinLogTest, AnEntryIsInTheFileAsSoonAsItIsWritten) {
+  HostCaptured(4);
+  JoinWithPlayer(LoopbackAddress(7), "early");
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("early joined [127.0.0.7] - "), std::string::npos) << text.str();
+}
+
 TEST_F(JoinLogTest, NameIsReadUpToItsFirstZeroByteAndNeverPastItsField) {
   HostCaptured(4);
   ASSERT_EQ(U16At(Answer(JoinRequest(), LoopbackAddress(7)), 4), kJoinAccepted);

@@ -1,5 +1,6 @@
 // BSD sockets behind the socket interface, with errno translated into the
 // Windows socket error numbers that the rest of the library uses.
+#include "platform/clock.h"
 #include "platform/socket.h"
 #include "platform/posix/socket_error.h"
 
@@ -256,7 +257,9 @@ uint32_t ReceiveDatagrams(SocketHandle socket, ReceivedDatagram* datagrams, uint
   return filled;
 }
 
-uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count) {
+uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count,
+                       RoomWaitOver over) {
+  if (SendRoomFaulted(socket)) return SendEachDatagram(socket, datagrams, count, over);
   mmsghdr headers[kBatchPerCall];
   iovec pieces[kBatchPerCall];
   sockaddr_in targets[kBatchPerCall];
@@ -269,7 +272,7 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
       // One datagram alone costs less as a plain send (the usual flush of
       // one queued message).
       OutgoingDatagram& d = datagrams[done];
-      d.result = SendDatagram(socket, d.data, d.size, d.address, d.port);
+      d.result = SendDatagram(socket, d.data, d.size, d.address, d.port, over);
       if (d.result != 0 && firstError == 0) firstError = d.result;
       done += 1;
       continue;
@@ -294,8 +297,9 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
     // No room: wait for it as SendDatagram does, then the same datagram once
     // more; a socket that says it has room and then refuses again is
     // believed only a few times.
-    if (sendable > 0 && sent < 0 && LastSocketError() == kSocketErrorWouldBlock &&
-        roomWaits < kMostRoomWaits && WaitWritable(socket, kSendRoomWaitMs)) {
+    const uint32_t error = sendable > 0 && sent <= 0 ? LastSocketError() : 0;
+    if (sendable > 0 && error == kSocketErrorWouldBlock && roomWaits < kMostRoomWaits &&
+        WaitForRoom(socket, RealClockMs(), over)) {
       roomWaits += 1;
       continue;
     }
@@ -304,7 +308,7 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
       // The first entry failed (sendmmsg reports the error of the first one
       // only): record it and go on from the next, as one send per entry does.
       OutgoingDatagram& d = datagrams[done];
-      d.result = d.size < 0 ? kSocketErrorFault : LastSocketError();
+      d.result = d.size < 0 ? kSocketErrorFault : error;
       if (firstError == 0) firstError = d.result;
       done += 1;
       continue;

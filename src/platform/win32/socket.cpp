@@ -166,14 +166,9 @@ uint32_t ReceiveDatagrams(SocketHandle socket, ReceivedDatagram* datagrams, uint
   return filled;
 }
 
-uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count) {
-  uint32_t firstError = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    OutgoingDatagram& d = datagrams[i];
-    d.result = SendDatagram(socket, d.data, d.size, d.address, d.port);
-    if (d.result != 0 && firstError == 0) firstError = d.result;
-  }
-  return firstError;
+uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count,
+                       RoomWaitOver over) {
+  return SendEachDatagram(socket, datagrams, count, over);
 }
 
 uint32_t ParseDottedAddress(const char* text) { return ::inet_addr(text); }
