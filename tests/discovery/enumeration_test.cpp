@@ -303,14 +303,16 @@ TEST_F(Enumeration, CallsFromTheCallbackAreRefusedOnEitherThread) {
 }
 
 TEST_F(Enumeration, UnresolvedHostSendsNothingAndFindsNoLocalSession) {
-  if (!TestPeer::DistinctLoopbackAddresses()) {
-    GTEST_SKIP() << "sockets on distinct loopback addresses are not distinct here";
-  }
-  // A host on this machine, where a datagram to 0.0.0.0 would arrive, at the
-  // library's destination port; it answers whatever reaches it.
-  TestPeer local(1, Host().Port());
+  // A host on this machine, where a datagram to 0.0.0.0 would arrive
+  // (127.0.0.1, under wine too), at the library's destination port; it
+  // answers whatever reaches it. The port is its own: under wine a socket on
+  // 127.0.0.1 takes its port on every address, the fake host's too.
+  TestPeer local(TestPeer::At{MakeAddress(127, 0, 0, 1)}, 0);
   ASSERT_TRUE(local.IsOpen());
+  ASSERT_EQ(CloseTcpip(), TARN_OK);
+  ASSERT_EQ(SetPorts(0, local.Port()), TARN_OK);
   ASSERT_EQ(InitTcpip("999.999.1.1"), TARN_OK);
+  ASSERT_EQ(GetLocalPort(transportState.receiveSocket, &libraryPort_), 0u);
   ASSERT_EQ(State().startup.serverIp.load(), 0u);
   SessionDesc d{};
   std::memcpy(d.applicationGuid, kApp, 16);

@@ -1,6 +1,8 @@
 // Several clients on one machine: this process hosts, and starts itself three
 // times as a client, each with TARN_BIND naming its own loopback address at
-// the same ports. The host must see three clients, one per address.
+// the same ports (the test peer's addresses, which a test machine of
+// tests/machines gives links of their own). The host must see three clients,
+// one per address.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,6 +35,12 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// The host is on the first test address, client i on the (i + 2)th.
+std::string HostAddress() { return tarn::test::Dotted(tarn::test::LoopbackAddress(1)); }
+std::string ClientAddress(int i) {
+  return tarn::test::Dotted(tarn::test::LoopbackAddress(static_cast<uint8_t>(i + 2)));
+}
+
 // ---- A client process --------------------------------------------------------
 
 std::atomic<uint32_t> gSessionsFound{0};
@@ -53,7 +61,7 @@ void ClientScenario() {
 
   ASSERT_EQ(tarn_Init(), TARN_OK);
   ASSERT_EQ(tarn_SetPorts(receivePort, hostPort), TARN_OK);
-  ASSERT_EQ(tarn_InitTCPIP("127.0.0.1"), TARN_OK) << name;
+  ASSERT_EQ(tarn_InitTCPIP(HostAddress().c_str()), TARN_OK) << name;
 
   SessionDesc want{};
   std::memcpy(want.applicationGuid, kApp, 16);
@@ -101,9 +109,6 @@ void ClientScenario() {
 // ---- The host process ----------------------------------------------------------
 
 TEST(BindE2E, ThreeClientsOnTheirOwnLoopbackAddressesJoinOneHost) {
-#ifdef _WIN32
-  GTEST_SKIP() << "wine binds the any-address whatever address is asked for";
-#endif
   if (!tarn::test::TestPeer::DistinctLoopbackAddresses()) {
     GTEST_SKIP() << "sockets on distinct 127.0.0.X addresses do not stay distinct here";
   }
@@ -129,7 +134,7 @@ TEST(BindE2E, ThreeClientsOnTheirOwnLoopbackAddressesJoinOneHost) {
   std::vector<std::string> logs;
   const std::string self = tarn::test::ThisProgram();
   for (int i = 0; i < kClients; ++i) {
-    const std::string address = "127.0.0." + std::to_string(i + 2);
+    const std::string address = ClientAddress(i);
     logs.push_back("bind_e2e_client_" + std::to_string(base) + "_" + std::to_string(i) + ".log");
     tarn::tool::SetEnvironment("TARN_BIND", address.c_str());
     ASSERT_TRUE(tarn::tool::SpawnProcess(
@@ -184,7 +189,7 @@ TEST(BindE2E, ThreeClientsOnTheirOwnLoopbackAddressesJoinOneHost) {
   // The join log names each client by the address it came from.
   const std::string joins = ReadFileText(joinLog);
   for (int i = 0; i < kClients; ++i) {
-    const std::string address = "127.0.0." + std::to_string(i + 2);
+    const std::string address = ClientAddress(i);
     EXPECT_NE(joins.find("client@" + address + " joined [" + address + "]"), std::string::npos)
         << "join log:\n" << joins;
   }

@@ -124,9 +124,6 @@ void ClientScenario() {
 class CompressingHost : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Linux build hosts this test";
-#endif
     saved_ = fs::current_path();
     const uint16_t base = tarn::test::FreePortSequence(2, 1);
     ASSERT_NE(base, 0u);
@@ -148,7 +145,6 @@ class CompressingHost : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(tarn_HostSession(&d), TARN_OK);
   }
   void TearDown() override {
-    if (saved_.empty()) return;  // skipped before it set anything up
     tarn_Close();
     fs::current_path(saved_);
     std::error_code ignored;

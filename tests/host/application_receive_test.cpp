@@ -82,12 +82,15 @@ class ApplicationReceive : public HostedSessionTest {
 TEST_F(ApplicationReceive, DataBehindARequestWaitForItAndKeepTheirOrder) {
   if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << "loopback addresses are not distinct here";
   constexpr uint8_t kClients = 12;
+  // The clients' addresses follow the host's (1) and the first peer's (2),
+  // within the fourteen of a test machine (tests/machines).
+  constexpr uint8_t kFirstClient = 3;
   constexpr uint32_t kData = 40;
   if (!GrantBurstBuffer()) GTEST_SKIP() << kNoBurstBuffer;
   HostOnWire(kClients + 1);
   std::vector<std::unique_ptr<TestPeer>> peers;
   for (uint8_t i = 0; i < kClients; ++i) {
-    peers.push_back(std::make_unique<TestPeer>(static_cast<uint8_t>(60 + i), firstPeer.Port()));
+    peers.push_back(std::make_unique<TestPeer>(static_cast<uint8_t>(kFirstClient + i), firstPeer.Port()));
     ASSERT_TRUE(peers.back()->IsOpen());
     ASSERT_EQ(peers.back()->Send(JoinRequest(), hostPort), 0u);
     std::optional<PeerFrame> accepted = peers.back()->Receive(kWaitMs);
@@ -126,7 +129,7 @@ TEST_F(ApplicationReceive, DataBehindARequestWaitForItAndKeepTheirOrder) {
           std::lock_guard<std::mutex> hold(State().host.lock);
           record = FindPlayer(id);
           ASSERT_NE(record, nullptr);
-          clientOf[id] = static_cast<uint8_t>((NetToHost32(record->client->address) & 0xFF) - 60);
+          clientOf[id] = static_cast<uint8_t>((NetToHost32(record->client->address) & 0xFF) - kFirstClient);
         }
         ++players[clientOf[id]];
         continue;

@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kWaitMs = 2000;
 
-// a.b.c.d of an address in network byte order.
-std::string Dotted(uint32_t address) {
-  const uint32_t h = NetToHost32(address);
-  return std::to_string(h >> 24) + "." + std::to_string((h >> 16) & 255) + "." +
-         std::to_string((h >> 8) & 255) + "." + std::to_string(h & 255);
-}
-
 class HostFilter : public HostedSessionTest {
  protected:
   void SetUp() override {

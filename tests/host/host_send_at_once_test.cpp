@@ -38,12 +38,12 @@ class HostSendAtOnce : public HostedSessionTest {
 TEST_F(HostSendAtOnce, DirectAndQueuedSendsReachEachClientInOrderOnceEach) {
   if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << "loopback addresses are not distinct here";
   HostCaptured(4);
-  const uint32_t addresses[2] = {LoopbackAddress(50), LoopbackAddress(51)};
-  const PlayerId players[2] = {JoinWithPlayer(addresses[0]), JoinWithPlayer(addresses[1])};
+  // The first two addresses after the host's and the first peer's.
+  const PlayerId players[2] = {JoinWithPlayer(LoopbackAddress(3)), JoinWithPlayer(LoopbackAddress(4))};
   // From here on the frames go to the wire, where the clients read them.
   SetHostFrameSinkForTesting(nullptr);
-  TestPeer a(50, firstPeer.Port());
-  TestPeer b(51, firstPeer.Port());
+  TestPeer a(3, firstPeer.Port());
+  TestPeer b(4, firstPeer.Port());
   ASSERT_TRUE(a.IsOpen() && b.IsOpen());
   gAttempts = 0;
   SetSendAtOnceFaultForTesting(RefuseEverySeventh);

@@ -20,8 +20,9 @@
 #   host-torn-down         the host's machine is torn down while wine runs:
 #                          the client reports the silence
 #   interrupted            a session stopped by SIGTERM leaves nothing behind
-#   addressed PROGRAM [ARGS]  a test program of the Windows build on a
-#                          machine with twelve addresses, for its peers
+#   addressed PROGRAM [ARGS] [-- PROGRAM [ARGS]]...  test programs of the
+#                          Windows build, one after another on a machine
+#                          with fourteen addresses, for their peers
 #
 # TARN_WINDOWS_TOOL is tarn.exe, TARN_LINUX_TOOL the native tool (for the
 # mixed sessions). Exits 77 (a skip for CTest) where namespaces or wine are
@@ -257,24 +258,32 @@ interrupted() {
   echo "interrupted: nothing left behind"
 }
 
-# A test program of the Windows build whose peers need addresses of their
-# own: on one machine with twelve, which reach each other over the bridge,
-# its peers bind 10.78.0.2 on (TARN_TEST_PEER_NETWORK) where under wine they
-# could not keep 127.0.0.X apart. Every test must run: none may skip.
+# Test programs of the Windows build whose peers need addresses of their own:
+# on one machine with fourteen (a host, its first peer and twelve clients),
+# which reach each other over the bridge, their peers bind 10.78.0.2 on
+# (TARN_TEST_PEER_NETWORK) where under wine they could not keep 127.0.0.X
+# apart. The programs run one after another, each with its arguments; every
+# test must run: none may skip.
 addressed() {
-  local program="$1"
-  shift
   machines_begin
-  machines_add tests 1 12
-  machines_over_bridge tests 1 12
+  machines_add tests 1 14
+  machines_over_bridge tests 1 14
   machines_wine tests
-  local log="$MACHINES_WORK/tests.log" rc=0
-  machine_run tests env TARN_TEST_PEER_NETWORK="$(machine_address 0 | cut -d. -f1-3)" "${WINE:-wine}" \
-    "$program" "$@" </dev/null >"$log" 2>&1 || rc=$?
-  cat "$log"
-  [ "$rc" -eq 0 ] || fail "$(basename "$program") ended with $rc"
-  grep -qF "[  SKIPPED ]" "$log" && fail "tests skipped on a machine of twelve addresses"
-  grep -qF "[  PASSED  ]" "$log" || fail "$(basename "$program") ran no tests"
+  local log="$MACHINES_WORK/tests.log" program=() rc
+  while [ "$#" -gt 0 ]; do
+    program=()
+    while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do program+=("$1"); shift; done
+    [ "$#" -eq 0 ] || shift
+    rc=0
+    machine_run tests env TARN_TEST_PEER_NETWORK="$(machine_address 0 | cut -d. -f1-3)" "${WINE:-wine}" \
+      "${program[@]}" </dev/null >"$log" 2>&1 || rc=$?
+    cat "$log"
+    local name
+    name="$(basename "${program[0]}")"
+    [ "$rc" -eq 0 ] || fail "$name ended with $rc"
+    grep -qF "[  SKIPPED ]" "$log" && fail "$name: tests skipped on a machine of fourteen addresses"
+    grep -qF "[  PASSED  ]" "$log" || fail "$name ran no tests"
+  done
 }
 
 case "$scenario" in

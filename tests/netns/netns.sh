@@ -26,28 +26,30 @@ netns_skip() {
   exit 77
 }
 
+# "INODE PID" for every process: the inode of its network namespace. One
+# stat for all of them: a stat a process costs most of a second on a busy
+# machine, and the teardown looks many times.
+netns_inode_pids() {
+  { stat -L -c '%i %n' /proc/[0-9]*/ns/net 2>/dev/null || true; } | awk -F'[ /]' '{print $1, $4}'
+}
+
 # Every process whose network namespace has one of the inodes made here.
 netns_all_pids() {
-  local link pid inode
+  local inode pid wanted
   [ "${#NETNS_INODES[@]}" -gt 0 ] || return 0
-  for link in /proc/[0-9]*/ns/net; do
-    inode="$(stat -L -c %i "$link" 2>/dev/null)" || continue
-    pid="${link#/proc/}"
-    pid="${pid%%/*}"
+  while read -r inode pid; do
     for wanted in "${NETNS_INODES[@]}"; do
       if [ "$inode" = "$wanted" ]; then echo "$pid"; break; fi
     done
-  done
+  done < <(netns_inode_pids)
 }
 
 netns_pids() {
-  local inode link pid
-  inode="$(stat -L -c %i "/run/netns/$1" 2>/dev/null)" || return 0
-  for link in /proc/[0-9]*/ns/net; do
-    [ "$(stat -L -c %i "$link" 2>/dev/null)" = "$inode" ] || continue
-    pid="${link#/proc/}"
-    echo "${pid%%/*}"
-  done
+  local inode wanted pid
+  wanted="$(stat -L -c %i "/run/netns/$1" 2>/dev/null)" || return 0
+  while read -r inode pid; do
+    [ "$inode" != "$wanted" ] || echo "$pid"
+  done < <(netns_inode_pids)
 }
 
 netns_end() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -29,8 +30,9 @@ class DirectoryListing : public ::testing::Test {
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
+    const fs::path here = fs::current_path();
     for (const tarn::DirectoryFile& f : tarn::ListCurrentDirectoryFiles()) {
-      EXPECT_TRUE(fs::equivalent(fs::path(f.path), dir_ / f.name)) << f.path;
+      EXPECT_TRUE(fs::equivalent(fs::path(f.path), here / f.name)) << f.path;
       names.push_back(f.name);
     }
     std::sort(names.begin(), names.end());
@@ -58,7 +60,17 @@ TEST_F(DirectoryListing, ALinkCountsAsWhatItPointsTo) {
   std::error_code failed;
   fs::create_symlink(dir_ / "real.DLL", dir_ / "link.DLL", failed);
   if (!failed) fs::create_directory_symlink(dir_ / "sub", dir_ / "sublink", failed);
-  if (failed) GTEST_SKIP() << "symbolic links cannot be made here: " << failed.message();
+  if (failed) {
+    // The Windows build makes no link under wine (its C++ runtime makes
+    // none, and wine's CreateSymbolicLink reports success and makes none):
+    // its tests list a directory of the same entries whose links the system
+    // that wine runs on made (TARN_TEST_LINKED_DIRECTORY).
+    const char* made = std::getenv("TARN_TEST_LINKED_DIRECTORY");
+    if (made == nullptr || *made == '\0') {
+      GTEST_SKIP() << "symbolic links cannot be made here: " << failed.message();
+    }
+    fs::current_path(made);
+  }
   EXPECT_EQ(Names(), (std::vector<std::string>{"link.DLL", "real.DLL"}));
 }
 

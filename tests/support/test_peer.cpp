@@ -58,6 +58,12 @@ uint32_t LoopbackAddress(uint8_t x) {
   return v;
 }
 
+std::string Dotted(uint32_t address) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
+  return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+         std::to_string(bytes[3]);
+}
+
 uint32_t CrowdAddress(uint8_t b, uint32_t i) {
   return MakeAddress(10, b, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i & 0xFF));
 }

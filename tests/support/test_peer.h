@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/socket.h"
@@ -16,6 +17,10 @@ using Bytes = std::vector<uint8_t>;
 
 // 127.0.0.x in network byte order.
 uint32_t LoopbackAddress(uint8_t x);
+
+// a.b.c.d of an address in network byte order, as TARN_BIND and
+// tarn_InitTCPIP take it and the join log writes it.
+std::string Dotted(uint32_t address);
 
 // The i-th address of the block 10.b.0.0/16, network byte order: a source of
 // its own for each of up to 65,536 forged senders that never need a socket.
@@ -71,7 +76,9 @@ class TestPeer {
   // Whether sockets bound to distinct 127.0.0.X addresses stay distinct.
   // Wine binds a socket asked for one local address to every address (and
   // reports the address asked for), so there all peers send from 127.0.0.1
-  // and two peers cannot share a port; tests of several clients skip there.
+  // and two peers cannot share a port; tests of several clients skip there,
+  // and run on a test machine (tests/machines), where each test address has
+  // a link of its own, which wine binds instead.
   static bool DistinctLoopbackAddresses();
 
   // Each returns 0 or the socket error of the send.
