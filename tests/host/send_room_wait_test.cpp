@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "hosted_session.h"
 #include "platform/clock.h"
@@ -21,8 +22,10 @@ bool LibraryHasNoRoom(SocketHandle socket) { return socket == transportState.sen
 
 // A call that waited for one send's room would take kSendRoomWaitMs (1 s).
 // A quarter of that still catches it, and no scheduling delay of a loaded
-// 2-core machine comes near it; unhindered, each call takes microseconds.
+// 2-core machine comes near it; unhindered, each call takes microseconds,
+// so that the typical call (the median) keeps well within 10 ms.
 constexpr uint32_t kLongestCallMs = kSendRoomWaitMs / 4;
+constexpr uint32_t kTypicalCallMs = 10;
 
 class HostWithoutSendRoom : public HostedSessionTest {
  protected:
@@ -70,11 +73,11 @@ TEST_F(HostWithoutSendRoom, CallsOfTheHostApplicationNeverWaitForTheSocket) {
 
   const PlayerDesc own = MakePlayerDesc("own");
   const uint8_t payload[4] = {1, 2, 3, 4};
-  uint32_t longest = 0;
-  const auto timed = [&longest](auto call) {
+  std::vector<uint32_t> took;
+  const auto timed = [&took](auto call) {
     const uint32_t start = RealClockMs();
     call();
-    longest = std::max(longest, RealClockMs() - start);
+    took.push_back(RealClockMs() - start);
   };
   // Longer than one wait for room, so that calls fall into every part of it.
   const uint32_t start = RealClockMs();
@@ -88,7 +91,10 @@ TEST_F(HostWithoutSendRoom, CallsOfTheHostApplicationNeverWaitForTheSocket) {
     timed([&] { EXPECT_EQ(tarn_DestroyPlayer(id), TARN_OK); });
     SleepMs(5);
   }
-  EXPECT_LT(longest, kLongestCallMs);
+  ASSERT_FALSE(took.empty());
+  std::sort(took.begin(), took.end());
+  EXPECT_LT(took.back(), kLongestCallMs);
+  EXPECT_LT(took[took.size() / 2], kTypicalCallMs) << "of " << took.size() << " calls";
   DrainIncoming();
 
   // Hundreds of messages wait, each of which would wait a second for room;
