@@ -434,11 +434,10 @@ TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uin
  * from the calling thread when nothing queued waits ahead of them, else
  * queued for the host's network thread, which sends what waits in order.
  * Never waits for the network. Data are copied during the call. No acknowledgement: a message that a full
- * queue or the network loses is gone, and a payload longer than one
- * datagram can carry is queued but does not arrive.
+ * queue or the network loses is gone.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
  * TARN_ERR_NO_SESSION; TARN_ERR_INVALID_PARAM (data NULL, size 0 or size
- * above TARN_MAX_PAYLOAD); TARN_ERR_NOT_HOST; TARN_ERR_NO_SUCH_PLAYER (no
+ * above 65491, which one datagram cannot carry); TARN_ERR_NOT_HOST; TARN_ERR_NO_SUCH_PLAYER (no
  * such player, or a player of the host application, which has no client). */
 TARN_API uint32_t TARN_CALL tarn_SendToClient(const uint8_t* data, uint32_t size, PlayerId to);
 
@@ -450,7 +449,7 @@ TARN_API uint32_t TARN_CALL tarn_SendToClient(const uint8_t* data, uint32_t size
  * No acknowledgement, as for tarn_SendToClient.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
  * TARN_ERR_NO_SESSION; TARN_ERR_INVALID_PARAM (data NULL, size 0 or size
- * above TARN_MAX_PAYLOAD); TARN_ERR_NOT_CLIENT. */
+ * above 65491, which one datagram cannot carry); TARN_ERR_NOT_CLIENT. */
 TARN_API uint32_t TARN_CALL tarn_SendToServer(const uint8_t* data, uint32_t size);
 
 #ifdef __cplusplus
