@@ -181,16 +181,20 @@ TARN_API uint32_t TARN_CALL tarn_Close(void);
 /* Opens the two UDP endpoints: the receive socket bound to the receive port
  * on every local address, and the send socket from which every datagram goes
  * to the peer's address at the send port. `server` is the host to ask for
- * sessions, as a dotted IPv4 address or a host name; NULL keeps the address
- * known so far; text that resolves to nothing gives no address (and still
- * TARN_OK): an enumeration then sends nothing and finds nothing, since no
- * datagram ever goes to 0.0.0.0, which would reach the local machine. A
+ * sessions, as four dotted decimal numbers or a host name with at least one
+ * letter; NULL keeps the address known so far; a name that resolves to
+ * nothing, or "", gives no address (and still TARN_OK): an enumeration then
+ * sends nothing and finds nothing, since no datagram ever goes to 0.0.0.0,
+ * which would reach the local machine. A
  * host name is looked up by the system's resolver during the call, which
  * may wait on the network; a dotted address is read at once. Called again
  * while the endpoints are open it only changes the host address. Loads the
  * compression plug-in when one is found.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_START (256)
- * when the endpoints cannot be opened (a later call tries again). */
+ * when the endpoints cannot be opened (a later call tries again), or when
+ * `server` is neither form ("1000", "127.1", "0x7f.1", "1.2.3.4.",
+ * "300.1.1.1"): the host address is then none, and endpoints not yet open
+ * stay closed. */
 TARN_API uint32_t TARN_CALL tarn_InitTCPIP(const char* server);
 
 /* Closes an open session, stops a running enumeration, cancels a pending

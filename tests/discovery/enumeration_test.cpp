@@ -310,7 +310,7 @@ TEST_F(Enumeration, UnresolvedHostSendsNothingAndFindsNoLocalSession) {
   // library's destination port; it answers whatever reaches it.
   TestPeer local(1, Host().Port());
   ASSERT_TRUE(local.IsOpen());
-  ASSERT_EQ(InitTcpip("999.999.1.1"), TARN_OK);
+  ASSERT_EQ(InitTcpip("no..such.host.invalid"), TARN_OK);
   ASSERT_EQ(State().startup.serverIp.load(), 0u);
   SessionDesc d{};
   std::memcpy(d.applicationGuid, kApp, 16);

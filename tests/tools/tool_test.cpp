@@ -137,6 +137,13 @@ TEST_F(Tool, UnresolvedAddressAndMissingSessionHaveTheirCodes) {
   const ToolRun unresolved = Tarn({"list", "999.999.1.1", "--seconds", "1"});
   EXPECT_EQ(unresolved.exitCode, 3) << unresolved.output;
   EXPECT_NE(unresolved.output.find("does not resolve"), std::string::npos) << unresolved.output;
+  // A bare number resolves for the system's resolver (1000 as 0.0.3.232),
+  // and was asked for sessions there.
+  std::vector<std::string> number = {"list", "1000", "--seconds", "1"};
+  for (const std::string& a : ClientPorts()) number.push_back(a);
+  const ToolRun refused = Tarn(number);
+  EXPECT_EQ(refused.exitCode, 3) << refused.output;
+  EXPECT_NE(refused.output.find("no IPv4 address"), std::string::npos) << refused.output;
 
   std::vector<std::string> args = {"list", "127.0.0.1", "--seconds", "1"};
   for (const std::string& a : ClientPorts()) args.push_back(a);

@@ -30,10 +30,18 @@ int OpenEndpoints(const char* server, const EndpointSettings& s) {
   tarn_Init();
   tarn_SetPorts(s.port, s.sendPort);
   tarn_SetDynamicPortUsage(s.dynamicPorts ? 1 : 0);
-  if (const uint32_t r = tarn_InitTCPIP(server)) {
+  // The endpoints first, then the host address, so that a refusal of the
+  // address is told apart from a port that cannot be opened.
+  if (const uint32_t r = tarn_InitTCPIP(nullptr)) {
     ReportOpenFailure(s.port, r);
     tarn_Close();
     return kExitLibrary;
+  }
+  if (server != nullptr && tarn_InitTCPIP(server) != TARN_OK) {
+    ReportError(std::string("the address ") + server +
+                " is no IPv4 address (four numbers 0 to 255 joined by dots) and no host name");
+    tarn_Close();
+    return kExitUnresolved;
   }
   // The opening empties the filter, so the file is read after it.
   if (!s.filterFile.empty()) {
