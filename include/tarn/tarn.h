@@ -189,7 +189,9 @@ TARN_API uint32_t TARN_CALL tarn_Close(void);
  * host name is looked up by the system's resolver during the call, which
  * may wait on the network; a dotted address is read at once. Called again
  * while the endpoints are open it only changes the host address. Loads the
- * compression plug-in when one is found.
+ * compression plug-in (CMPRSS??.DLL) when one is found: on Windows in the
+ * current directory, on Linux beside the library itself (never in the
+ * current directory).
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_START (256)
  * when the endpoints cannot be opened (a later call tries again), or when
  * `server` is neither form ("1000", "127.1", "0x7f.1", "1.2.3.4.",

@@ -11,6 +11,7 @@
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
 #include "host/hosting.h"
+#include "platform/dynamic_library.h"
 #include "protocol/message_catalogue.h"
 #include "state/library_state.h"
 #include "tarn/tarn.h"
@@ -129,7 +130,7 @@ uint32_t InitTcpip(const char* server) {
   s.startup.tcpipStarted = 1;
   // Without a usable plug-in the library works uncompressed; the reason
   // stays inside.
-  LoadCompressor();
+  LoadCompressor(PluginDirectory());
   if (Observing()) TraceEndpointsOpen();
   return TARN_OK;
 }

@@ -1,4 +1,4 @@
-// The current directory's regular files: what the plug-in search sees.
+// A directory's regular files: what the plug-in search sees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +29,7 @@ class DirectoryListing : public ::testing::Test {
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (const tarn::DirectoryFile& f : tarn::ListCurrentDirectoryFiles()) {
+    for (const tarn::DirectoryFile& f : tarn::ListDirectoryFiles(dir_.string())) {
       EXPECT_TRUE(fs::equivalent(fs::path(f.path), dir_ / f.name)) << f.path;
       names.push_back(f.name);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -259,8 +260,8 @@ TEST_F(ToolInShell, APipedJoinShowsTheEchoThatIsStillDue) {
 }
 
 // A host that offers compression: the echo of a long message comes back
-// compressed (the plug-in lies in the tests' folder, the current one), as
-// the client's trace shows.
+// compressed (the plug-in lies beside the library, as a package installs
+// it), as the client's trace shows.
 TEST_F(ToolInShell, AHostWithCompressSendsCompressedFrames) {
   StartHost({"--echo", "--compress"});
   const std::string trace = log_ + ".trace";
@@ -273,7 +274,31 @@ TEST_F(ToolInShell, AHostWithCompressSendsCompressedFrames) {
   EXPECT_EQ(exitCode, 0) << ReadFile(log_ + ".run");
   EXPECT_NE(ReadFile(log_ + ".run").find(": 0000000000"), std::string::npos) << ReadFile(log_ + ".run");
   EXPECT_NE(ReadFile(trace).find("compressed MSG_DATA"), std::string::npos) << ReadFile(trace);
+  EXPECT_EQ(ReadFile(log_ + ".host").find("no compression plug-in"), std::string::npos)
+      << ReadFile(log_ + ".host");
   std::remove(trace.c_str());
+}
+
+// A library without its plug-in beside it sent uncompressed and said
+// nothing. (The tests run in the build's folder, which holds a plug-in: the
+// current directory's is not the library's.)
+TEST_F(Tool, CompressWithoutAPluginBesideTheLibrarySaysSo) {
+  namespace fs = std::filesystem;
+  const fs::path alone = fs::temp_directory_path() / ("tarn-alone-" + std::to_string(hostPort_));
+  fs::create_directories(alone);
+  fs::copy_file(TARN_SHARED_LIBRARY, alone / TARN_SHARED_LIBRARY_SONAME, fs::copy_options::overwrite_existing);
+  std::string searchPath;
+  tarn::tool::ReadEnvironment("LD_LIBRARY_PATH", &searchPath);
+  tarn::tool::SetEnvironment("LD_LIBRARY_PATH", alone.string().c_str());
+  const ToolRun run = Tarn({"host", "--compress", "--seconds", "1", "--port", std::to_string(hostPort_),
+                            "--send-port", std::to_string(clientPort_)});
+  tarn::tool::SetEnvironment("LD_LIBRARY_PATH", searchPath.c_str());
+  std::error_code ignored;
+  fs::remove_all(alone, ignored);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("--compress: no compression plug-in (CMPRSS??.DLL) in " + alone.string()),
+            std::string::npos)
+      << run.output;
 }
 
 TEST_F(ToolInShell, SigtermOnTheHostTellsItsClientAtOnce) {
