@@ -244,12 +244,15 @@ TARN_API uint32_t TARN_CALL tarn_EnableLogFile(const char* path, uint32_t enable
 
 /* Loads the address filter from a text file: each line "a.b.c.d/n" lists n
  * addresses (1 to 256) from a.b.c.d on, whose datagrams are then dropped
- * before any part of the library sees them; other lines are skipped. At most
- * 1024 lines count. The table replaces any earlier one at once, also during a
- * session. Opening the endpoints empties the filter, so load it after
- * tarn_InitTCPIP. No test: callable at any time.
+ * before any part of the library sees them; other lines are skipped, a bare
+ * address "a.b.c.d" too (write "a.b.c.d/1" for one address: n counts
+ * addresses, it is no prefix length). At most 1024 lines count. The table
+ * replaces any earlier one at once, also during a session. Opening the
+ * endpoints empties the filter, so load it after tarn_InitTCPIP. No test:
+ * callable at any time.
  * Results: TARN_OK (whatever the file held); TARN_ERR_FILTER_FILE (101) when
- * the file cannot be opened (the earlier table stays). */
+ * `path` is no readable regular file: missing, unreadable, a directory, a
+ * device or a pipe (the earlier table stays). */
 TARN_API uint32_t TARN_CALL tarn_LoadIPFilterFile(const char* path);
 
 /* ---- Finding and joining a session ------------------------------------ */

@@ -279,6 +279,40 @@ TEST_F(ToolInShell, AHostWithCompressSendsCompressedFrames) {
   std::remove(trace.c_str());
 }
 
+// A filter file was never checked: a directory, or a file without a single
+// range, was taken silently, and nobody said what a file gave.
+TEST_F(Tool, AFilterFileSaysWhatItGaveAndOneWithoutARangeIsRefused) {
+  struct Case {
+    std::string contents;  // "" for a directory in place of the file
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"10.9.9.0/256\n127.0.0.2\n# office\n\n", 4,
+       "1 range loaded; 2 lines skipped: 1 an address without /n right after it (a.b.c.d/1 is one "
+       "address), 1 not of the form a.b.c.d/n"},
+      {"127.0.0.2\n1.2.3.4/300\n", 1, "holds no range"},
+      {std::string("\x7f\x45\x4c\x46\x01\x00garbage", 13), 1, "holds no range"},
+      {"\n", 4, "0 ranges loaded"},
+      {"", 2, "cannot read the filter file"},
+  };
+  const std::string path = log_ + ".filter";
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path);
+    if (c.contents.empty()) {
+      std::filesystem::create_directory(path);
+    } else {
+      std::ofstream(path, std::ios::binary) << c.contents;
+    }
+    std::vector<std::string> args = {"list", "127.0.0.1", "--seconds", "1", "--filter", path};
+    for (const std::string& a : ClientPorts()) args.push_back(a);
+    const ToolRun run = Tarn(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+  std::filesystem::remove_all(path);
+}
+
 // A library without its plug-in beside it sent uncompressed and said
 // nothing. (The tests run in the build's folder, which holds a plug-in: the
 // current directory's is not the library's.)
