@@ -233,6 +233,7 @@ TEST_F(Tool, AWrongValueGivesOneLineNamingTheOptionAndItsForm) {
       {{"swarm", "127.0.0.1", "--clients", "0"}, "--clients is a number from 1 to 250, not \"0\""},
       {{"swarm", "127.0.0.1", "--rate=fast"}, "--rate is a number from 1 to 10000"},
       {{"swarm", "127.0.0.1", "--echo", "--size", "8"}, "--size is at least 12 with --echo"},
+      {{"swarm", "127.0.0.1", "--size", "65492"}, "--size is a number from 1 to 65491"},
       {{"swarm", "127.0.0.1", "--first-address", "127.0.0"}, "--first-address is an IPv4 address"},
       {{"swarm", "127.0.0.1", "--first-address", "255.255.255.250", "--clients", "9"}, "leaves no room"},
   };
