@@ -31,11 +31,12 @@ TEST(DynamicLibrary, PluginDirectoryIsBesideTheCodeOrOnWindowsTheCurrentDirector
   const fs::path saved = fs::current_path();
   const fs::path elsewhere = fs::temp_directory_path();
   fs::current_path(elsewhere);
+  const fs::path there = fs::current_path();
   const std::string found = PluginDirectory();
   fs::current_path(saved);
   ASSERT_FALSE(found.empty());
 #ifdef _WIN32
-  EXPECT_TRUE(fs::equivalent(found, elsewhere)) << found;
+  EXPECT_EQ(fs::path(found), there) << found;
 #else
   EXPECT_TRUE(fs::equivalent(found, fs::path(TARN_TEST_MODULE_PATH).parent_path())) << found;
 #endif
