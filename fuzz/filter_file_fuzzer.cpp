@@ -93,8 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<tarn::FilterEntry> table(tarn::kFilterTableSize);
   uint32_t count = 0xFFFFFFFFu;
-  tarn::ReadFilterStream(file, table.data(), &count);
+  const tarn::FilterFileReport report = tarn::ReadFilterStream(file, table.data(), &count);
   std::fclose(file);
+  const std::vector<tarn::FilterEntry> listed = ListedEntries(data, size);
+  // What the tool tells its user must be what was read.
+  if (report.entries != listed.size() || report.full != (listed.size() == tarn::kFilterTableSize)) {
+    std::abort();
+  }
 
   if (count > tarn::kFilterTableSize) {
     std::abort();
@@ -108,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     previousEnd = end;
   }
-  for (const tarn::FilterEntry& entry : ListedEntries(data, size)) {
+  for (const tarn::FilterEntry& entry : listed) {
     const uint64_t last = std::min<uint64_t>(uint64_t{entry.base} + entry.count - 1, 0xFFFFFFFFu);
     if (!Covered(table, count, entry.base) ||
         !Covered(table, count, static_cast<uint32_t>(last))) {

@@ -185,16 +185,22 @@ TARN_API uint32_t TARN_CALL tarn_Close(void);
 /* Opens the two UDP endpoints: the receive socket bound to the receive port
  * on every local address, and the send socket from which every datagram goes
  * to the peer's address at the send port. `server` is the host to ask for
- * sessions, as a dotted IPv4 address or a host name; NULL keeps the address
- * known so far; text that resolves to nothing gives no address (and still
- * TARN_OK): an enumeration then sends nothing and finds nothing, since no
- * datagram ever goes to 0.0.0.0, which would reach the local machine. A
+ * sessions, as four dotted decimal numbers or a host name with at least one
+ * letter; NULL keeps the address known so far; a name that resolves to
+ * nothing, or "", gives no address (and still TARN_OK): an enumeration then
+ * sends nothing and finds nothing, since no datagram ever goes to 0.0.0.0,
+ * which would reach the local machine. A
  * host name is looked up by the system's resolver during the call, which
  * may wait on the network; a dotted address is read at once. Called again
  * while the endpoints are open it only changes the host address. Loads the
- * compression plug-in when one is found.
+ * compression plug-in (CMPRSS??.DLL) when one is found: on Windows in the
+ * current directory, on Linux beside the library itself (never in the
+ * current directory).
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_START (256)
- * when the endpoints cannot be opened (a later call tries again). */
+ * when the endpoints cannot be opened (a later call tries again), or when
+ * `server` is neither form ("1000", "127.1", "0x7f.1", "1.2.3.4.",
+ * "300.1.1.1"): the host address is then none, and endpoints not yet open
+ * stay closed. */
 TARN_API uint32_t TARN_CALL tarn_InitTCPIP(const char* server);
 
 /* Closes an open session, stops a running enumeration, cancels a pending
@@ -243,12 +249,15 @@ TARN_API uint32_t TARN_CALL tarn_EnableLogFile(const char* path, uint32_t enable
 
 /* Loads the address filter from a text file: each line "a.b.c.d/n" lists n
  * addresses (1 to 256) from a.b.c.d on, whose datagrams are then dropped
- * before any part of the library sees them; other lines are skipped. At most
- * 1024 lines count. The table replaces any earlier one at once, also during a
- * session. Opening the endpoints empties the filter, so load it after
- * tarn_InitTCPIP. No test: callable at any time.
+ * before any part of the library sees them; other lines are skipped, a bare
+ * address "a.b.c.d" too (write "a.b.c.d/1" for one address: n counts
+ * addresses, it is no prefix length). At most 1024 lines count. The table
+ * replaces any earlier one at once, also during a session. Opening the
+ * endpoints empties the filter, so load it after tarn_InitTCPIP. No test:
+ * callable at any time.
  * Results: TARN_OK (whatever the file held); TARN_ERR_FILTER_FILE (101) when
- * the file cannot be opened (the earlier table stays). */
+ * `path` is no readable regular file: missing, unreadable, a directory, a
+ * device or a pipe (the earlier table stays). */
 TARN_API uint32_t TARN_CALL tarn_LoadIPFilterFile(const char* path);
 
 /* ---- Finding and joining a session ------------------------------------ */
@@ -440,11 +449,10 @@ TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uin
  * from the calling thread when nothing queued waits ahead of them, else
  * queued for the host's network thread, which sends what waits in order.
  * Never waits for the network. Data are copied during the call. No acknowledgement: a message that a full
- * queue or the network loses is gone, and a payload longer than one
- * datagram can carry is queued but does not arrive.
+ * queue or the network loses is gone.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
  * TARN_ERR_NO_SESSION; TARN_ERR_INVALID_PARAM (data NULL, size 0 or size
- * above TARN_MAX_PAYLOAD); TARN_ERR_NOT_HOST; TARN_ERR_NO_SUCH_PLAYER (no
+ * above 65491, which one datagram cannot carry); TARN_ERR_NOT_HOST; TARN_ERR_NO_SUCH_PLAYER (no
  * such player, or a player of the host application, which has no client). */
 TARN_API uint32_t TARN_CALL tarn_SendToClient(const uint8_t* data, uint32_t size, PlayerId to);
 
@@ -456,7 +464,7 @@ TARN_API uint32_t TARN_CALL tarn_SendToClient(const uint8_t* data, uint32_t size
  * No acknowledgement, as for tarn_SendToClient.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
  * TARN_ERR_NO_SESSION; TARN_ERR_INVALID_PARAM (data NULL, size 0 or size
- * above TARN_MAX_PAYLOAD); TARN_ERR_NOT_CLIENT. */
+ * above 65491, which one datagram cannot carry); TARN_ERR_NOT_CLIENT. */
 TARN_API uint32_t TARN_CALL tarn_SendToServer(const uint8_t* data, uint32_t size);
 
 #ifdef __cplusplus

@@ -8,6 +8,7 @@
 #include "messaging/client_messaging.h"
 #include "protocol/message_catalogue.h"
 #include "tarn/tarn.h"
+#include "transport/frames.h"
 
 using tarn::FrameTests;
 using tarn::Hosting;
@@ -17,10 +18,12 @@ using tarn::Shield;
 
 namespace {
 
-// A payload that the 16-bit length of MSG_DATA cannot express is as
-// unsendable as an empty one.
+// A payload that one datagram cannot carry would be queued and lost at the
+// send: as unsendable as an empty one. The 16-bit length of MSG_DATA allows
+// longer ones, so a datagram's limit is the tighter.
+static_assert(tarn::kMaxUdpPayload - tarn::kPlainHeaderLength <= tarn::kMaxMessageLength);
 bool SendableData(const uint8_t* data, uint32_t size) {
-  return data != nullptr && size != 0 && size <= tarn::kMaxDataPayload;
+  return data != nullptr && size != 0 && size <= tarn::LongestPlainBody() - tarn::kDataOverhead;
 }
 
 }  // namespace

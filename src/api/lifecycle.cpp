@@ -11,6 +11,7 @@
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
 #include "host/hosting.h"
+#include "platform/dynamic_library.h"
 #include "protocol/message_catalogue.h"
 #include "state/library_state.h"
 #include "tarn/tarn.h"
@@ -93,26 +94,43 @@ uint32_t InitTcpip(const char* server) {
   // The EnumThread reads the host address; it ends before that changes.
   if (const uint32_t r = StopRunningEnumeration()) return r;
 
+  // The trace runs from here to the close, or only through this call when
+  // it opens nothing, so that a refusal is traced too.
+  StartTrace();
+  const auto refuse = [&s] {
+    if (s.startup.tcpipStarted == 0) StopTrace();
+    return TARN_ERR_TCPIP_START;
+  };
   if (server != nullptr) {
     s.startup.serverIp.store(ResolveHost(server), std::memory_order_release);
+    // Text that is no address and no name (a bare number that the system
+    // would read as 0.0.3.232, "127.1", "1.2.3.4.") is refused: no datagram
+    // goes to an address that nobody meant, and the caller hears of it.
+    if (server[0] != '\0' && !IsHostText(server)) {
+      if (Observing()) {
+        TraceState("host address refused: \"%.64s\" is no IPv4 address and no host name", server);
+      }
+      return refuse();
+    }
   }
   if (s.startup.tcpipStarted != 0) return TARN_OK;
 
   const uint32_t mode = s.settings.dynamicPorts != 0 ? kBindDynamic : kBindFixed;
   // A TARN_BIND that names no address fails like an address that cannot be
   // bound: the endpoints the developer asked for cannot be opened.
-  StartTrace();
   uint32_t localAddress = kAnyAddress;
-  if (!BindAddressFromEnvironment(&localAddress) ||
-      OpenEndpoints(mode, &s.settings.receivePort, s.settings.sendPort, localAddress) != 0) {
-    if (Observing()) TraceState("endpoints not opened: TARN_BIND or a port in use");
-    StopTrace();
-    return TARN_ERR_TCPIP_START;
+  if (!BindAddressFromEnvironment(&localAddress)) {
+    if (Observing()) TraceState("endpoints not opened: %s is set to no IPv4 address", kBindVariable);
+    return refuse();
+  }
+  // OpenEndpoints traces the step that failed.
+  if (OpenEndpoints(mode, &s.settings.receivePort, s.settings.sendPort, localAddress) != 0) {
+    return refuse();
   }
   s.startup.tcpipStarted = 1;
   // Without a usable plug-in the library works uncompressed; the reason
   // stays inside.
-  LoadCompressor();
+  LoadCompressor(PluginDirectory());
   if (Observing()) TraceEndpointsOpen();
   return TARN_OK;
 }

@@ -18,12 +18,7 @@
 namespace tarn {
 
 uint32_t MaxCreatePlayerDataSize() {
-  uint32_t frameRoom = kMaxUdpPayload;
-  if (transportState.packetBufferSize > kPlainHeaderLength) {
-    frameRoom = std::min(frameRoom, transportState.packetBufferSize);
-  }
-  const uint32_t messageRoom = std::min(kMaxMessageLength, frameRoom - kPlainHeaderLength);
-  return messageRoom - kCreatePlayerFixedLength;
+  return std::min(kMaxMessageLength, LongestPlainBody()) - kCreatePlayerFixedLength;
 }
 
 uint32_t ClientCreatePlayer(PlayerId* outId, const PlayerDesc* desc) {

@@ -1,4 +1,4 @@
-// The regular files of the current directory, for the plug-in search.
+// The regular files of a directory, for the plug-in search.
 #pragma once
 
 #include <string>
@@ -8,12 +8,12 @@ namespace tarn {
 
 struct DirectoryFile {
   std::string name;  // the entry's name, as the directory holds it
-  std::string path;  // the current directory's path joined with the name
+  std::string path;  // the directory's path joined with the name
 };
 
-// Every regular file of the current directory (a symbolic link counts as what
-// it points to; directories and other entries are left out), in the order the
+// Every regular file of the directory (a symbolic link counts as what it
+// points to; directories and other entries are left out), in the order the
 // file system lists them. Empty when the directory cannot be read.
-std::vector<DirectoryFile> ListCurrentDirectoryFiles();
+std::vector<DirectoryFile> ListDirectoryFiles(const std::string& directory);
 
 }  // namespace tarn

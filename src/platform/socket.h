@@ -27,9 +27,6 @@ inline constexpr uint32_t kSocketErrorNotInitialised = 10093;  // WSANOTINITIALI
 // total length less the 20-byte IPv4 and the 8-byte UDP header.
 inline constexpr uint32_t kMaxUdpPayload = 65535 - 20 - 8;
 
-// The result of a dotted conversion that is no dotted address.
-inline constexpr uint32_t kAddressNone = 0xFFFFFFFFu;
-
 enum class SocketBuffer { kSend, kReceive };
 
 // Socket interface start-up (version 1.1 on Windows) and clean-up. Every
@@ -143,8 +140,6 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
 uint32_t SendEachDatagram(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count,
                           RoomWaitOver over);
 
-// inet_addr: the dotted text as an address, kAddressNone when it is none.
-uint32_t ParseDottedAddress(const char* text);
 // The first IPv4 address of the host name, 0 when there is none. Needs a
 // started socket interface on Windows.
 uint32_t LookUpHostName(const char* name);

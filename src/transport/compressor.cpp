@@ -17,13 +17,13 @@ using InitEntry = int32_t (*)();
 
 }  // namespace
 
-uint32_t LoadCompressor() {
+uint32_t LoadCompressor(const std::string& directory) {
   TransportState& t = transportState;
   t.compressEntry = nullptr;
   t.expandEntry = nullptr;
   t.compressionAvailable = 0;
 
-  const std::string path = FindPluginFile();
+  const std::string path = FindPluginFile(directory);
   if (path.empty()) return kNoCompressor;
 
   // Loaded by the full path of the file that the search found: a bare name

@@ -3,16 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "transport/frames.h"
 
 namespace tarn {
 
-// Looks in the current directory for a file matching "CMPRSS??.DLL", loads it
-// by its full path and binds init_compression, compress_buffer and
-// expand_buffer. Returns 0 (init_compression called, compression available),
-// kNoCompressor, kCompressorLoad or kCompressorEntry (the library unloaded).
-uint32_t LoadCompressor();
+// Looks in the directory for a file matching "CMPRSS??.DLL", loads it by its
+// full path and binds init_compression, compress_buffer and expand_buffer.
+// Returns 0 (init_compression called, compression available), kNoCompressor,
+// kCompressorLoad or kCompressorEntry (the library unloaded).
+uint32_t LoadCompressor(const std::string& directory);
 
 // Forgets the entry points and unloads the plug-in when one is loaded;
 // otherwise does nothing. Called when the endpoints close.

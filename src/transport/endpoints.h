@@ -63,9 +63,18 @@ uint32_t CloseEndpoints();
 // An empty datagram counts as waiting, so that the drain loop consumes it.
 uint32_t PendingBytes();
 
-// A dotted address directly, any other text by a name look-up (first IPv4
-// address); 0 when the text resolves to nothing. Starts the socket interface
-// around the look-up itself, so it works before the endpoints are open.
+// Whether text names a host at all: four dotted decimal numbers from 0 to
+// 255, or a name with at least one letter that is no number in the shortened
+// or hexadecimal forms of the system's address conversion ("0x7f.1" is
+// 127.0.0.1 to it). Those forms, a bare number ("1000" would be 0.0.3.232),
+// a part above 255 and a trailing dot name no host anyone means. The empty
+// text names none either, but is no mistake: it asks for no host address.
+bool IsHostText(const char* text);
+
+// Four dotted decimal numbers directly, a name (IsHostText) by a look-up
+// (first IPv4 address); 0 when the text resolves to nothing or names no
+// host. Starts the socket interface around the look-up itself, so it works
+// before the endpoints are open.
 uint32_t ResolveHost(const char* text);
 
 }  // namespace tarn

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/regular_file.h"
 #include "tarn/tarn.h"
 
 namespace tarn {
@@ -72,33 +73,36 @@ uint32_t MergeSorted(FilterEntry* entries, uint32_t count) {
 
 }  // namespace
 
-bool ParseFilterLine(const char* text, FilterEntry* entry) {
+FilterLine ReadFilterLine(const char* text, FilterEntry* entry) {
   static constexpr char kSeparators[] = {'.', '.', '.', '/'};
   uint32_t numbers[5] = {};
   bool allInRange = true;
   const char* cursor = text;
+  while (IsSpace(*cursor)) ++cursor;
+  if (*cursor == '\0') return FilterLine::kBlank;
   for (uint32_t i = 0; i < 5; ++i) {
     if (i > 0) {
       if (*cursor != kSeparators[i - 1]) {
-        return false;
+        return i == 4 ? FilterLine::kBareAddress : FilterLine::kNoEntry;
       }
       ++cursor;
     }
     bool inRange = false;
     if (!ReadNumber(&cursor, i < 4 ? 255u : 256u, &numbers[i], &inRange)) {
-      return false;
+      return FilterLine::kNoEntry;
     }
     allInRange = allInRange && inRange;
   }
   if (!allInRange || numbers[4] == 0) {
-    return false;
+    return FilterLine::kOutOfRange;
   }
   entry->base = numbers[0] << 24 | numbers[1] << 16 | numbers[2] << 8 | numbers[3];
   entry->count = numbers[4];
-  return true;
+  return FilterLine::kEntry;
 }
 
-void ReadFilterStream(std::FILE* file, FilterEntry* out, uint32_t* outCount) {
+FilterFileReport ReadFilterStream(std::FILE* file, FilterEntry* out, uint32_t* outCount) {
+  FilterFileReport report;
   uint32_t count = 0;
   while (count < kFilterTableSize) {
     char line[kFilterLineChars + 1];
@@ -108,21 +112,29 @@ void ReadFilterStream(std::FILE* file, FilterEntry* out, uint32_t* outCount) {
     if (std::fgets(line, static_cast<int>(sizeof line), file) == nullptr || std::ferror(file)) {
       break;
     }
-    // The shortest entry, 1.2.3.4/5, has 9 characters.
-    if (std::strlen(line) < 9) {
-      continue;
-    }
-    if (ParseFilterLine(line, &out[count])) {
+    // The shortest entry, 1.2.3.4/5, has 9 characters: a shorter piece is
+    // read only to say why it is skipped.
+    const FilterLine kind = ReadFilterLine(line, &out[count]);
+    if (kind == FilterLine::kEntry && std::strlen(line) >= 9) {
       ++count;
+    } else if (kind == FilterLine::kBareAddress) {
+      ++report.bareAddresses;
+    } else if (kind == FilterLine::kOutOfRange) {
+      ++report.outOfRange;
+    } else if (kind != FilterLine::kBlank) {
+      ++report.noEntry;
     }
   }
+  report.entries = count;
+  report.full = count == kFilterTableSize;
   std::sort(out, out + count,
             [](const FilterEntry& x, const FilterEntry& y) { return x.base < y.base; });
   *outCount = MergeSorted(out, count);
+  return report;
 }
 
 uint32_t LoadFilterFile(const char* path, FilterEntry* out, uint32_t* outCount) {
-  std::FILE* file = path == nullptr ? nullptr : std::fopen(path, "rt");
+  std::FILE* file = OpenRegularFile(path);
   if (file == nullptr) {
     return TARN_ERR_FILTER_FILE;
   }

@@ -161,6 +161,22 @@ const char* FrameFormName(FrameForm form) {
   return "-";
 }
 
+// A plain frame whose header word would be 0 goes in the extended form, 6
+// bytes longer. The messages too long for that form in one datagram have a
+// length field whose high byte (body byte 3) is odd, so bit 0 of their first
+// 32 bytes is never clear in all of them: they always go plain, and
+// LongestPlainBody holds for every message.
+constexpr uint32_t kFirstOnlyPlain = kMaxUdpPayload - kExtendedHeaderLength + 1;
+constexpr uint32_t kLastOnlyPlain = kMaxUdpPayload - kPlainHeaderLength;
+static_assert(kFirstOnlyPlain >> 8 == kLastOnlyPlain >> 8 && (kLastOnlyPlain >> 8) % 2 == 1);
+
+uint32_t LongestPlainBody() {
+  const TransportState& t = transportState;
+  uint32_t frame = kMaxUdpPayload;
+  if (t.packetBuffer != nullptr && t.packetBufferSize < frame) frame = t.packetBufferSize;
+  return frame - kPlainHeaderLength;
+}
+
 uint32_t FrameRoom() {
   const TransportState& t = transportState;
   return t.packetBuffer == nullptr ? 0 : t.packetBufferSize + kPacketBufferSlack;

@@ -61,6 +61,13 @@ struct BuiltFrame {
   bool traced = false;
 };
 
+// The longest message that one plain frame carries in one datagram: what an
+// IPv4 UDP datagram holds (or the packet buffer, when the system granted
+// smaller socket buffers), less the plain header. The host's compressed form
+// needs no more: it is sent only when it comes out shorter than the plain
+// frame.
+uint32_t LongestPlainBody();
+
 // The bytes that a buffer needs for any frame the builders accept:
 // packetBufferSize and the slack behind it. 0 while the endpoints are closed.
 uint32_t FrameRoom();

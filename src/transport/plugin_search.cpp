@@ -1,4 +1,4 @@
-// Finding the compression plug-in's file in the current directory.
+// Finding the compression plug-in's file in a directory.
 #include "transport/plugin_search.h"
 
 #include "platform/directory_listing.h"
@@ -7,13 +7,11 @@ namespace tarn {
 
 namespace {
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool LessFolded(const std::string& a, const std::string& b) {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
-    const char x = Fold(a[i]);
-    const char y = Fold(b[i]);
+    const char x = FoldCase(a[i]);
+    const char y = FoldCase(b[i]);
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }
   return a.size() < b.size();
@@ -21,22 +19,9 @@ bool LessFolded(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool MatchesFilePattern(std::string_view name, std::string_view pattern) {
-  if (pattern.empty()) return name.empty();
-  if (pattern.front() == '*') {
-    for (size_t skip = 0; skip <= name.size(); ++skip) {
-      if (MatchesFilePattern(name.substr(skip), pattern.substr(1))) return true;
-    }
-    return false;
-  }
-  if (name.empty()) return false;
-  if (pattern.front() != '?' && Fold(pattern.front()) != Fold(name.front())) return false;
-  return MatchesFilePattern(name.substr(1), pattern.substr(1));
-}
-
-std::string FindPluginFile() {
+std::string FindPluginFile(const std::string& directory) {
   const DirectoryFile* best = nullptr;
-  const std::vector<DirectoryFile> files = ListCurrentDirectoryFiles();
+  const std::vector<DirectoryFile> files = ListDirectoryFiles(directory);
   for (const DirectoryFile& file : files) {
     if (!MatchesFilePattern(file.name, kPluginPattern)) continue;
     if (best == nullptr || LessFolded(file.name, best->name)) best = &file;

@@ -55,6 +55,28 @@ TEST_F(FilterLoad, UnopenableFileReports101AndKeepsTheTable) {
   EXPECT_EQ(ResultOfOneFrame(peer), kSenderFiltered);
 }
 
+// A directory, a device or a pipe was opened and "loaded" as an empty file,
+// with TARN_OK; a file of any text is still one the format accepts.
+TEST_F(FilterLoad, OnlyARegularFileLoads) {
+  test::TestPeer peer(1, 0);
+  Open(peer);
+  Write("127.0.0.1/1\n");
+  ASSERT_EQ(tarn_LoadIPFilterFile(path_.string().c_str()), TARN_OK);
+#ifdef _WIN32
+  const char* device = "NUL";
+#else
+  const char* device = "/dev/null";
+#endif
+  const std::string directory = fs::temp_directory_path().string();
+  for (const char* notAFile : {directory.c_str(), device}) {
+    EXPECT_EQ(tarn_LoadIPFilterFile(notAFile), TARN_ERR_FILTER_FILE) << notAFile;
+  }
+  EXPECT_EQ(ResultOfOneFrame(peer), kSenderFiltered);
+  std::ofstream(path_, std::ios::binary) << std::string("\x00\xff\x13garbage\n# no range here\n127.0.0.2\n", 37);
+  EXPECT_EQ(tarn_LoadIPFilterFile(path_.string().c_str()), TARN_OK);
+  EXPECT_EQ(ResultOfOneFrame(peer), 0u);
+}
+
 TEST_F(FilterLoad, LoadedAfterOpeningFiltersUntilTheNextOpening) {
   test::TestPeer peer(1, 0);
   Open(peer);

@@ -193,7 +193,7 @@ TEST_F(Lifecycle, UnresolvableServerStillOpens) {
   ASSERT_EQ(tarn_Init(), TARN_OK);
   const uint16_t port = tarn::test::FreePortSequence(1, 0);
   ASSERT_EQ(tarn_SetPorts(port, port), TARN_OK);
-  EXPECT_EQ(tarn_InitTCPIP("999.999.1.1"), TARN_OK);
+  EXPECT_EQ(tarn_InitTCPIP("no..such.host.invalid"), TARN_OK);
 }
 
 class JoinLogSwitch : public Lifecycle {

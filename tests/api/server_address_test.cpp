@@ -25,7 +25,31 @@ TEST(ServerAddress, RepeatedInitTcpipChangesOnlyTheServerAddress) {
   EXPECT_EQ(ServerIp(), Ip(127, 0, 0, 9));
   EXPECT_EQ(tarn_InitTCPIP(nullptr), TARN_OK);
   EXPECT_EQ(ServerIp(), Ip(127, 0, 0, 9));
-  EXPECT_EQ(tarn_InitTCPIP("999.999.1.1"), TARN_OK);
+  EXPECT_EQ(tarn_InitTCPIP("no..such.host.invalid"), TARN_OK);
+  EXPECT_EQ(ServerIp(), 0u);
+  EXPECT_EQ(tarn_Close(), TARN_OK);
+}
+
+// Text that is neither four dotted numbers nor a name was read by the
+// system's conversion as some address nobody meant ("1000" as 0.0.3.232),
+// and enumerations went there. It is refused, whether the endpoints are
+// open or not, and leaves no host address behind.
+TEST(ServerAddress, TextThatNamesNoHostIsRefused) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  const uint16_t port = tarn::test::FreePortSequence(1, 0);
+  ASSERT_EQ(tarn_SetPorts(port, port), TARN_OK);
+  for (const char* text : {"1000", "127.1", "1.2.3.4.", "300.1.1.1", "0x7f.1"}) {
+    EXPECT_EQ(tarn_InitTCPIP(text), TARN_ERR_TCPIP_START) << text;
+    EXPECT_EQ(ServerIp(), 0u) << text;
+    EXPECT_EQ(tarn::State().startup.tcpipStarted, 0u) << text;
+  }
+  ASSERT_EQ(tarn_InitTCPIP("10.1.2.3"), TARN_OK);
+  EXPECT_EQ(tarn_InitTCPIP("1000"), TARN_ERR_TCPIP_START);
+  EXPECT_EQ(ServerIp(), 0u);
+  EXPECT_EQ(tarn::State().startup.tcpipStarted, 1u);
+  // The empty text asks for no host address, as before.
+  ASSERT_EQ(tarn_InitTCPIP("10.1.2.3"), TARN_OK);
+  EXPECT_EQ(tarn_InitTCPIP(""), TARN_OK);
   EXPECT_EQ(ServerIp(), 0u);
   EXPECT_EQ(tarn_Close(), TARN_OK);
 }

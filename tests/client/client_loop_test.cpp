@@ -382,11 +382,21 @@ TEST_F(ClientLoop, SendToServerLeavesInCallOrderToTheServerDataAddress) {
   EXPECT_EQ(second[10], 5);
 }
 
-TEST_F(ClientLoop, SendToServerRefusesWhatMsgDataCannotCarry) {
+// A payload above what one datagram carries (65507 bytes, less the frame's 4
+// and the message's 12) was queued with TARN_OK and lost at the send.
+TEST_F(ClientLoop, SendToServerRefusesWhatOneDatagramCannotCarry) {
   EnterJoinedSession();
-  static std::vector<uint8_t> big(65524);
-  EXPECT_EQ(tarn_SendToServer(big.data(), 65524), TARN_ERR_INVALID_PARAM);
-  EXPECT_EQ(tarn_SendToServer(big.data(), 65523), TARN_OK);
+  BeginClientLoop();
+  // Zero bytes: the longest message still goes as a plain frame.
+  static std::vector<uint8_t> big(TARN_MAX_PAYLOAD + 1);
+  for (uint32_t size : {65492u, TARN_MAX_PAYLOAD, TARN_MAX_PAYLOAD + 1}) {
+    EXPECT_EQ(tarn_SendToServer(big.data(), size), TARN_ERR_INVALID_PARAM) << size;
+  }
+  ASSERT_EQ(tarn_SendToServer(big.data(), 65491), TARN_OK);
+  ClientPass();
+  const Bytes longest = HostReceives();
+  ASSERT_EQ(longest.size(), 65503u);
+  EXPECT_EQ(TypeOf(longest), MSG_DATA);
   EXPECT_EQ(tarn_SendToServer(nullptr, 3), TARN_ERR_INVALID_PARAM);
   EXPECT_EQ(tarn_SendToServer(big.data(), 0), TARN_ERR_INVALID_PARAM);
   State().session.role.store(kRoleHost);

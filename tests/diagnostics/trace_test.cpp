@@ -23,6 +23,8 @@
 #include "protocol/message_catalogue.h"
 #include "queue/message_ring.h"
 #include "support/library_endpoints.h"
+#include "support/port_holder.h"
+#include "tarn/tarn.h"
 #include "transport/transport_state.h"
 #include "support/test_peer.h"
 #include "transport/transport_result.h"
@@ -174,6 +176,29 @@ TEST_F(Trace, TheOpeningSaysWhichSocketBufferSizesTheSystemGranted) {
   const std::string expected = "socket buffers granted: send " + std::to_string(send) +
                                " bytes, receive " + std::to_string(receive) + " bytes";
   EXPECT_TRUE(HasLine(Contents(), "app", "state", expected)) << Contents();
+}
+
+// A failed opening was traced as "TARN_BIND or a port in use" whatever
+// failed; the line names the step, and for a bind its address, port and
+// error.
+TEST_F(Trace, AFailedOpeningNamesTheStepThatFailed) {
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  const uint16_t port = test::FreePortSequence(1, 0);
+  test::PortHolder holder(port);
+  ASSERT_EQ(tarn_SetPorts(port, port), TARN_OK);
+  EXPECT_EQ(tarn_InitTCPIP(nullptr), TARN_ERR_TCPIP_START);
+  tool::SetEnvironment("TARN_BIND", "127.1");
+  EXPECT_EQ(tarn_InitTCPIP(nullptr), TARN_ERR_TCPIP_START);
+  tool::SetEnvironment("TARN_BIND", "");
+  EXPECT_EQ(tarn_InitTCPIP("1000"), TARN_ERR_TCPIP_START);
+  tarn_Close();
+  const std::string trace = Contents();
+  const std::string bind = "endpoints not opened: bind of the receive socket to 0.0.0.0 port " +
+                           std::to_string(port) + " failed (socket error 10048, address in use)";
+  EXPECT_TRUE(HasLine(trace, "app", "state", bind)) << trace;
+  EXPECT_TRUE(HasLine(trace, "app", "state", "endpoints not opened: TARN_BIND is set to no IPv4 address"))
+      << trace;
+  EXPECT_TRUE(HasLine(trace, "app", "state", "host address refused: \"1000\"")) << trace;
 }
 
 TEST_F(Trace, LinesLostToAFullBufferAreCountedAndSaid) {

@@ -311,7 +311,7 @@ TEST_F(Enumeration, UnresolvedHostSendsNothingAndFindsNoLocalSession) {
   ASSERT_TRUE(local.IsOpen());
   ASSERT_EQ(CloseTcpip(), TARN_OK);
   ASSERT_EQ(SetPorts(0, local.Port()), TARN_OK);
-  ASSERT_EQ(InitTcpip("999.999.1.1"), TARN_OK);
+  ASSERT_EQ(InitTcpip("no..such.host.invalid"), TARN_OK);
   ASSERT_EQ(GetLocalPort(transportState.receiveSocket, &libraryPort_), 0u);
   ASSERT_EQ(State().startup.serverIp.load(), 0u);
   SessionDesc d{};

@@ -1,8 +1,12 @@
 // Compression library against library: a host with server compression on and
-// the shipped plug-in in its current directory sends a compressible message,
-// an incompressible one and a short one to a client process. A client with
-// the plug-in gets all three byte for byte; a client without one gets only
-// the two that had to travel plain, which shows the first went compressed.
+// the shipped plug-in sends a compressible message, an incompressible one and
+// a short one to a client process. A client with the plug-in gets all three
+// byte for byte; a client without one gets only the two that had to travel
+// plain, which shows the first went compressed. On Linux the library looks
+// beside itself, as the package installs it, and never in the current
+// directory: the client with the plug-in runs in an empty directory, the one
+// without it runs a copy of the library alone in a directory, from a current
+// directory that holds a plug-in.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -59,12 +63,7 @@ void TARN_CALL OnSession(SessionDesc*, uint32_t) { gFoundOne.store(true); }
 void ClientScenario() {
   const std::string ports = Arg("--compression-client");
   const bool withPlugin = Arg("--with-plugin") == "1";
-  if (!withPlugin) {
-    // A directory without the plug-in.
-    const fs::path empty = fs::temp_directory_path() / ("tarn-noplugin-" + ports);
-    fs::create_directories(empty);
-    fs::current_path(empty);
-  }
+  fs::current_path(Arg("--cwd"));
   ASSERT_EQ(tarn_Init(), TARN_OK);
   ASSERT_EQ(tarn_SetPorts(static_cast<uint16_t>(std::atoi(ports.c_str())),
                           static_cast<uint16_t>(std::atoi(Arg("--to").c_str()))),
@@ -149,9 +148,12 @@ class CompressingHost : public ::testing::TestWithParam<bool> {
     fs::current_path(saved_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
-    fs::remove_all(fs::temp_directory_path() / ("tarn-noplugin-" + std::to_string(clientPort_)),
-                   ignored);
+    fs::remove_all(ClientDir(), ignored);
+    fs::remove_all(LibraryCopyDir(), ignored);
   }
+
+  fs::path ClientDir() const { return dir_.string() + "-client"; }
+  fs::path LibraryCopyDir() const { return dir_.string() + "-library"; }
 
   void Send(const Bytes& b, PlayerId to) {
     EXPECT_EQ(tarn_SendToClient(b.data(), static_cast<uint32_t>(b.size()), to), TARN_OK);
@@ -166,13 +168,33 @@ class CompressingHost : public ::testing::TestWithParam<bool> {
 TEST_P(CompressingHost, ClientReceivesWhatItCanExpand) {
   const bool withPlugin = GetParam();
   const std::string log = (dir_ / "client.log").string();
+  fs::create_directories(ClientDir());
+  std::string searchPath;
+  tarn::tool::ReadEnvironment("LD_LIBRARY_PATH", &searchPath);
+#ifdef _WIN32
+  // Windows looks in the current directory.
+  if (withPlugin) {
+    fs::copy_file(TARN_SHIPPED_PLUGIN, ClientDir() / "CMPRSS01.DLL", fs::copy_options::overwrite_existing);
+  }
+#else
+  if (!withPlugin) {
+    // A plug-in planted in the current directory is not loaded; the library
+    // copy beside no plug-in is the one the client runs.
+    fs::copy_file(TARN_SHIPPED_PLUGIN, ClientDir() / "CMPRSS01.DLL", fs::copy_options::overwrite_existing);
+    fs::create_directories(LibraryCopyDir());
+    fs::copy_file(TARN_SHARED_LIBRARY, LibraryCopyDir() / TARN_SHARED_LIBRARY_SONAME,
+                  fs::copy_options::overwrite_existing);
+    tarn::tool::SetEnvironment("LD_LIBRARY_PATH", LibraryCopyDir().string().c_str());
+  }
+#endif
   tarn::tool::ChildProcess child;
-  ASSERT_TRUE(tarn::tool::SpawnProcess(
-      {tarn::test::ThisProgram(),
-       "--gtest_filter=CompressionClient.Scenario", "--compression-client",
+  const bool spawned = tarn::tool::SpawnProcess(
+      {tarn::test::ThisProgram(), "--gtest_filter=CompressionClient.Scenario", "--compression-client",
        std::to_string(clientPort_), "--to", std::to_string(hostPort_), "--with-plugin",
-       withPlugin ? "1" : "0"},
-      log, &child));
+       withPlugin ? "1" : "0", "--cwd", ClientDir().string()},
+      log, &child);
+  tarn::tool::SetEnvironment("LD_LIBRARY_PATH", searchPath.c_str());
+  ASSERT_TRUE(spawned);
 
   Bytes buffer(TARN_MAX_PAYLOAD);
   int exitCode = -1;

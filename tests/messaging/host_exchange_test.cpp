@@ -43,18 +43,22 @@ TEST_F(HostExchange, SendToClientTestsInOrder) {
   EXPECT_TRUE(FrameCapture::Take().empty());
 }
 
-TEST_F(HostExchange, PayloadSizeLimitIsWhatTheLengthFieldCanExpress) {
+// What the 16-bit length allows (TARN_MAX_PAYLOAD) was accepted and lost at
+// the send above 65491 bytes: one datagram carries 65507, less the frame's 4
+// and the message's 12.
+TEST_F(HostExchange, PayloadSizeLimitIsWhatOneDatagramCarries) {
   HostCaptured(4);
   const PlayerId remote = JoinWithPlayer(kA);
   std::vector<uint8_t> data(TARN_MAX_PAYLOAD + 1, 0x3C);
-  EXPECT_EQ(tarn_SendToClient(data.data(), TARN_MAX_PAYLOAD + 1, remote), TARN_ERR_INVALID_PARAM);
-  EXPECT_EQ(tarn_SendToClient(data.data(), 0xFFFFFFFFu, remote), TARN_ERR_INVALID_PARAM);
-  ASSERT_EQ(tarn_SendToClient(data.data(), TARN_MAX_PAYLOAD, remote), TARN_OK);
+  for (uint32_t size : {65492u, TARN_MAX_PAYLOAD, TARN_MAX_PAYLOAD + 1, 0xFFFFFFFFu}) {
+    EXPECT_EQ(tarn_SendToClient(data.data(), size, remote), TARN_ERR_INVALID_PARAM) << size;
+  }
+  ASSERT_EQ(tarn_SendToClient(data.data(), 65491, remote), TARN_OK);
   std::vector<SentFrame> sent = Flushed(1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].address, kA);
-  ASSERT_EQ(sent[0].bytes.size(), 65535u);
-  EXPECT_EQ(U16At(sent[0].bytes, 2), 65535u);
+  ASSERT_EQ(sent[0].bytes.size(), 65503u);
+  EXPECT_EQ(U16At(sent[0].bytes, 2), 65503u);
 }
 
 TEST_F(HostExchange, SendToClientRefusesPlayersWithoutAClient) {

@@ -37,6 +37,11 @@ libdir=$("$pkg_config" --variable=libdir tarn)
   -Wl,-rpath,"$libdir" -o "$work/consumer"
 "$work/consumer"
 "$u/bin/tarn" --version
+# The packaged tool's library loads the plug-in the package puts beside it,
+# from any current directory.
+out=$(cd "$work" && "$u/bin/tarn" host --compress --seconds 1 --dynamic-ports --port 47301 --send-port 47302 2>&1) ||
+  { echo "$out"; exit 1; }
+case $out in *"no compression plug-in"*) echo "the packaged library finds no plug-in: $out"; exit 1 ;; esac
 
 if command -v lintian >/dev/null 2>&1; then
   lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true

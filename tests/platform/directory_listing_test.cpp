@@ -1,4 +1,4 @@
-// The current directory's regular files: what the plug-in search sees.
+// A directory's regular files: what the plug-in search sees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@ class DirectoryListing : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("tarn-listing-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
     fs::current_path(dir_);
+    listed_ = dir_;
   }
   void TearDown() override {
     fs::current_path(saved_);
@@ -30,9 +31,8 @@ class DirectoryListing : public ::testing::Test {
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    const fs::path here = fs::current_path();
-    for (const tarn::DirectoryFile& f : tarn::ListCurrentDirectoryFiles()) {
-      EXPECT_TRUE(fs::equivalent(fs::path(f.path), here / f.name)) << f.path;
+    for (const tarn::DirectoryFile& f : tarn::ListDirectoryFiles(listed_.string())) {
+      EXPECT_TRUE(fs::equivalent(fs::path(f.path), listed_ / f.name)) << f.path;
       names.push_back(f.name);
     }
     std::sort(names.begin(), names.end());
@@ -41,6 +41,8 @@ class DirectoryListing : public ::testing::Test {
 
   fs::path saved_;
   fs::path dir_;
+  // The directory Names() lists: dir_, unless a test lists another.
+  fs::path listed_;
 };
 
 TEST_F(DirectoryListing, AnEmptyDirectoryHasNoFiles) { EXPECT_TRUE(Names().empty()); }
@@ -69,7 +71,7 @@ TEST_F(DirectoryListing, ALinkCountsAsWhatItPointsTo) {
     if (made == nullptr || *made == '\0') {
       GTEST_SKIP() << "symbolic links cannot be made here: " << failed.message();
     }
-    fs::current_path(made);
+    listed_ = made;
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"link.DLL", "real.DLL"}));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/dynamic_library.h"
 
 namespace tarn {
@@ -19,6 +21,25 @@ TEST(DynamicLibrary, MissingFileGivesNoHandle) {
   EXPECT_EQ(OpenLibrary("tarn_no_such_module_here.dll"), nullptr);
   EXPECT_EQ(FindLibrarySymbol(nullptr, "anything"), nullptr);
   CloseLibrary(nullptr);
+}
+
+// On Linux the current directory may be anyone's: the plug-in is looked for
+// beside the code itself (this program, built into bin/ beside the test
+// module), wherever the process runs. Windows keeps the current directory.
+TEST(DynamicLibrary, PluginDirectoryIsBesideTheCodeOrOnWindowsTheCurrentDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path saved = fs::current_path();
+  const fs::path elsewhere = fs::temp_directory_path();
+  fs::current_path(elsewhere);
+  const fs::path there = fs::current_path();
+  const std::string found = PluginDirectory();
+  fs::current_path(saved);
+  ASSERT_FALSE(found.empty());
+#ifdef _WIN32
+  EXPECT_EQ(fs::path(found), there) << found;
+#else
+  EXPECT_TRUE(fs::equivalent(found, fs::path(TARN_TEST_MODULE_PATH).parent_path())) << found;
+#endif
 }
 
 }  // namespace

@@ -145,12 +145,5 @@ TEST(Socket, BufferSizesCanBeSetAndRead) {
   EXPECT_GE(receive, 65536);
 }
 
-TEST(Socket, DottedConversion) {
-  EXPECT_EQ(ParseDottedAddress("10.1.2.3"), MakeAddress(10, 1, 2, 3));
-  EXPECT_EQ(ParseDottedAddress("127.0.0.1"), kLoopback1);
-  EXPECT_EQ(ParseDottedAddress("no-such-host.invalid"), kAddressNone);
-  EXPECT_EQ(ParseDottedAddress("255.255.255.255"), kAddressNone);
-}
-
 }  // namespace
 }  // namespace tarn

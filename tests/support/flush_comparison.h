@@ -23,6 +23,7 @@
 #include "support/test_peer.h"
 #include "tarn/tarn.h"
 #include "transport/batched_send.h"
+#include "transport/compressor.h"
 #include "transport/transport_state.h"
 
 namespace tarn::test {
@@ -112,13 +113,9 @@ class FlushComparison : public ::testing::Test {
     tool::SetEnvironment(kTraceVariable, (dir_ / "trace.log").string().c_str());
     ASSERT_EQ(tarn_Init(), TARN_OK);
     ASSERT_EQ(tarn_SetPorts(0, peers_[0]->Port()), TARN_OK);
-    // The plug-in is looked for in the current directory as the endpoints
-    // open.
-    const fs::path saved = fs::current_path();
-    fs::current_path(dir_);
-    const uint32_t opened = tarn_InitTCPIP(nullptr);
-    fs::current_path(saved);
-    ASSERT_EQ(opened, TARN_OK);
+    ASSERT_EQ(tarn_InitTCPIP(nullptr), TARN_OK);
+    UnloadCompressor();
+    ASSERT_EQ(LoadCompressor(dir_.string()), 0u);
     ASSERT_EQ(transportState.compressionAvailable, 1u);
     ASSERT_NE(EndpointSendBatch().storage, nullptr);
     // Below the ring's longest message, so that one can be above the limit.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -145,6 +146,13 @@ TEST_F(Tool, UnresolvedAddressAndMissingSessionHaveTheirCodes) {
   const ToolRun unresolved = Tarn({"list", "999.999.1.1", "--seconds", "1"});
   EXPECT_EQ(unresolved.exitCode, 3) << unresolved.output;
   EXPECT_NE(unresolved.output.find("does not resolve"), std::string::npos) << unresolved.output;
+  // A bare number resolves for the system's resolver (1000 as 0.0.3.232),
+  // and was asked for sessions there.
+  std::vector<std::string> number = {"list", "1000", "--seconds", "1"};
+  for (const std::string& a : ClientPorts()) number.push_back(a);
+  const ToolRun refused = Tarn(number);
+  EXPECT_EQ(refused.exitCode, 3) << refused.output;
+  EXPECT_NE(refused.output.find("no IPv4 address"), std::string::npos) << refused.output;
 
   std::vector<std::string> args = {"list", "127.0.0.1", "--seconds", "1"};
   for (const std::string& a : ClientPorts()) args.push_back(a);
@@ -248,6 +256,7 @@ TEST_F(Tool, AWrongValueGivesOneLineNamingTheOptionAndItsForm) {
       {{"swarm", "127.0.0.1", "--clients", "0"}, "--clients is a number from 1 to 250, not \"0\""},
       {{"swarm", "127.0.0.1", "--rate=fast"}, "--rate is a number from 1 to 10000"},
       {{"swarm", "127.0.0.1", "--echo", "--size", "8"}, "--size is at least 12 with --echo"},
+      {{"swarm", "127.0.0.1", "--size", "65492"}, "--size is a number from 1 to 65491"},
       {{"swarm", "127.0.0.1", "--first-address", "127.0.0"}, "--first-address is an IPv4 address"},
       {{"swarm", "127.0.0.1", "--first-address", "255.255.255.250", "--clients", "9"}, "leaves no room"},
   };
@@ -350,8 +359,8 @@ TEST_F(ToolInShell, AHostWhoseOutputIsNotReadStillEchoesEveryMessage) {
 }
 
 // A host that offers compression: the echo of a long message comes back
-// compressed (the plug-in lies in the tests' folder, the current one), as
-// the client's trace shows.
+// compressed (the plug-in lies beside the library, as a package installs
+// it), as the client's trace shows.
 TEST_F(ToolInShell, AHostWithCompressSendsCompressedFrames) {
   StartHost({"--echo", "--compress"});
   const std::string trace = log_ + ".trace";
@@ -364,7 +373,65 @@ TEST_F(ToolInShell, AHostWithCompressSendsCompressedFrames) {
   EXPECT_EQ(exitCode, 0) << ReadFile(log_ + ".run");
   EXPECT_NE(ReadFile(log_ + ".run").find(": 0000000000"), std::string::npos) << ReadFile(log_ + ".run");
   EXPECT_NE(ReadFile(trace).find("compressed MSG_DATA"), std::string::npos) << ReadFile(trace);
+  EXPECT_EQ(ReadFile(log_ + ".host").find("no compression plug-in"), std::string::npos)
+      << ReadFile(log_ + ".host");
   std::remove(trace.c_str());
+}
+
+// A filter file was never checked: a directory, or a file without a single
+// range, was taken silently, and nobody said what a file gave.
+TEST_F(Tool, AFilterFileSaysWhatItGaveAndOneWithoutARangeIsRefused) {
+  struct Case {
+    std::string contents;  // "" for a directory in place of the file
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"10.9.9.0/256\n127.0.0.2\n# office\n\n", 4,
+       "1 range loaded; 2 lines skipped: 1 an address without /n right after it (a.b.c.d/1 is one "
+       "address), 1 not of the form a.b.c.d/n"},
+      {"127.0.0.2\n1.2.3.4/300\n", 1, "holds no range"},
+      {std::string("\x7f\x45\x4c\x46\x01\x00garbage", 13), 1, "holds no range"},
+      {"\n", 4, "0 ranges loaded"},
+      {"", 2, "cannot read the filter file"},
+  };
+  const std::string path = log_ + ".filter";
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path);
+    if (c.contents.empty()) {
+      std::filesystem::create_directory(path);
+    } else {
+      std::ofstream(path, std::ios::binary) << c.contents;
+    }
+    std::vector<std::string> args = {"list", "127.0.0.1", "--seconds", "1", "--filter", path};
+    for (const std::string& a : ClientPorts()) args.push_back(a);
+    const ToolRun run = Tarn(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+  std::filesystem::remove_all(path);
+}
+
+// A library without its plug-in beside it sent uncompressed and said
+// nothing. (The tests run in the build's folder, which holds a plug-in: the
+// current directory's is not the library's.)
+TEST_F(Tool, CompressWithoutAPluginBesideTheLibrarySaysSo) {
+  namespace fs = std::filesystem;
+  const fs::path alone = fs::temp_directory_path() / ("tarn-alone-" + std::to_string(hostPort_));
+  fs::create_directories(alone);
+  fs::copy_file(TARN_SHARED_LIBRARY, alone / TARN_SHARED_LIBRARY_SONAME, fs::copy_options::overwrite_existing);
+  std::string searchPath;
+  tarn::tool::ReadEnvironment("LD_LIBRARY_PATH", &searchPath);
+  tarn::tool::SetEnvironment("LD_LIBRARY_PATH", alone.string().c_str());
+  const ToolRun run = Tarn({"host", "--compress", "--seconds", "1", "--port", std::to_string(hostPort_),
+                            "--send-port", std::to_string(clientPort_)});
+  tarn::tool::SetEnvironment("LD_LIBRARY_PATH", searchPath.c_str());
+  std::error_code ignored;
+  fs::remove_all(alone, ignored);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("--compress: no compression plug-in (CMPRSS??.DLL) in " + alone.string()),
+            std::string::npos)
+      << run.output;
 }
 
 TEST_F(ToolInShell, SigtermOnTheHostTellsItsClientAtOnce) {

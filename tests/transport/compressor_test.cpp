@@ -1,4 +1,4 @@
-// The compression plug-in: finding and loading it in the current directory,
+// The compression plug-in: finding and loading it in a directory,
 // the compress-or-plain rule of the host's sender, and the expansion of
 // compressed frames.
 #include <gtest/gtest.h>
@@ -67,19 +67,19 @@ TEST(PluginPattern, MatchesAsADirectorySearchDoes) {
 
 TEST_F(PluginDirectory, NoMatchingFileReports103) {
   std::ofstream(dir_ / "CMPRSS.DLL") << "x";
-  EXPECT_EQ(LoadCompressor(), kNoCompressor);
+  EXPECT_EQ(LoadCompressor(dir_.string()), kNoCompressor);
   EXPECT_EQ(transportState.compressionAvailable, 0u);
 }
 
 TEST_F(PluginDirectory, FileThatIsNoLibraryReports104) {
   std::ofstream(dir_ / "CMPRSS01.DLL") << "this is not a library";
-  EXPECT_EQ(LoadCompressor(), kCompressorLoad);
+  EXPECT_EQ(LoadCompressor(dir_.string()), kCompressorLoad);
   EXPECT_EQ(transportState.compressionAvailable, 0u);
 }
 
 TEST_F(PluginDirectory, LibraryMissingAnEntryPointReports105AndIsUnloaded) {
   Place(TARN_PARTIAL_PLUGIN, "CMPRSS05.DLL");
-  EXPECT_EQ(LoadCompressor(), kCompressorEntry);
+  EXPECT_EQ(LoadCompressor(dir_.string()), kCompressorEntry);
   EXPECT_EQ(transportState.compressionAvailable, 0u);
   EXPECT_EQ(transportState.compressEntry, nullptr);
   EXPECT_EQ(transportState.expandEntry, nullptr);
@@ -88,16 +88,16 @@ TEST_F(PluginDirectory, LibraryMissingAnEntryPointReports105AndIsUnloaded) {
 TEST_F(PluginDirectory, TheFirstMatchIsTaken) {
   Place(TARN_SHIPPED_PLUGIN, "CMPRSS01.DLL");
   Place(TARN_PARTIAL_PLUGIN, "CMPRSS02.DLL");
-  EXPECT_EQ(LoadCompressor(), 0u);
+  EXPECT_EQ(LoadCompressor(dir_.string()), 0u);
   UnloadCompressor();
   fs::remove(dir_ / "CMPRSS01.DLL");
   Place(TARN_SHIPPED_PLUGIN, "CMPRSS03.DLL");
-  EXPECT_EQ(LoadCompressor(), kCompressorEntry);
+  EXPECT_EQ(LoadCompressor(dir_.string()), kCompressorEntry);
 }
 
 TEST_F(PluginDirectory, LowerCaseFileNameIsFound) {
   Place(TARN_SHIPPED_PLUGIN, "cmprss07.dll");
-  EXPECT_EQ(LoadCompressor(), 0u);
+  EXPECT_EQ(LoadCompressor(dir_.string()), 0u);
   EXPECT_EQ(transportState.compressionAvailable, 1u);
 }
 
@@ -111,7 +111,7 @@ TEST_F(PluginDirectory, EachOpeningLoadsAgainAndCallsInitAgain) {
   for (int32_t opening = 1; opening <= 2; ++opening) {
     LibraryEndpoints endpoints(9);
     ASSERT_EQ(endpoints.OpenResult(), 0u);
-    EXPECT_EQ(LoadCompressor(), 0u);
+    EXPECT_EQ(LoadCompressor(dir_.string()), 0u);
     EXPECT_EQ(initCalls(), opening);
   }
   EXPECT_EQ(transportState.compressionAvailable, 0u);
@@ -128,7 +128,7 @@ class CompressOrPlain : public PluginDirectory {
     ASSERT_TRUE(peer_.IsOpen());
     endpoints_ = std::make_unique<LibraryEndpoints>(peer_.Port());
     ASSERT_EQ(endpoints_->OpenResult(), 0u);
-    ASSERT_EQ(LoadCompressor(), 0u);
+    ASSERT_EQ(LoadCompressor(dir_.string()), 0u);
     own_ = OpenLibrary((dir_ / "CMPRSS01.DLL").string().c_str());
     setBits_ = reinterpret_cast<void (*)(int32_t)>(FindLibrarySymbol(own_, "test_set_bits"));
     setExpand_ =
@@ -214,7 +214,7 @@ TEST_F(PluginDirectory, ShippedPluginExpandsToTheExactBytes) {
   ASSERT_TRUE(peer.IsOpen());
   LibraryEndpoints endpoints(peer.Port());
   ASSERT_EQ(endpoints.OpenResult(), 0u);
-  ASSERT_EQ(LoadCompressor(), 0u);
+  ASSERT_EQ(LoadCompressor(dir_.string()), 0u);
 
   Bytes message(1200);
   for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>((i / 16) % 7);

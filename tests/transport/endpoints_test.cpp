@@ -229,20 +229,40 @@ TEST(ResolveHost, ConvertsDottedTextAndLooksUpNames) {
   const int32_t balance = SocketStartupBalance();
   EXPECT_EQ(ResolveHost("10.1.2.3"), MakeAddress(10, 1, 2, 3));
   EXPECT_EQ(ResolveHost("127.0.0.1"), MakeAddress(127, 0, 0, 1));
+  EXPECT_EQ(ResolveHost("255.255.255.255"), MakeAddress(255, 255, 255, 255));
+  EXPECT_EQ(ResolveHost("localhost"), MakeAddress(127, 0, 0, 1));
   EXPECT_EQ(ResolveHost(nullptr), 0u);
+  EXPECT_EQ(ResolveHost(""), 0u);
   // A name with an empty label is refused by the resolver before any query
   // leaves; the answer comes at once.
   const uint32_t start = RealClockMs();
   EXPECT_EQ(ResolveHost("no..such.host.invalid"), 0u);
-  EXPECT_EQ(ResolveHost("999.999.1.1"), 0u);
   EXPECT_LT(RealClockMs() - start, 10000u);
-  // The dotted conversion of 255.255.255.255 is "none", so the name look-up
-  // decides.
-  SocketStartup();
-  const uint32_t lookedUp = LookUpHostName("255.255.255.255");
-  SocketCleanup();
-  EXPECT_EQ(ResolveHost("255.255.255.255"), lookedUp);
+  // Forms that the system's conversion would read as some address are
+  // no host's: nothing is looked up for them.
+  for (const char* text : {"1000", "127.1", "0x7f.1", "0x7f000001", "300.1.1.1"}) {
+    EXPECT_EQ(ResolveHost(text), 0u) << text;
+  }
   EXPECT_EQ(SocketStartupBalance(), balance);
+}
+
+TEST(HostText, FourDottedDecimalNumbersOrANameWithALetter) {
+  struct Case {
+    const char* text;
+    bool host;
+  };
+  const Case cases[] = {
+      {"10.1.2.3", true},       {"0.0.0.0", true},       {"255.255.255.255", true},
+      {"010.1.2.3", true},      {"localhost", true},     {"host-1.example", true},
+      {"1e100.net", true},      {"abc", true},           {"a.1", true},
+      {"1000", false},          {"1.2.3", false},        {"127.1", false},
+      {"1.2.3.4.", false},      {"300.1.1.1", false},    {"1.2.3.4.5", false},
+      {"1.2.3.1000", false},    {"0x7f.1", false},       {"0x7f000001", false},
+      {"0XAB.0.0.1", false},    {"0x", false},           {".", false},
+      {"", false},              {" ", false},            {"-1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsHostText(c.text), c.host) << '"' << c.text << '"';
+  EXPECT_FALSE(IsHostText(nullptr));
 }
 
 }  // namespace

@@ -195,6 +195,41 @@ TEST_F(FilterFile, CountsTheLimitBeforeMerging) {
   EXPECT_EQ(Load(contents), (std::vector<FilterEntry>{{Address(1, 1, 1, 1), 1}}));
 }
 
+// What the tool tells its user: how many ranges a file gave, and why each
+// skipped line was skipped.
+TEST_F(FilterFile, TheReportCountsEntriesAndSkippedLinesByReason) {
+  const std::filesystem::path path = dir_ / "mixed.txt";
+  std::ofstream(path, std::ios::binary) << "127.0.0.2\n10.0.0.1/8\n\n   \r\n# a comment\n"
+                                           "1.2.3.4/0\n300.1.1.1/1\n10.0.0.1 /8\n1.2.3/4\nx\n5.6.7.8/2";
+  std::FILE* file = std::fopen(path.string().c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  std::vector<FilterEntry> table(kFilterTableSize);
+  uint32_t count = 0;
+  const FilterFileReport report = ReadFilterStream(file, table.data(), &count);
+  std::fclose(file);
+  EXPECT_EQ(report.entries, 2u);
+  EXPECT_EQ(report.bareAddresses, 2u);  // 127.0.0.2, 10.0.0.1 /8
+  EXPECT_EQ(report.outOfRange, 2u);
+  EXPECT_EQ(report.noEntry, 3u);  // the comment, 1.2.3/4, x; blank lines are no skip
+  EXPECT_EQ(report.Skipped(), 7u);
+  EXPECT_FALSE(report.full);
+  EXPECT_EQ(count, 2u);
+}
+
+TEST_F(FilterFile, ADirectoryOrADeviceIsNoFilterFile) {
+  FilterEntry table[1] = {{1, 2}};
+  uint32_t count = 1;
+#ifdef _WIN32
+  const char* device = "NUL";
+#else
+  const char* device = "/dev/null";
+#endif
+  for (const std::string path : {dir_.string(), std::string(device)}) {
+    EXPECT_EQ(LoadFilterFile(path.c_str(), table, &count), TARN_ERR_FILTER_FILE) << path;
+  }
+  EXPECT_EQ(count, 1u);
+}
+
 TEST_F(FilterFile, FileThatCannotBeOpenedLeavesTheOutputsAlone) {
   FilterEntry table[2] = {{1, 2}, {3, 4}};
   uint32_t count = 2;

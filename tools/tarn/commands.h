@@ -13,5 +13,8 @@ int RunSwarmClient(int argc, char** argv);
 
 // The default ports of the library.
 constexpr unsigned kDefaultPort = 3874;
+// The longest payload that tarn_SendToServer and tarn_SendToClient take: what
+// one datagram carries (65507 bytes, less 4 of frame and 12 of message).
+constexpr unsigned kLongestPayload = 65491;
 
 }  // namespace tarn::tool

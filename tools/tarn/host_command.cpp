@@ -14,6 +14,7 @@
 #include "host_stats.h"
 #include "notice_fields.h"
 #include "options.h"
+#include "plugin_check.h"
 #include "platform/stop_signals.h"
 #include "print_queue.h"
 #include "results.h"
@@ -44,7 +45,7 @@ const CommandSpec kHost{
      kSendPortOption,
      kDynamicPortsOption,
      kFilterOption,
-     {"compress", nullptr, "compress what it sends (CMPRSS01.DLL in the current folder)"},
+     {"compress", nullptr, "compress what it sends (CMPRSS01.DLL beside the library; on Windows in the current folder)"},
      {"password", "TEXT", "clients must give it to join (at most 64 bytes)"},
      {"max-players", "N", "the session's size with the host's place, 1 to 65536 (8)"},
      {"name", "NAME", "the session's name in its listing (at most 127 bytes)"},
@@ -221,6 +222,9 @@ int RunHost(int argc, char** argv) {
   stats.Start();
   if (const int failed = OpenEndpoints(nullptr, s.endpoints)) return failed;
   tarn_EnableServerCompression(s.compress ? 1 : 0);
+  if (s.compress) {
+    if (const std::string note = MissingPluginNote(); !note.empty()) ReportError(note);
+  }
   if (!s.log.empty()) {
     if (const uint32_t r = tarn_EnableLogFile(s.log.c_str(), 1)) {
       ReportFailure("cannot open the join log " + s.log, r);

@@ -76,7 +76,7 @@ bool ReadSettings(const Options& o, ClientSettings* s, std::string* error) {
   return TextOption(o, "name", TARN_PLAYER_NAME_SIZE - 1, &s->name, error) &&
          TextOption(o, "password", TARN_PASSWORD_SIZE, &s->password, error) &&
          CountOption(o, "rate", 1, 100000, &s->rate, error) &&
-         CountOption(o, "size", 1, TARN_MAX_PAYLOAD, &s->size, error) &&
+         CountOption(o, "size", 1, kLongestPayload, &s->size, error) &&
          CountOption(o, "seconds", 1, 86400, &s->seconds, error) &&
          CountOption(o, "join-seconds", 1, 3600, &s->joinSeconds, error) &&
          ReadEndpointOptions(o, &s->endpoints, error) &&

@@ -53,7 +53,7 @@ const CommandSpec kSwarm{
     "table shows what was measured up to the stop, and the exit code is 9.",
     {{"clients", "N", "client processes, 1 to 250 (3)"},
      {"rate", "R", "messages a second per client, 1 to 10000 (10)"},
-     {"size", "S", "bytes a message, 1 to 65523; at least 12 with --echo (64)"},
+     {"size", "S", "bytes a message, 1 to 65491; at least 12 with --echo (64)"},
      {"seconds", "T", "how long each client sends, 1 to 3600 (5)"},
      {"echo", nullptr, "the host echoes (tarn host --echo): count deliveries and time round trips"},
      {"first-address", "A", "the first client's IPv4 address; the others follow (127.0.0.2)"},
@@ -95,7 +95,7 @@ bool ReadSettings(const Options& o, SwarmSettings* s, std::string* error) {
   s->app = o.Get("app");
   uint8_t guid[16];
   if (!CountOption(o, "clients", 1, 250, &p.clients, error) || !CountOption(o, "rate", 1, 10000, &p.rate, error) ||
-      !CountOption(o, "size", 1, TARN_MAX_PAYLOAD, &p.size, error) ||
+      !CountOption(o, "size", 1, kLongestPayload, &p.size, error) ||
       !CountOption(o, "seconds", 1, 3600, &p.seconds, error) || !GuidOption(o, "app", guid, error) ||
       !TextOption(o, "password", TARN_PASSWORD_SIZE, &s->password, error) ||
       !ReadEndpointOptions(o, &s->endpoints, error)) {

@@ -1,22 +1,18 @@
-// The current directory through opendir/readdir; stat decides what an entry
-// is, since d_type may be unknown and does not follow links.
+// A directory through opendir/readdir; stat decides what an entry is, since
+// d_type may be unknown and does not follow links.
 #include "platform/directory_listing.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 
 namespace tarn {
 
-std::vector<DirectoryFile> ListCurrentDirectoryFiles() {
+std::vector<DirectoryFile> ListDirectoryFiles(const std::string& directory) {
   std::vector<DirectoryFile> files;
-  char here[PATH_MAX];
-  if (::getcwd(here, sizeof here) == nullptr) return files;
-  DIR* dir = ::opendir(here);
+  if (directory.empty()) return files;
+  DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return files;
-  const std::string prefix = std::string(here) + (here[1] == '\0' ? "" : "/");
+  const std::string prefix = directory + (directory.back() == '/' ? "" : "/");
   while (const dirent* entry = ::readdir(dir)) {
     std::string path = prefix + entry->d_name;
     struct stat info {};

@@ -319,8 +319,6 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
   return firstError;
 }
 
-uint32_t ParseDottedAddress(const char* text) { return ::inet_addr(text); }
-
 uint32_t LookUpHostName(const char* name) {
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);

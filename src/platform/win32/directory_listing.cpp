@@ -1,16 +1,14 @@
-// The current directory through FindFirstFileA/FindNextFileA.
+// A directory through FindFirstFileA/FindNextFileA.
 #include "platform/directory_listing.h"
 
 #include <windows.h>
 
 namespace tarn {
 
-std::vector<DirectoryFile> ListCurrentDirectoryFiles() {
+std::vector<DirectoryFile> ListDirectoryFiles(const std::string& directory) {
   std::vector<DirectoryFile> files;
-  char here[MAX_PATH];
-  const DWORD length = ::GetCurrentDirectoryA(sizeof here, here);
-  if (length == 0 || length >= sizeof here) return files;
-  std::string prefix(here, length);
+  if (directory.empty()) return files;
+  std::string prefix = directory;
   if (prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';
   WIN32_FIND_DATAA found;
   const HANDLE search = ::FindFirstFileA((prefix + "*").c_str(), &found);

@@ -19,4 +19,11 @@ void CloseLibrary(LibraryHandle library) {
   if (library != nullptr) ::FreeLibrary(static_cast<HMODULE>(library));
 }
 
+std::string PluginDirectory() {
+  char here[MAX_PATH];
+  const DWORD length = ::GetCurrentDirectoryA(sizeof here, here);
+  if (length == 0 || length >= sizeof here) return {};
+  return std::string(here, length);
+}
+
 }  // namespace tarn

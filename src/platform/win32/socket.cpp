@@ -171,8 +171,6 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
   return SendEachDatagram(socket, datagrams, count, over);
 }
 
-uint32_t ParseDottedAddress(const char* text) { return ::inet_addr(text); }
-
 uint32_t LookUpHostName(const char* name) {
   const hostent* host = ::gethostbyname(name);
   if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4 ||

@@ -14,4 +14,9 @@ struct LoadedLibrary {
 
 LoadedLibrary FindLoadedLibrary();
 
+// Where the loaded library looks for its compression plug-in: the directory
+// that holds it on Linux, the current directory on Windows. "" when it
+// cannot be told.
+std::string PluginSearchDirectory();
+
 }  // namespace tarn::tool

@@ -23,4 +23,11 @@ LoadedLibrary FindLoadedLibrary() {
   return found;
 }
 
+std::string PluginSearchDirectory() {
+  const std::string path = FindLoadedLibrary().path;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace tarn::tool

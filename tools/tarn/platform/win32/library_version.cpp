@@ -39,4 +39,11 @@ LoadedLibrary FindLoadedLibrary() {
   return found;
 }
 
+std::string PluginSearchDirectory() {
+  char here[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryA(sizeof here, here);
+  if (length == 0 || length >= sizeof here) return "";
+  return std::string(here, length);
+}
+
 }  // namespace tarn::tool
