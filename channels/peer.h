@@ -1,0 +1,148 @@
+// One peer's channel state: what was sent and not yet acknowledged, what was
+// received and not yet handed up, and the figures. Driven entirely by its
+// caller, which passes the time ("now", wrap-safe milliseconds) into every
+// call, so that tests run it on their own clock without sockets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+#include "round_trip.h"
+#include "wire.h"
+
+namespace tarnch {
+
+// Where a peer's packets go: one tarn message each.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual void SendPacket(std::span<const uint8_t> packet) = 0;
+};
+
+struct PeerConfig {
+  RoundTripLimits roundTrip{};
+  // An acknowledgement waits this long for a message to ride on.
+  uint32_t ackDelayMs = 10;
+  // Bytes of reliable messages kept until acknowledged, and bytes received
+  // and not yet handed up (each budget on its own).
+  size_t sendQueueBytes = size_t{1} << 20;
+  size_t receiveBytes = size_t{1} << 20;
+  // The first packet sequence sent (tests start near the wrap).
+  uint16_t firstSequence = 0;
+};
+
+// Reliable messages per channel and kind that may await acknowledgement; a
+// receiver keeps as many out of order. Divides 65536, so that a slot stays a
+// sequence's across the wrap.
+constexpr uint16_t kStreamWindow = 256;
+// Packets remembered after sending, for their acknowledgements.
+constexpr uint16_t kSentWindow = 1024;
+// A packet is lost once one sent this many after it is acknowledged.
+constexpr uint16_t kPacketThreshold = 3;
+static_assert(65536 % kStreamWindow == 0 && 65536 % kSentWindow == 0);
+
+struct Delivery {
+  bool plain = false;
+  uint8_t channel = 0;
+  Kind kind = Kind::Unreliable;
+  std::vector<uint8_t> data;
+};
+
+enum class SendResult { Ok, QueueFull, Invalid };
+
+struct PeerFigures {
+  uint32_t srttMs = 0, rttVarMs = 0, rtoMs = 0;
+  double lossPercent = 0;
+  uint32_t messagesInFlight = 0, bytesInFlight = 0;
+  uint64_t resends = 0, packetsSent = 0, packetsReceived = 0;
+  uint64_t messagesSent = 0, messagesReceived = 0, bytesSent = 0, bytesReceived = 0;
+  uint64_t dropped = 0;
+  uint64_t packetsAcked = 0, packetsLost = 0;
+};
+
+class Peer {
+ public:
+  Peer(Transport& transport, PeerConfig config);
+
+  SendResult Send(uint8_t channel, Kind kind, std::span<const uint8_t> message, uint32_t now);
+  // One tarn message from the peer.
+  void OnPacket(std::span<const uint8_t> bytes, uint32_t now);
+  // Resends what is due and an acknowledgement that waited long enough.
+  void Drive(uint32_t now);
+
+  bool HasDelivery() const { return !deliveries_.empty(); }
+  Delivery PopDelivery();
+  PeerFigures Figures() const;
+
+ private:
+  struct Outgoing {
+    bool used = false;
+    uint16_t sequence = 0;
+    uint16_t lastPacket = 0;
+    uint32_t sentAt = 0;
+    std::vector<uint8_t> data;
+  };
+  struct Incoming {
+    bool have = false;
+    std::vector<uint8_t> data;  // ordered streams only, until its turn
+  };
+  // One channel and kind: message sequences, the reliable send ring and the
+  // reliable receive ring (both made on first use).
+  struct Stream {
+    uint16_t nextToSend = 0;
+    uint16_t oldestUnacked = 0;
+    std::vector<Outgoing> sent;
+    uint16_t nextToReceive = 0;
+    bool anyReceived = false;  // sequenced streams: nextToReceive is one past the latest
+    std::vector<Incoming> received;
+  };
+  struct SentPacket {
+    bool used = false;
+    bool settled = false;  // acknowledged or declared lost
+    bool lost = false;
+    bool reliable = false;
+    uint8_t stream = 0;
+    uint16_t sequence = 0;
+    uint16_t messageSequence = 0;
+    uint32_t sentAt = 0;
+  };
+
+  static uint8_t StreamIndex(uint8_t channel, Kind kind) {
+    return static_cast<uint8_t>(channel * kKinds + static_cast<uint8_t>(kind));
+  }
+  void Transmit(uint8_t stream, uint16_t messageSequence, std::span<const uint8_t> message,
+                uint32_t now);
+  void SendAcksAlone();
+  void OnAcks(const Acks& acks, uint32_t now);
+  void OnAcked(uint16_t sequence, uint32_t now);
+  void DeclareLost(uint32_t now);
+  void Resend(uint8_t stream, Outgoing& message, uint32_t now);
+  // Whether the message was taken (handed up, kept or a known duplicate):
+  // only then is its packet acknowledged.
+  bool TakeMessage(const Packet& packet);
+  void Deliver(uint8_t channel, Kind kind, std::span<const uint8_t> data);
+
+  Transport& transport_;
+  PeerConfig config_;
+  RoundTrip roundTrip_;
+  Stream streams_[kChannels * kKinds];
+  std::vector<SentPacket> sentPackets_;
+  uint16_t nextPacket_;
+  uint16_t oldestUnsettled_;
+  bool anyAcked_ = false;
+  uint16_t highestAcked_ = 0;
+  ReceivedPackets receivedPackets_;
+  bool ackPending_ = false;
+  uint32_t ackPendingSince_ = 0;
+  size_t queuedBytes_ = 0;
+  uint32_t queuedMessages_ = 0;
+  size_t receivedBytes_ = 0;  // kept out of order plus waiting to be handed up
+  std::deque<Delivery> deliveries_;
+  PeerFigures figures_;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace tarnch
