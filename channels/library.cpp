@@ -38,16 +38,14 @@ uint32_t Le32(const uint8_t* p) {
 class TarnTransport final : public Transport {
  public:
   TarnTransport(bool host, PlayerId peer) : host_(host), peer_(peer) {}
-  // A message that tarn refuses (its queue full) counts as lost: reliable
-  // ones go again on their time-out.
+  // A message that tarn loses counts as lost: reliable ones go again on
+  // their time-out. lastResult tells a peer that tarn does not know.
   void SendPacket(std::span<const uint8_t> packet) override {
     const auto size = static_cast<uint32_t>(packet.size());
-    if (host_) {
-      tarn_SendToClient(packet.data(), size, peer_);
-    } else {
-      tarn_SendToServer(packet.data(), size);
-    }
+    lastResult = host_ ? tarn_SendToClient(packet.data(), size, peer_)
+                       : tarn_SendToServer(packet.data(), size);
   }
+  uint32_t lastResult = TARN_OK;
 
  private:
   bool host_;
@@ -174,10 +172,19 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Send(PlayerId peer, uint32_t channel, uin
       return TARNCH_ERR_INVALID_PARAM;
     }
     if (size > TARNCH_MAX_MESSAGE) return TARNCH_ERR_TOO_LONG;
-    const PlayerId id = gLibrary->host ? peer : TARNCH_HOST_PEER;
-    const auto result = tarnch::PeerOf(*gLibrary, id).Send(
-        static_cast<uint8_t>(channel), static_cast<tarnch::Kind>(kind),
-        std::span<const uint8_t>(data, size), tarnch::NowMs());
+    auto& lib = *gLibrary;
+    const PlayerId id = lib.host ? peer : TARNCH_HOST_PEER;
+    const bool known = lib.peers.count(id) != 0;
+    tarnch::Peer& state = tarnch::PeerOf(lib, id);
+    const auto result = state.Send(static_cast<uint8_t>(channel), static_cast<tarnch::Kind>(kind),
+                                   std::span<const uint8_t>(data, size), tarnch::NowMs());
+    // A first message that tarn refuses (no such player, no session) makes
+    // no state: sends to unknown peers never pile up.
+    const uint32_t refused = lib.peers[id]->transport.lastResult;
+    if (!known && refused != TARN_OK) {
+      lib.peers.erase(id);
+      return refused;
+    }
     return result == tarnch::SendResult::QueueFull ? TARNCH_ERR_QUEUE_FULL : TARNCH_OK;
   });
 }

@@ -117,7 +117,10 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Close(void);
  * Results: TARNCH_OK; TARNCH_ERR_NOT_OPEN; TARNCH_ERR_INVALID_PARAM (data
  * NULL with size above 0, channel or kind out of range); TARNCH_ERR_TOO_LONG;
  * TARNCH_ERR_QUEUE_FULL (the peer's queue of unacknowledged messages has no
- * room for it: nothing is sent; try again after later updates). */
+ * room for it: nothing is sent; try again after later updates); the result
+ * of tarn_SendToClient / tarn_SendToServer when tarn refuses the first
+ * message to a peer (TARN_ERR_NO_SUCH_PLAYER, TARN_ERR_NO_SESSION, ...):
+ * no state is made for that peer. */
 TARNCH_API uint32_t TARNCH_CALL tarnch_Send(PlayerId peer, uint32_t channel, uint32_t kind,
                                             const uint8_t* data, uint32_t size);
 

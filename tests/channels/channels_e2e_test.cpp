@@ -165,6 +165,12 @@ TEST(ChannelsE2E, ReliableOrderedMessagesArriveOnceAndInOrderBothWays) {
   std::memcpy(d.applicationGuid, kApp, 16);
   ASSERT_EQ(tarn_HostSession(&d), TARN_OK);
   ASSERT_EQ(tarnch_Open(TARNCH_ROLE_HOST), TARNCH_OK);
+  // A peer that tarn does not know gets no channel state.
+  const uint8_t hello[] = {1, 2, 3};
+  EXPECT_EQ(tarnch_Send(TARN_FIRST_PLAYER_ID + 3, 0, TARNCH_RELIABLE, hello, 3), TARN_ERR_NO_SUCH_PLAYER);
+  TarnchStats stats{};
+  stats.size = sizeof stats;
+  EXPECT_EQ(tarnch_GetStats(TARN_FIRST_PLAYER_ID + 3, &stats), TARNCH_ERR_NO_SUCH_PEER);
 
   const std::string log = "channels_e2e_client_" + std::to_string(base) + ".log";
   tarn::tool::ChildProcess child;
@@ -176,9 +182,14 @@ TEST(ChannelsE2E, ReliableOrderedMessagesArriveOnceAndInOrderBothWays) {
   int exitCode = -1;
   bool exited = false;
   const auto end = Clock::now() + std::chrono::seconds(40);
+  bool done = false;
   while (!exited && Clock::now() < end) {
     exchange.Step(true);
     if (HasFatalFailure()) break;
+    if (!done && exchange.Done()) {
+      done = true;
+      ASSERT_EQ(tarnch_GetStats(exchange.peer, &stats), TARNCH_OK);
+    }
     exited = tarn::tool::WaitProcess(child, 0, &exitCode);
     Pause(1);
   }
@@ -188,13 +199,18 @@ TEST(ChannelsE2E, ReliableOrderedMessagesArriveOnceAndInOrderBothWays) {
   EXPECT_TRUE(exchange.peerKnown);
   EXPECT_EQ(exchange.received, kMessages);
   EXPECT_EQ(exchange.sent, kMessages);
-  TarnchStats stats{};
-  stats.size = sizeof stats;
-  if (exchange.peerKnown && tarnch_GetStats(exchange.peer, &stats) == TARNCH_OK) {
-    EXPECT_EQ(stats.messagesInFlight, 0u);
-    EXPECT_EQ(stats.messagesReceived, kMessages);
-    EXPECT_GT(stats.srttMs + stats.rtoMs, 0u);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(stats.messagesInFlight, 0u);
+  EXPECT_EQ(stats.messagesReceived, kMessages);
+  EXPECT_EQ(stats.messagesSent, kMessages);
+  EXPECT_GE(stats.rtoMs, 50u);
+  // The client has left: its player's destruction notice ends its state.
+  const auto gone = Clock::now() + std::chrono::seconds(10);
+  while (tarnch_GetStats(exchange.peer, &stats) == TARNCH_OK && Clock::now() < gone) {
+    exchange.Step(true);
+    Pause(5);
   }
+  EXPECT_EQ(tarnch_GetStats(exchange.peer, &stats), TARNCH_ERR_NO_SUCH_PEER);
   EXPECT_EQ(tarnch_Close(), TARNCH_OK);
   EXPECT_EQ(tarn_CloseSession(), TARN_OK);
   EXPECT_EQ(tarn_Close(), TARN_OK);

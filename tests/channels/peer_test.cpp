@@ -355,3 +355,43 @@ TEST(ChannelQueue, ASendBeyondThePeersQueueReportsQueueFull) {
 
 }  // namespace
 }  // namespace tarnch
+
+namespace tarnch {
+namespace {
+
+// Random packets behind the marker, with a valid peer beside: nothing
+// breaks, what is kept stays within the receive budget, and the real
+// traffic still gets through.
+TEST(ChannelBadInput, RandomPacketsAreDroppedOrBoundedAndTheLinkGoesOn) {
+  PeerConfig config;
+  config.receiveBytes = 64 * 1024;
+  Pair pair(config);
+  std::mt19937 random(7);
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 20000; ++i) {
+    bytes.resize(random() % 64);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    if (!bytes.empty()) bytes[0] = kMarker;
+    if (bytes.size() > 1) bytes[1] &= 0x03;  // mostly well-formed flags
+    if (bytes.size() > 11) {
+      bytes[10] %= 7;  // channel 7 stays clean for the check below
+      bytes[11] &= 0x03;
+    }
+    pair.b.OnPacket(bytes, pair.now);
+    if (i % 100 == 0) pair.Step();
+  }
+  EXPECT_GT(pair.b.Figures().dropped, 0u);
+  size_t held = 0;
+  for (const Delivery& d : Drain(pair.b)) held += d.data.size();
+  EXPECT_LE(held, config.receiveBytes);
+  // The garbage moved b's packet sequences anywhere; a reliable message on
+  // a channel it did not touch still gets through.
+  pair.a.Send(7, Kind::Reliable, Bytes(42), pair.now);
+  pair.Step(100);
+  bool heard = false;
+  for (const Delivery& d : Drain(pair.b)) heard = heard || (d.channel == 7 && ValueOf(d.data) == 42);
+  EXPECT_TRUE(heard);
+}
+
+}  // namespace
+}  // namespace tarnch
