@@ -3,6 +3,7 @@
 // two channels and must receive the other's once each, in order per channel.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -89,13 +90,10 @@ struct Exchange {
 
 // ---- The client process ----------------------------------------------------
 
-SessionDesc gFound{};
-bool gFoundOne = false;
+// The enumeration thread reports; the client's thread waits for the flag.
+std::atomic<bool> gFoundOne{false};
 
-void TARN_CALL OnSession(SessionDesc* desc, uint32_t) {
-  if (!gFoundOne) gFound = *desc;
-  gFoundOne = true;
-}
+void TARN_CALL OnSession(SessionDesc*, uint32_t) { gFoundOne = true; }
 
 void ClientScenario() {
   const auto receivePort = static_cast<uint16_t>(std::atoi(Arg("--channels-client").c_str()));
