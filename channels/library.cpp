@@ -21,6 +21,8 @@ namespace {
 constexpr size_t kArrivedBytesLimit = size_t{4} << 20;
 
 static_assert(TARNCH_MAX_MESSAGE == kMaxMessage);
+static_assert(TARNCH_MAX_RELIABLE_MESSAGE == kMaxSplitMessage);
+static_assert(TARNCH_MAX_PIECE_SIZE == kMaxPiece && TARNCH_DEFAULT_PIECE_SIZE == PeerConfig{}.pieceSize);
 static_assert(TARNCH_CHANNELS == kChannels);
 static_assert(TARNCH_RELIABLE_ORDERED == static_cast<uint32_t>(Kind::ReliableOrdered));
 static_assert(TARNCH_UNRELIABLE_SEQUENCED == static_cast<uint32_t>(Kind::Sequenced));
@@ -53,7 +55,7 @@ class TarnTransport final : public Transport {
 };
 
 struct PeerEntry {
-  explicit PeerEntry(bool host, PlayerId id) : transport(host, id), peer(transport, PeerConfig{}) {}
+  PeerEntry(bool host, PlayerId id, PeerConfig config) : transport(host, id), peer(transport, config) {}
   TarnTransport transport;
   Peer peer;
 };
@@ -66,6 +68,7 @@ struct Arrived {
 
 struct Library {
   bool host = false;
+  PeerConfig config;
   std::map<PlayerId, std::unique_ptr<PeerEntry>> peers;
   std::deque<Arrived> arrived;
   size_t arrivedBytes = 0;
@@ -76,7 +79,7 @@ std::unique_ptr<Library> gLibrary;
 
 Peer& PeerOf(Library& lib, PlayerId id) {
   auto& entry = lib.peers[id];
-  if (!entry) entry = std::make_unique<PeerEntry>(lib.host, id);
+  if (!entry) entry = std::make_unique<PeerEntry>(lib.host, id, lib.config);
   return entry->peer;
 }
 
@@ -164,6 +167,14 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Close(void) {
   return TARNCH_OK;
 }
 
+TARNCH_API uint32_t TARNCH_CALL tarnch_SetPieceSize(uint32_t bytes) {
+  if (!gLibrary) return TARNCH_ERR_NOT_OPEN;
+  if (bytes < TARNCH_MIN_PIECE_SIZE || bytes > TARNCH_MAX_PIECE_SIZE) return TARNCH_ERR_INVALID_PARAM;
+  gLibrary->config.pieceSize = bytes;
+  for (auto& [id, entry] : gLibrary->peers) entry->peer.SetPieceSize(bytes);
+  return TARNCH_OK;
+}
+
 TARNCH_API uint32_t TARNCH_CALL tarnch_Send(PlayerId peer, uint32_t channel, uint32_t kind,
                                             const uint8_t* data, uint32_t size) {
   return tarnch::Guarded([&]() -> uint32_t {
@@ -171,7 +182,8 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Send(PlayerId peer, uint32_t channel, uin
     if ((data == nullptr && size > 0) || channel >= TARNCH_CHANNELS || kind > TARNCH_RELIABLE_ORDERED) {
       return TARNCH_ERR_INVALID_PARAM;
     }
-    if (size > TARNCH_MAX_MESSAGE) return TARNCH_ERR_TOO_LONG;
+    const bool reliable = kind == TARNCH_RELIABLE || kind == TARNCH_RELIABLE_ORDERED;
+    if (size > (reliable ? TARNCH_MAX_RELIABLE_MESSAGE : TARNCH_MAX_MESSAGE)) return TARNCH_ERR_TOO_LONG;
     auto& lib = *gLibrary;
     const PlayerId id = lib.host ? peer : TARNCH_HOST_PEER;
     const bool known = lib.peers.count(id) != 0;

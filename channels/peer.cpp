@@ -17,7 +17,8 @@ Peer::Peer(Transport& transport, PeerConfig config)
 
 SendResult Peer::Send(uint8_t channel, Kind kind, std::span<const uint8_t> message, uint32_t now) {
   if (channel >= kChannels || static_cast<uint32_t>(kind) >= kKinds) return SendResult::Invalid;
-  if (message.size() > kMaxMessage) return SendResult::Invalid;
+  const bool split = IsReliable(kind) && message.size() > config_.pieceSize;
+  if (message.size() > (split ? kMaxSplitMessage : kMaxMessage)) return SendResult::Invalid;
   const uint8_t index = StreamIndex(channel, kind);
   Stream& stream = streams_[index];
   const uint16_t sequence = stream.nextToSend;
@@ -30,30 +31,37 @@ SendResult Peer::Send(uint8_t channel, Kind kind, std::span<const uint8_t> messa
     Outgoing& slot = stream.sent[sequence % kStreamWindow];
     slot.used = true;
     slot.sequence = sequence;
+    slot.pieceLength = split ? static_cast<uint16_t>(config_.pieceSize) : 0;
+    slot.pieces.assign(split ? PieceCount(message.size(), config_.pieceSize) : 1, Piece{});
+    slot.piecesLeft = static_cast<uint32_t>(slot.pieces.size());
     slot.data.assign(message.begin(), message.end());
     queuedBytes_ += message.size();
     ++queuedMessages_;
   }
   ++stream.nextToSend;
   ++figures_.messagesSent;
-  Transmit(index, sequence, message, now);
-  if (IsReliable(kind)) {
-    Outgoing& slot = stream.sent[sequence % kStreamWindow];
-    slot.sentAt = now;
-    slot.lastPacket = static_cast<uint16_t>(nextPacket_ - 1);
+  if (!IsReliable(kind)) {
+    Transmit(index, sequence, message, 0, 0, now);
+    return SendResult::Ok;
+  }
+  Outgoing& slot = stream.sent[sequence % kStreamWindow];
+  for (size_t piece = 0; piece < slot.pieces.size(); ++piece) {
+    Transmit(index, sequence, slot.data, slot.pieceLength, static_cast<uint16_t>(piece), now);
+    slot.pieces[piece].sentAt = now;
+    slot.pieces[piece].lastPacket = static_cast<uint16_t>(nextPacket_ - 1);
   }
   return SendResult::Ok;
 }
 
 void Peer::Transmit(uint8_t stream, uint16_t messageSequence, std::span<const uint8_t> message,
-                    uint32_t now) {
+                    uint16_t pieceLength, uint16_t piece, uint32_t now) {
   const uint16_t sequence = nextPacket_++;
   SentPacket& record = sentPackets_[sequence % kSentWindow];
   // The slot's earlier packet was never settled: it counts as lost (its
   // message, if reliable, still resends on its time-out).
   if (record.used && !record.settled) ++figures_.packetsLost;
   record = SentPacket{true, false, false, IsReliable(static_cast<Kind>(stream % kKinds)), stream,
-                      sequence, messageSequence, now};
+                      sequence, messageSequence, piece, now};
   if (SeqDistance(oldestUnsettled_, sequence) >= kSentWindow) {
     oldestUnsettled_ = static_cast<uint16_t>(sequence - kSentWindow + 1);
   }
@@ -65,10 +73,17 @@ void Peer::Transmit(uint8_t stream, uint16_t messageSequence, std::span<const ui
   packet.kind = static_cast<Kind>(stream % kKinds);
   packet.messageSequence = messageSequence;
   packet.message = message;
+  if (pieceLength != 0) {
+    const size_t offset = size_t{piece} * pieceLength;
+    packet.pieceIndex = piece;
+    packet.pieceLength = pieceLength;
+    packet.totalSize = static_cast<uint32_t>(message.size());
+    packet.message = message.subspan(offset, std::min<size_t>(pieceLength, message.size() - offset));
+  }
   EncodePacket(packet, scratch_);
   ackPending_ = false;
   ++figures_.packetsSent;
-  figures_.bytesSent += message.size();
+  figures_.bytesSent += packet.message.size();
   transport_.SendPacket(scratch_);
 }
 
@@ -146,18 +161,31 @@ bool Peer::TakeMessage(const Packet& packet) {
         ++figures_.dropped;
         return true;
       }
-      if (ahead >= kStreamWindow || receivedBytes_ + size > config_.receiveBytes) break;
+      if (ahead >= kStreamWindow) break;
       if (stream.received.empty()) stream.received.resize(kStreamWindow);
       Incoming& slot = stream.received[s % kStreamWindow];
       if (slot.have) {
         ++figures_.dropped;
         return true;
       }
+      std::span<const uint8_t> whole = packet.message;
+      if (packet.pieceLength != 0) {
+        bool complete = false;
+        if (!TakePiece(packet, slot, complete)) return false;
+        if (!complete) return true;
+        whole = slot.data;
+      } else if (receivedBytes_ + size > config_.receiveBytes) {
+        break;
+      }
       slot.have = true;
       const bool inTurn = ahead == 0;
       if (packet.kind == Kind::Reliable || inTurn) {
-        Deliver(packet.channel, packet.kind, packet.message);
-      } else {
+        Deliver(packet.channel, packet.kind, whole);
+        if (packet.pieceLength != 0) {
+          receivedBytes_ -= slot.data.size();
+          slot.data = {};
+        }
+      } else if (packet.pieceLength == 0) {
         slot.data.assign(packet.message.begin(), packet.message.end());
         receivedBytes_ += size;
       }
@@ -178,6 +206,33 @@ bool Peer::TakeMessage(const Packet& packet) {
   }
   ++figures_.dropped;
   return false;
+}
+
+bool Peer::TakePiece(const Packet& packet, Incoming& slot, bool& whole) {
+  if (slot.pieces.empty()) {
+    // The first piece to arrive reserves the whole message's room.
+    if (receivedBytes_ + packet.totalSize > config_.receiveBytes) {
+      ++figures_.dropped;
+      return false;
+    }
+    receivedBytes_ += packet.totalSize;
+    slot.data.assign(packet.totalSize, 0);
+    slot.pieces.assign(PieceCount(packet.totalSize, packet.pieceLength), false);
+    slot.piecesLeft = static_cast<uint32_t>(slot.pieces.size());
+    slot.pieceLength = packet.pieceLength;
+  } else if (slot.data.size() != packet.totalSize || slot.pieceLength != packet.pieceLength) {
+    ++figures_.dropped;  // pieces of one message that disagree
+    return false;
+  }
+  if (slot.pieces[packet.pieceIndex]) {
+    ++figures_.dropped;
+    return true;
+  }
+  slot.pieces[packet.pieceIndex] = true;
+  std::copy(packet.message.begin(), packet.message.end(),
+            slot.data.begin() + static_cast<std::ptrdiff_t>(size_t{packet.pieceIndex} * packet.pieceLength));
+  whole = --slot.piecesLeft == 0;
+  return true;
 }
 
 void Peer::Deliver(uint8_t channel, Kind kind, std::span<const uint8_t> data) {
@@ -226,6 +281,10 @@ void Peer::OnAcked(uint16_t sequence, uint32_t now) {
   Stream& stream = streams_[record.stream];
   Outgoing& message = stream.sent[record.messageSequence % kStreamWindow];
   if (!message.used || message.sequence != record.messageSequence) return;
+  Piece& piece = message.pieces[record.piece];
+  if (piece.acked) return;
+  piece.acked = true;
+  if (--message.piecesLeft > 0) return;
   queuedBytes_ -= message.data.size();
   --queuedMessages_;
   message = Outgoing{};
@@ -252,17 +311,17 @@ void Peer::DeclareLost(uint32_t now) {
     Stream& stream = streams_[record.stream];
     Outgoing& message = stream.sent[record.messageSequence % kStreamWindow];
     if (message.used && message.sequence == record.messageSequence &&
-        message.lastPacket == sequence) {
-      Resend(record.stream, message, now);
+        !message.pieces[record.piece].acked && message.pieces[record.piece].lastPacket == sequence) {
+      Resend(record.stream, message, record.piece, now);
     }
   }
 }
 
-void Peer::Resend(uint8_t stream, Outgoing& message, uint32_t now) {
+void Peer::Resend(uint8_t stream, Outgoing& message, uint16_t piece, uint32_t now) {
   ++figures_.resends;
-  Transmit(stream, message.sequence, message.data, now);
-  message.sentAt = now;
-  message.lastPacket = static_cast<uint16_t>(nextPacket_ - 1);
+  Transmit(stream, message.sequence, message.data, message.pieceLength, piece, now);
+  message.pieces[piece].sentAt = now;
+  message.pieces[piece].lastPacket = static_cast<uint16_t>(nextPacket_ - 1);
 }
 
 void Peer::Drive(uint32_t now) {
@@ -273,9 +332,12 @@ void Peer::Drive(uint32_t now) {
     if (stream.sent.empty()) continue;
     for (uint16_t s = stream.oldestUnacked; s != stream.nextToSend; ++s) {
       Outgoing& message = stream.sent[s % kStreamWindow];
-      if (!message.used || now - message.sentAt < rto) continue;
-      Resend(index, message, now);
-      expired = true;
+      if (!message.used) continue;
+      for (size_t piece = 0; piece < message.pieces.size(); ++piece) {
+        if (message.pieces[piece].acked || now - message.pieces[piece].sentAt < rto) continue;
+        Resend(index, message, static_cast<uint16_t>(piece), now);
+        expired = true;
+      }
     }
   }
   // One back-off per expiry, however many messages it sent again.

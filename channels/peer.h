@@ -28,8 +28,11 @@ struct PeerConfig {
   uint32_t ackDelayMs = 10;
   // Bytes of reliable messages kept until acknowledged, and bytes received
   // and not yet handed up (each budget on its own).
-  size_t sendQueueBytes = size_t{1} << 20;
-  size_t receiveBytes = size_t{1} << 20;
+  size_t sendQueueBytes = size_t{2} << 20;
+  size_t receiveBytes = size_t{2} << 20;
+  // A reliable message longer than this goes as pieces of at most this
+  // many bytes, each acknowledged and sent again on its own.
+  size_t pieceSize = 1200;
   // The first packet sequence sent (tests start near the wrap).
   uint16_t firstSequence = 0;
 };
@@ -67,6 +70,9 @@ class Peer {
  public:
   Peer(Transport& transport, PeerConfig config);
 
+  // From the next message on; the caller keeps it within 512 to kMaxPiece.
+  void SetPieceSize(size_t bytes) { config_.pieceSize = bytes; }
+
   SendResult Send(uint8_t channel, Kind kind, std::span<const uint8_t> message, uint32_t now);
   // One tarn message from the peer.
   void OnPacket(std::span<const uint8_t> bytes, uint32_t now);
@@ -78,16 +84,25 @@ class Peer {
   PeerFigures Figures() const;
 
  private:
+  struct Piece {
+    bool acked = false;
+    uint16_t lastPacket = 0;
+    uint32_t sentAt = 0;
+  };
   struct Outgoing {
     bool used = false;
     uint16_t sequence = 0;
-    uint16_t lastPacket = 0;
-    uint32_t sentAt = 0;
+    uint16_t pieceLength = 0;  // 0: sent whole, as the one piece
+    uint32_t piecesLeft = 0;
+    std::vector<Piece> pieces;
     std::vector<uint8_t> data;
   };
   struct Incoming {
-    bool have = false;
-    std::vector<uint8_t> data;  // ordered streams only, until its turn
+    bool have = false;          // whole: handed up, or waiting for its turn
+    std::vector<uint8_t> data;  // waiting for its turn, or pieces so far
+    std::vector<bool> pieces;   // a split message: the pieces received
+    uint32_t piecesLeft = 0;
+    uint16_t pieceLength = 0;
   };
   // One channel and kind: message sequences, the reliable send ring and the
   // reliable receive ring (both made on first use).
@@ -107,19 +122,23 @@ class Peer {
     uint8_t stream = 0;
     uint16_t sequence = 0;
     uint16_t messageSequence = 0;
+    uint16_t piece = 0;
     uint32_t sentAt = 0;
   };
 
   static uint8_t StreamIndex(uint8_t channel, Kind kind) {
     return static_cast<uint8_t>(channel * kKinds + static_cast<uint8_t>(kind));
   }
+  // Sends one packet with a message, or (pieceLength above 0) one piece of it.
   void Transmit(uint8_t stream, uint16_t messageSequence, std::span<const uint8_t> message,
-                uint32_t now);
+                uint16_t pieceLength, uint16_t piece, uint32_t now);
   void SendAcksAlone();
   void OnAcks(const Acks& acks, uint32_t now);
   void OnAcked(uint16_t sequence, uint32_t now);
   void DeclareLost(uint32_t now);
-  void Resend(uint8_t stream, Outgoing& message, uint32_t now);
+  void Resend(uint8_t stream, Outgoing& message, uint16_t piece, uint32_t now);
+  // A piece arrived: whether it was taken, and (whole) its message complete.
+  bool TakePiece(const Packet& packet, Incoming& slot, bool& whole);
   // Whether the message was taken (handed up, kept or a known duplicate):
   // only then is its packet acknowledged.
   bool TakeMessage(const Packet& packet);

@@ -1,6 +1,8 @@
 // Reading and writing the channel header, and the receiver's ack field.
 #include "wire.h"
 
+#include <algorithm>
+
 namespace tarnch {
 namespace {
 
@@ -25,7 +27,8 @@ Decoded DecodePacket(std::span<const uint8_t> bytes, Packet& out) {
   if (bytes.empty() || bytes[0] != kMarker) return Decoded::Plain;
   if (bytes.size() < kHeaderSize) return Decoded::Malformed;
   const uint8_t flags = bytes[1];
-  if ((flags & ~(kFlagMessage | kFlagAcks)) != 0) return Decoded::Malformed;
+  if ((flags & ~(kFlagMessage | kFlagAcks | kFlagPiece)) != 0) return Decoded::Malformed;
+  if ((flags & kFlagPiece) && !(flags & kFlagMessage)) return Decoded::Malformed;
   out = Packet{};
   out.sequence = Read16(bytes, 2);
   if (flags & kFlagAcks) out.acks = Acks{Read16(bytes, 4), Read32(bytes, 6)};
@@ -37,6 +40,20 @@ Decoded DecodePacket(std::span<const uint8_t> bytes, Packet& out) {
   out.kind = static_cast<Kind>(bytes[11]);
   out.messageSequence = Read16(bytes, 12);
   out.message = bytes.subspan(kPacketOverhead);
+  if (!(flags & kFlagPiece)) return Decoded::Packet;
+  if (!IsReliable(out.kind) || bytes.size() < kPacketOverhead + kPieceHeaderSize) return Decoded::Malformed;
+  out.pieceIndex = Read16(bytes, 14);
+  out.pieceLength = Read16(bytes, 16);
+  out.totalSize = Read32(bytes, 18);
+  out.message = bytes.subspan(kPacketOverhead + kPieceHeaderSize);
+  // This piece must be exactly its share of the message.
+  const size_t length = out.pieceLength;
+  if (length == 0 || out.totalSize <= length || out.totalSize > kMaxSplitMessage ||
+      PieceCount(out.totalSize, length) > 0xFFFF || out.pieceIndex >= PieceCount(out.totalSize, length)) {
+    return Decoded::Malformed;
+  }
+  const size_t offset = size_t{out.pieceIndex} * length;
+  if (out.message.size() != std::min(length, out.totalSize - offset)) return Decoded::Malformed;
   return Decoded::Packet;
 }
 
@@ -44,7 +61,8 @@ void EncodePacket(const Packet& packet, std::vector<uint8_t>& out) {
   out.clear();
   out.push_back(kMarker);
   out.push_back(static_cast<uint8_t>((packet.hasMessage ? kFlagMessage : 0) |
-                                     (packet.acks ? kFlagAcks : 0)));
+                                     (packet.acks ? kFlagAcks : 0) |
+                                     (packet.pieceLength != 0 ? kFlagPiece : 0)));
   Put16(out, packet.hasMessage ? packet.sequence : 0);
   Put16(out, packet.acks ? packet.acks->latest : 0);
   Put32(out, packet.acks ? packet.acks->bits : 0);
@@ -52,6 +70,11 @@ void EncodePacket(const Packet& packet, std::vector<uint8_t>& out) {
   out.push_back(packet.channel);
   out.push_back(static_cast<uint8_t>(packet.kind));
   Put16(out, packet.messageSequence);
+  if (packet.pieceLength != 0) {
+    Put16(out, packet.pieceIndex);
+    Put16(out, packet.pieceLength);
+    Put32(out, packet.totalSize);
+  }
   out.insert(out.end(), packet.message.begin(), packet.message.end());
 }
 

@@ -65,8 +65,15 @@ extern "C" {
 #define TARNCH_RELIABLE              2u  /* arrives exactly once, in any order */
 #define TARNCH_RELIABLE_ORDERED      3u  /* arrives exactly once, in the order sent */
 
-/* The longest message: one tarn message less the channel header. */
+/* The longest unreliable message: one tarn message less the channel header. */
 #define TARNCH_MAX_MESSAGE           65477u
+/* The longest reliable message (1 MiB): one longer than the piece size
+ * (tarnch_SetPieceSize, 1200 bytes unless set) goes as pieces, each
+ * acknowledged and sent again on its own, and is handed up whole. */
+#define TARNCH_MAX_RELIABLE_MESSAGE  1048576u
+#define TARNCH_DEFAULT_PIECE_SIZE    1200u
+#define TARNCH_MIN_PIECE_SIZE        512u
+#define TARNCH_MAX_PIECE_SIZE        65469u
 
 /* What tarnch_Receive gave. */
 #define TARNCH_RECEIVED_MESSAGE      1u  /* a channel message */
@@ -110,12 +117,21 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Open(uint32_t role);
  * Always TARNCH_OK. */
 TARNCH_API uint32_t TARNCH_CALL tarnch_Close(void);
 
+/* The most message bytes in one packet of a split reliable message, for the
+ * messages sent from now on to every peer; tarnch_Open sets it to
+ * TARNCH_DEFAULT_PIECE_SIZE. A small value keeps each datagram within a
+ * path's smallest MTU. Results: TARNCH_OK; TARNCH_ERR_NOT_OPEN;
+ * TARNCH_ERR_INVALID_PARAM (outside TARNCH_MIN_PIECE_SIZE to
+ * TARNCH_MAX_PIECE_SIZE). */
+TARNCH_API uint32_t TARNCH_CALL tarnch_SetPieceSize(uint32_t bytes);
+
 /* Sends size bytes on a channel with a delivery kind, at once through tarn.
  * Data are copied. peer: on the host the client's PlayerId, on a client
  * TARNCH_HOST_PEER. A reliable message stays queued until the peer
  * acknowledges it, and tarnch_Update sends it again as needed.
  * Results: TARNCH_OK; TARNCH_ERR_NOT_OPEN; TARNCH_ERR_INVALID_PARAM (data
- * NULL with size above 0, channel or kind out of range); TARNCH_ERR_TOO_LONG;
+ * NULL with size above 0, channel or kind out of range); TARNCH_ERR_TOO_LONG
+ * (above TARNCH_MAX_RELIABLE_MESSAGE, or TARNCH_MAX_MESSAGE when unreliable);
  * TARNCH_ERR_QUEUE_FULL (the peer's queue of unacknowledged messages has no
  * room for it: nothing is sent; try again after later updates); the result
  * of tarn_SendToClient / tarn_SendToServer when tarn refuses the first
@@ -134,7 +150,8 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Update(void);
 /* Takes the oldest of what arrived, in arrival order: a channel message,
  * plain data or a notice (a PLAYER_DESTROYED or SESSION_CLOSED notice ends
  * that peer's channel state). The bytes go into buffer; capacity
- * TARN_MAX_PAYLOAD is always enough. Takes tarn's messages first when
+ * TARN_MAX_PAYLOAD is enough for all but reliable messages longer than it
+ * (TARNCH_MAX_RELIABLE_MESSAGE is always enough). Takes tarn's messages first when
  * nothing waits.
  * Results: TARNCH_OK; TARNCH_ERR_NOT_OPEN; TARNCH_ERR_INVALID_PARAM (out or
  * buffer NULL); TARNCH_ERR_NO_MESSAGE; TARNCH_ERR_BUFFER_TOO_SMALL. */

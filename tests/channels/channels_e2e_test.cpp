@@ -1,6 +1,7 @@
 // Through the real libraries: this process hosts a session with channels and
 // starts itself as the client; each side sends reliable-ordered messages on
-// two channels and must receive the other's once each, in order per channel.
+// two channels, most of them split and one of 1 MiB, and must receive the
+// other's once each, whole, in order per channel.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,9 +30,10 @@ constexpr uint32_t kMessages = 400;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Message i: its number, then i % 300 bytes of its low byte (some long).
+// Message i: its number, then bytes of its low byte: mostly a few pieces
+// long, and message 7 the longest there is.
 std::vector<uint8_t> MessageFor(uint32_t i) {
-  std::vector<uint8_t> m(4 + (i * 37) % 3000, static_cast<uint8_t>(i));
+  std::vector<uint8_t> m(i == 7 ? TARNCH_MAX_RELIABLE_MESSAGE : 4 + (i * 37) % 3000, static_cast<uint8_t>(i));
   std::memcpy(m.data(), &i, 4);
   return m;
 }
@@ -44,7 +46,7 @@ struct Exchange {
   uint32_t sent = 0;
   uint32_t next[2] = {0, 1};  // the next number expected per channel
   uint32_t received = 0;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(TARN_MAX_PAYLOAD);
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(TARNCH_MAX_RELIABLE_MESSAGE);
 
   void Step(bool host) {
     ASSERT_EQ(tarnch_Update(), TARNCH_OK);

@@ -395,3 +395,79 @@ TEST(ChannelBadInput, RandomPacketsAreDroppedOrBoundedAndTheLinkGoesOn) {
 
 }  // namespace
 }  // namespace tarnch
+
+namespace tarnch {
+namespace {
+
+// A message of this size whose bytes tell their own offset and its number.
+std::vector<uint8_t> LongMessage(uint32_t number, size_t size) {
+  std::vector<uint8_t> m(size);
+  for (size_t i = 0; i < size; ++i) m[i] = static_cast<uint8_t>(i * 31 + number);
+  return m;
+}
+
+TEST(ChannelSplit, LongMessagesArriveWholeAndInOrderOverABadLink) {
+  Pair pair;
+  std::mt19937 random(99);
+  pair.toB.copies = [&](const auto&) {
+    const int roll = static_cast<int>(random() % 100);
+    return roll < 10 ? 0 : roll < 20 ? 2 : 1;
+  };
+  pair.toB.jitter = [&] { return static_cast<uint32_t>(random() % 30); };
+  const size_t sizes[] = {1201, 5000, 1200, kMaxSplitMessage, 2401, 70000};
+  uint32_t sent = 0;
+  std::vector<Delivery> got;
+  for (int ms = 0; ms < 60000 && got.size() < std::size(sizes); ++ms) {
+    if (sent < std::size(sizes) &&
+        pair.a.Send(1, Kind::ReliableOrdered, LongMessage(sent, sizes[sent]), pair.now) == SendResult::Ok) {
+      ++sent;
+    }
+    pair.Step();
+    for (Delivery& d : Drain(pair.b)) got.push_back(std::move(d));
+  }
+  ASSERT_EQ(got.size(), std::size(sizes));
+  for (uint32_t i = 0; i < std::size(sizes); ++i) {
+    EXPECT_TRUE(got[i].data == LongMessage(i, sizes[i])) << "message " << i;
+  }
+  pair.Step(3000);
+  EXPECT_EQ(pair.a.Figures().messagesInFlight, 0u);
+}
+
+TEST(ChannelSplit, ALostPieceIsSentAgainAlone) {
+  Pair pair;
+  // The third of five pieces is lost once.
+  bool lost = false;
+  pair.toB.copies = [&](const std::vector<uint8_t>& bytes) {
+    if (!lost && bytes.size() > 16 && (bytes[1] & kFlagPiece) && bytes[14] == 2) {
+      lost = true;
+      return 0;
+    }
+    return 1;
+  };
+  pair.a.Send(0, Kind::Reliable, LongMessage(0, 5 * 1200), pair.now);
+  pair.Step(3000);
+  auto got = Drain(pair.b);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].data == LongMessage(0, 5 * 1200));
+  EXPECT_EQ(pair.toB.sentAt.size(), 6u);
+  EXPECT_EQ(pair.a.Figures().resends, 1u);
+  EXPECT_EQ(pair.a.Figures().messagesInFlight, 0u);
+}
+
+TEST(ChannelSplit, AMessageBeyondTheReassemblyRoomIsNeitherKeptNorAcknowledged) {
+  PeerConfig config;
+  config.receiveBytes = 4000;
+  Pair pair(config);
+  pair.a.Send(0, Kind::ReliableOrdered, LongMessage(0, 5000), pair.now);
+  pair.a.Send(0, Kind::ReliableOrdered, LongMessage(1, 3000), pair.now);
+  pair.Step(500);
+  // The first never fits, so the second (which does, and is acknowledged)
+  // waits behind it.
+  EXPECT_TRUE(Drain(pair.b).empty());
+  EXPECT_EQ(pair.a.Figures().messagesInFlight, 1u);
+  EXPECT_EQ(pair.a.Figures().bytesInFlight, 5000u);
+  EXPECT_GT(pair.b.Figures().dropped, 0u);
+}
+
+}  // namespace
+}  // namespace tarnch

@@ -102,7 +102,7 @@ TEST(ChannelHeader, PlainDataAndMalformedHeadersAreTold) {
       {"empty", {}, Decoded::Plain},
       {"another first byte", {0x41, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, Decoded::Plain},
       {"a header cut short", {0xA1, 0x02, 0, 0, 0, 0, 0, 0, 0}, Decoded::Malformed},
-      {"an unknown flag", {0xA1, 0x06, 0, 0, 0, 0, 0, 0, 0, 0}, Decoded::Malformed},
+      {"an unknown flag", {0xA1, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0}, Decoded::Malformed},
       {"acks only", ackOnly, Decoded::Packet},
       {"acks only with bytes after", ackOnlyLonger, Decoded::Malformed},
       {"a message block cut short", {0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Decoded::Malformed},
@@ -114,6 +114,69 @@ TEST(ChannelHeader, PlainDataAndMalformedHeadersAreTold) {
     Packet p;
     EXPECT_EQ(DecodePacket(c.bytes, p), c.expected) << c.name;
   }
+}
+
+// A piece packet: kind, index, piece length L, whole size, piece bytes.
+std::vector<uint8_t> PieceBytes(uint8_t kind, uint16_t index, uint16_t length, uint32_t total, size_t bytes) {
+  std::vector<uint8_t> b = {0xA1, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 1, kind, 0, 0};
+  for (uint32_t v : {uint32_t{index}, uint32_t{length}}) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(total >> (8 * i)));
+  b.resize(b.size() + bytes, 0x5A);
+  return b;
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(ChannelHeader, APieceMustBeExactlyItsShareOfTheMessage) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    Decoded expected;
+  };
+  const Case cases[] = {
+      {"the first of three", PieceBytes(3, 0, 1000, 2500, 1000), Decoded::Packet},
+      {"the last, shorter", PieceBytes(3, 2, 1000, 2500, 500), Decoded::Packet},
+      {"reliable unordered", PieceBytes(2, 1, 1000, 2500, 1000), Decoded::Packet},
+      {"the largest message", PieceBytes(3, 873, 1200, 1u << 20, (1u << 20) - 873 * 1200), Decoded::Packet},
+      {"an unreliable kind", PieceBytes(0, 0, 1000, 2500, 1000), Decoded::Malformed},
+      {"a sequenced kind", PieceBytes(1, 0, 1000, 2500, 1000), Decoded::Malformed},
+      {"an index past the last", PieceBytes(3, 3, 1000, 2500, 0), Decoded::Malformed},
+      {"a piece too short", PieceBytes(3, 0, 1000, 2500, 999), Decoded::Malformed},
+      {"a last piece too long", PieceBytes(3, 2, 1000, 2500, 1000), Decoded::Malformed},
+      {"a length of 0", PieceBytes(3, 0, 0, 2500, 0), Decoded::Malformed},
+      {"a message no longer than a piece", PieceBytes(3, 0, 1000, 1000, 1000), Decoded::Malformed},
+      {"a message above 1 MiB", PieceBytes(3, 0, 60000, (1u << 20) + 1, 60000), Decoded::Malformed},
+      {"more than 65535 pieces", PieceBytes(3, 0, 16, 1u << 20, 16), Decoded::Malformed},
+      {"the piece fields cut short", Cut(PieceBytes(3, 0, 1000, 2500, 0), 20), Decoded::Malformed},
+      {"a piece flag without a message", {0xA1, 0x06, 0, 0, 0, 0, 0, 0, 0, 0}, Decoded::Malformed},
+  };
+  for (const Case& c : cases) {
+    Packet p;
+    EXPECT_EQ(DecodePacket(c.bytes, p), c.expected) << c.name;
+  }
+  // What the sender writes, the receiver reads back.
+  const std::vector<uint8_t> whole(2500, 7);
+  Packet p;
+  p.hasMessage = true;
+  p.kind = Kind::ReliableOrdered;
+  p.pieceIndex = 2;
+  p.pieceLength = 1000;
+  p.totalSize = 2500;
+  p.message = std::span<const uint8_t>(whole).subspan(2000);
+  std::vector<uint8_t> bytes;
+  EncodePacket(p, bytes);
+  Packet q;
+  ASSERT_EQ(DecodePacket(bytes, q), Decoded::Packet);
+  EXPECT_EQ(q.pieceIndex, 2);
+  EXPECT_EQ(q.pieceLength, 1000);
+  EXPECT_EQ(q.totalSize, 2500u);
+  EXPECT_EQ(q.message.size(), 500u);
 }
 
 }  // namespace
