@@ -4,7 +4,6 @@
 // other's once each, whole, in order per channel.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "platform/process.h"
 #include "support/child_scenario.h"
 #include "support/port_holder.h"
+#include "support/session_join.h"
 #include "tarn/channels.h"
 #include "tarn/tarn.h"
 
@@ -92,35 +92,13 @@ struct Exchange {
 
 // ---- The client process ----------------------------------------------------
 
-// The enumeration thread reports; the client's thread waits for the flag.
-std::atomic<bool> gFoundOne{false};
-
-void TARN_CALL OnSession(SessionDesc*, uint32_t) { gFoundOne = true; }
-
 void ClientScenario() {
   const auto receivePort = static_cast<uint16_t>(std::atoi(Arg("--channels-client").c_str()));
   const auto hostPort = static_cast<uint16_t>(std::atoi(Arg("--to").c_str()));
   ASSERT_EQ(tarn_Init(), TARN_OK);
   ASSERT_EQ(tarn_SetPorts(receivePort, hostPort), TARN_OK);
   ASSERT_EQ(tarn_InitTCPIP("127.0.0.1"), TARN_OK);
-  SessionDesc want{};
-  std::memcpy(want.applicationGuid, kApp, 16);
-  ASSERT_EQ(tarn_EnumSessions(&want, 0, OnSession, 0, 0), TARN_OK);
-  const auto found = Clock::now() + std::chrono::seconds(10);
-  while (!gFoundOne && Clock::now() < found) Pause(10);
-  ASSERT_EQ(tarn_StopEnumSessions(), TARN_OK);
-  ASSERT_TRUE(gFoundOne);
-  SessionDesc join{};
-  join.size = 256;
-  std::memcpy(join.instanceGuid, kInstance, 16);
-  std::memcpy(join.applicationGuid, kApp, 16);
-  uint32_t r = tarn_JoinSession(&join);
-  const auto joined = Clock::now() + std::chrono::seconds(10);
-  while (r == TARN_ERR_JOIN_PENDING && Clock::now() < joined) {
-    Pause(20);
-    r = tarn_JoinSession(&join);
-  }
-  ASSERT_EQ(r, TARN_OK);
+  ASSERT_EQ(tarn::test::EnumerateAndJoin(kApp, kInstance), TARN_OK);
   ASSERT_EQ(tarnch_Open(TARNCH_ROLE_CLIENT), TARNCH_OK);
   PlayerDesc me{};
   std::strcpy(me.name, "channels client");
