@@ -6,7 +6,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "peer.h"
@@ -135,12 +134,11 @@ uint32_t Pump(Library& lib) {
   return TARNCH_OK;
 }
 
+// Nothing below throws but for want of memory.
 template <typename F>
 uint32_t Guarded(F&& f) {
   try {
     return f();
-  } catch (const std::bad_alloc&) {
-    return TARN_ERR_OUT_OF_MEMORY;
   } catch (...) {
     return TARN_ERR_OUT_OF_MEMORY;
   }

@@ -11,7 +11,8 @@
  * one application thread at a time, returns a 32-bit result code
  * (TARNCH_OK, 0, on success) and never lets an exception out. A result that
  * tarn itself gave (TARN_ERR_NO_SESSION, for instance) is passed on
- * unchanged; the library's own results lie apart from tarn's, from 0x2000.
+ * unchanged, and so is TARN_ERR_OUT_OF_MEMORY when memory runs out; the
+ * library's own results lie apart from tarn's, from 0x2000.
  * See docs/channels.md for what each delivery kind guarantees.
  */
 #ifndef TARN_CHANNELS_H
