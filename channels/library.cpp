@@ -1,6 +1,7 @@
 // The exports: the channel state of every peer of the session, fed from
 // tarn_GetMessage and sending through tarn_SendToClient / tarn_SendToServer.
 // One shim per export; no exception leaves them.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -21,6 +22,7 @@ constexpr size_t kArrivedBytesLimit = size_t{4} << 20;
 
 static_assert(TARNCH_MAX_MESSAGE == kMaxMessage);
 static_assert(TARNCH_MAX_RELIABLE_MESSAGE == kMaxSplitMessage);
+static_assert(TARNCH_NOTHING_DUE == Peer::kNothingDue);
 static_assert(TARNCH_MAX_PIECE_SIZE == kMaxPiece && TARNCH_DEFAULT_PIECE_SIZE == PeerConfig{}.pieceSize);
 static_assert(TARNCH_CHANNELS == kChannels);
 static_assert(TARNCH_RELIABLE_ORDERED == static_cast<uint32_t>(Kind::ReliableOrdered));
@@ -210,6 +212,16 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Update(void) {
     }
     return r;
   });
+}
+
+TARNCH_API uint32_t TARNCH_CALL tarnch_GetTimeUntilDue(uint32_t* ms) {
+  if (!gLibrary) return TARNCH_ERR_NOT_OPEN;
+  if (ms == nullptr) return TARNCH_ERR_INVALID_PARAM;
+  const uint32_t now = tarnch::NowMs();
+  uint32_t soonest = TARNCH_NOTHING_DUE;
+  for (const auto& [id, entry] : gLibrary->peers) soonest = std::min(soonest, entry->peer.MsUntilDue(now));
+  *ms = soonest;
+  return TARNCH_OK;
 }
 
 TARNCH_API uint32_t TARNCH_CALL tarnch_Receive(uint8_t* buffer, uint32_t capacity,

@@ -345,6 +345,27 @@ void Peer::Drive(uint32_t now) {
   if (ackPending_ && now - ackPendingSince_ >= config_.ackDelayMs) SendAcksAlone();
 }
 
+uint32_t Peer::MsUntilDue(uint32_t now) const {
+  uint32_t soonest = kNothingDue;
+  const auto consider = [&](uint32_t since, uint32_t wait) {
+    const uint32_t waited = now - since;
+    soonest = std::min(soonest, waited >= wait ? 0u : wait - waited);
+  };
+  if (ackPending_) consider(ackPendingSince_, config_.ackDelayMs);
+  const uint32_t rto = roundTrip_.RtoMs();
+  for (const Stream& stream : streams_) {
+    if (stream.sent.empty()) continue;
+    for (uint16_t s = stream.oldestUnacked; s != stream.nextToSend; ++s) {
+      const Outgoing& message = stream.sent[s % kStreamWindow];
+      if (!message.used) continue;
+      for (const Piece& piece : message.pieces) {
+        if (!piece.acked) consider(piece.sentAt, rto);
+      }
+    }
+  }
+  return soonest;
+}
+
 PeerFigures Peer::Figures() const {
   PeerFigures f = figures_;
   f.srttMs = roundTrip_.SmoothedMs();

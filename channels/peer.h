@@ -78,6 +78,11 @@ class Peer {
   void OnPacket(std::span<const uint8_t> bytes, uint32_t now);
   // Resends what is due and an acknowledgement that waited long enough.
   void Drive(uint32_t now);
+  // Milliseconds until Drive next has something to send: 0 when it is due
+  // now, kNothingDue when nothing waits (no message unacknowledged, no
+  // acknowledgement owed).
+  uint32_t MsUntilDue(uint32_t now) const;
+  static constexpr uint32_t kNothingDue = 0xFFFFFFFFu;
 
   bool HasDelivery() const { return !deliveries_.empty(); }
   Delivery PopDelivery();

@@ -148,6 +148,15 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Send(PlayerId peer, uint32_t channel, uin
  * than TARN_ERR_NO_MESSAGE. */
 TARNCH_API uint32_t TARNCH_CALL tarnch_Update(void);
 
+/* Writes through ms how long tarnch_Update can wait before it has something
+ * to send again (a resend or an acknowledgement owed to any peer): 0 when
+ * that is now, TARNCH_NOTHING_DUE when nothing waits. An application that
+ * sleeps until a message arrives sleeps no longer than this before its next
+ * tarnch_Update. Results: TARNCH_OK; TARNCH_ERR_NOT_OPEN;
+ * TARNCH_ERR_INVALID_PARAM (ms NULL). */
+#define TARNCH_NOTHING_DUE           0xFFFFFFFFu
+TARNCH_API uint32_t TARNCH_CALL tarnch_GetTimeUntilDue(uint32_t* ms);
+
 /* Takes the oldest of what arrived, in arrival order: a channel message,
  * plain data or a notice (a PLAYER_DESTROYED or SESSION_CLOSED notice ends
  * that peer's channel state). The bytes go into buffer; capacity

@@ -149,6 +149,9 @@ TEST(ChannelsE2E, ReliableOrderedMessagesArriveOnceAndInOrderBothWays) {
   TarnchStats stats{};
   stats.size = sizeof stats;
   EXPECT_EQ(tarnch_GetStats(TARN_FIRST_PLAYER_ID + 3, &stats), TARNCH_ERR_NO_SUCH_PEER);
+  uint32_t due = 0;
+  EXPECT_EQ(tarnch_GetTimeUntilDue(&due), TARNCH_OK);
+  EXPECT_EQ(due, TARNCH_NOTHING_DUE);
 
   const std::string log = "channels_e2e_client_" + std::to_string(base) + ".log";
   tarn::tool::ChildProcess child;
@@ -182,6 +185,9 @@ TEST(ChannelsE2E, ReliableOrderedMessagesArriveOnceAndInOrderBothWays) {
   EXPECT_EQ(stats.messagesReceived, kMessages);
   EXPECT_EQ(stats.messagesSent, kMessages);
   EXPECT_GE(stats.rtoMs, 50u);
+  // Everything acknowledged, so nothing is due but maybe one owed ack.
+  ASSERT_EQ(tarnch_GetTimeUntilDue(&due), TARNCH_OK);
+  EXPECT_TRUE(due <= 10 || due == TARNCH_NOTHING_DUE) << due;
   // The client has left: its player's destruction notice ends its state.
   const auto gone = Clock::now() + std::chrono::seconds(10);
   while (tarnch_GetStats(exchange.peer, &stats) == TARNCH_OK && Clock::now() < gone) {

@@ -471,3 +471,29 @@ TEST(ChannelSplit, AMessageBeyondTheReassemblyRoomIsNeitherKeptNorAcknowledged) 
 
 }  // namespace
 }  // namespace tarnch
+
+namespace tarnch {
+namespace {
+
+// What a waiting application asks: how long until the drive has work.
+TEST(ChannelWaiting, TheTimeUntilDueIsTheNextAckOrResend) {
+  Pair pair;
+  EXPECT_EQ(pair.a.MsUntilDue(pair.now), Peer::kNothingDue);
+  pair.toB.copies = [](const auto&) { return 0; };
+  pair.a.Send(0, Kind::Reliable, Bytes(1), pair.now);
+  const uint32_t rto = pair.a.Figures().rtoMs;
+  EXPECT_EQ(pair.a.MsUntilDue(pair.now), rto);
+  pair.Step(rto - 1);
+  EXPECT_EQ(pair.a.MsUntilDue(pair.now), 1u);
+  pair.Step(1);  // the resend went, and the time-out doubled
+  EXPECT_EQ(pair.a.MsUntilDue(pair.now), 2 * rto);
+  // An unreliable message leaves nothing to wait for; an ack owed does.
+  pair.toB.copies = [](const auto&) { return 1; };
+  pair.b.Send(0, Kind::Unreliable, Bytes(2), pair.now);
+  EXPECT_EQ(pair.b.MsUntilDue(pair.now), Peer::kNothingDue);
+  pair.Step(20);  // b's message reached a, which now owes an ack
+  EXPECT_LE(pair.a.MsUntilDue(pair.now), PeerConfig{}.ackDelayMs);
+}
+
+}  // namespace
+}  // namespace tarnch
