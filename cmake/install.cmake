@@ -11,6 +11,12 @@ install(TARGETS tarn EXPORT tarnTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tarn DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# tarn channels, a library above tarn's, ships beside it (its header is in
+# include/tarn with tarn's).
+install(TARGETS tarn_channels
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # The loader looks for the plug-in in the game's current directory; beside the
 # library is where a game's installer finds it (bin/ on Windows, next to the DLL).

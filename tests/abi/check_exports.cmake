@@ -1,13 +1,17 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks that the shared library exports exactly the functions listed in the
+# Checks that a shared library exports exactly the functions listed in its
 # .def file, by their undecorated names, and (on Windows) imports only
-# KERNEL32, msvcrt, WSOCK32 and WINMM.
-#   cmake -DLIB=... -DDEF=... -DTOOL=... -DMODE=elf|pe -P check_exports.cmake
+# KERNEL32, msvcrt, WSOCK32 and WINMM, or the DLLs given as IMPORTS.
+#   cmake -DLIB=... -DDEF=... -DTOOL=... -DMODE=elf|pe [-DPREFIX=tarn_]
+#         [-DIMPORTS=A.DLL;B.DLL] -P check_exports.cmake
+if(NOT DEFINED PREFIX)
+  set(PREFIX tarn_)
+endif()
 file(STRINGS ${DEF} def_lines)
 set(expected "")
 foreach(line IN LISTS def_lines)
   string(STRIP "${line}" line)
-  if(line MATCHES "^tarn_[A-Za-z0-9_]+$")
+  if(line MATCHES "^${PREFIX}[A-Za-z0-9_]+$")
     list(APPEND expected ${line})
   endif()
 endforeach()
@@ -58,6 +62,9 @@ else()
   # What every Windows a game runs on has; anything else (a MinGW runtime
   # DLL above all) would make LoadLibrary fail in a game's directory.
   set(system_dlls KERNEL32.DLL MSVCRT.DLL WSOCK32.DLL WINMM.DLL)
+  if(DEFINED IMPORTS)
+    set(system_dlls ${IMPORTS})
+  endif()
   foreach(dll IN LISTS imports)
     if(NOT dll IN_LIST system_dlls)
       message(FATAL_ERROR "${LIB} imports ${dll}; the DLL may import only ${system_dlls}")

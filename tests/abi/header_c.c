@@ -1,4 +1,5 @@
-/* Compiled as C: the public header must stay plain C. */
+/* Compiled as C: the public headers must stay plain C. */
 #include "tarn/tarn.h"
+#include "tarn/channels.h"
 
-int main(void) { return TARN_OK == 0u ? 0 : 1; }
+int main(void) { return TARN_OK == 0u && TARNCH_OK == 0u ? 0 : 1; }

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "support/child_scenario.h"
 #include "support/port_holder.h"
+#include "support/session_join.h"
 #include "support/test_peer.h"
 #include "tarn/tarn.h"
 
@@ -43,15 +44,6 @@ std::string ClientAddress(int i) {
 
 // ---- A client process --------------------------------------------------------
 
-std::atomic<uint32_t> gSessionsFound{0};
-SessionDesc gSession{};
-
-void TARN_CALL OnSession(SessionDesc* desc, uint32_t) {
-  if (gSessionsFound.load() != 0) return;
-  gSession = *desc;
-  gSessionsFound = 1;
-}
-
 // Joins, sends its name and hears the host's answer. Registered as
 // BindClient.Scenario in the client processes only.
 void ClientScenario() {
@@ -63,25 +55,7 @@ void ClientScenario() {
   ASSERT_EQ(tarn_SetPorts(receivePort, hostPort), TARN_OK);
   ASSERT_EQ(tarn_InitTCPIP(HostAddress().c_str()), TARN_OK) << name;
 
-  SessionDesc want{};
-  std::memcpy(want.applicationGuid, kApp, 16);
-  ASSERT_EQ(tarn_EnumSessions(&want, 0, OnSession, 0, 0), TARN_OK);
-  const auto found = Clock::now() + std::chrono::seconds(10);
-  while (gSessionsFound.load() == 0 && Clock::now() < found) Pause(10);
-  ASSERT_EQ(tarn_StopEnumSessions(), TARN_OK);
-  ASSERT_EQ(gSessionsFound.load(), 1u) << "no session found";
-
-  SessionDesc join{};
-  join.size = 256;
-  std::memcpy(join.instanceGuid, kInstance, 16);
-  std::memcpy(join.applicationGuid, kApp, 16);
-  uint32_t r = tarn_JoinSession(&join);
-  const auto joined = Clock::now() + std::chrono::seconds(10);
-  while (r == TARN_ERR_JOIN_PENDING && Clock::now() < joined) {
-    Pause(20);
-    r = tarn_JoinSession(&join);
-  }
-  ASSERT_EQ(r, TARN_OK);
+  ASSERT_EQ(tarn::test::EnumerateAndJoin(kApp, kInstance), TARN_OK);
 
   PlayerDesc me{};
   std::snprintf(me.name, sizeof me.name, "%s", name.c_str());

@@ -50,8 +50,8 @@ function(check_file file allowed)
           set(ok TRUE)
         endif()
       endif()
-      if(NOT ok AND NOT "${TOOL_DIR}" STREQUAL "")
-        # A file of the tool itself, by a path from its folder.
+      if(NOT ok AND NOT "${TOOL_DIR}" STREQUAL "" AND NOT target MATCHES "\\.\\.")
+        # A file of the folder itself, by a path from it (never out of it).
         if(EXISTS ${TOOL_DIR}/${target} OR target IN_LIST allowed)
           set(ok TRUE)
         endif()
@@ -96,6 +96,16 @@ foreach(file IN LISTS sources)
     set(SYSTEM_OK TRUE)
   endif()
   check_file(${file} "${rule_tool}")
+endforeach()
+
+# The channels library lies above the public interface: besides its own
+# files it includes tarn's public header and its own, and nothing of src/.
+set(TOOL_DIR ${ROOT}/channels)
+set(SYSTEM_HEADERS_OK "")
+file(GLOB_RECURSE sources ${TOOL_DIR}/*.h ${TOOL_DIR}/*.cpp)
+foreach(file IN LISTS sources)
+  set(SYSTEM_OK FALSE)
+  check_file(${file} "tarn/tarn.h;tarn/channels.h")
 endforeach()
 
 # A folder of src/ that no rule names has been added without saying where it

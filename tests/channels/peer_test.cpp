@@ -1,0 +1,499 @@
+// Two peers' channel engines joined by a simulated link on the tests' clock:
+// loss, duplication and reordering, resend timing, per-channel independence,
+// the plain-data flag and the bounds of the send queue.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "peer.h"
+
+namespace tarnch {
+namespace {
+
+std::vector<uint8_t> Bytes(uint32_t value, size_t size = 8) {
+  std::vector<uint8_t> b(size, 0);
+  for (size_t i = 0; i < 4 && i < size; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
+  return b;
+}
+uint32_t ValueOf(const std::vector<uint8_t>& b) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4 && i < b.size(); ++i) v |= uint32_t{b[i]} << (8 * i);
+  return v;
+}
+
+// One direction of the link: what a peer sent, each with its arrival time.
+struct Wire final : Transport {
+  struct InFlight {
+    uint32_t arrival;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<InFlight> inFlight;
+  std::vector<uint32_t> sentAt;  // the time of every packet that carried a message
+  uint32_t now = 0;
+  uint32_t delayMs = 20;
+  // Decides each packet's fate: 0 lost, 1 once, 2 twice; and extra delay.
+  std::function<int(const std::vector<uint8_t>&)> copies = [](const auto&) { return 1; };
+  std::function<uint32_t()> jitter = [] { return 0u; };
+
+  void SendPacket(std::span<const uint8_t> packet) override {
+    std::vector<uint8_t> bytes(packet.begin(), packet.end());
+    if (bytes.size() > kHeaderSize) sentAt.push_back(now);
+    const int n = copies(bytes);
+    for (int i = 0; i < n; ++i) inFlight.push_back({now + delayMs + jitter(), bytes});
+  }
+  void DeliverDue(Peer& to, uint32_t t) {
+    std::vector<InFlight> due;
+    std::vector<InFlight> rest;
+    for (auto& p : inFlight) (static_cast<int32_t>(t - p.arrival) >= 0 ? due : rest).push_back(std::move(p));
+    inFlight = std::move(rest);
+    for (auto& p : due) to.OnPacket(p.bytes, t);
+  }
+};
+
+// Peer a and peer b, each sending on its own wire, driven millisecond by
+// millisecond.
+struct Pair {
+  explicit Pair(PeerConfig config = {}) : a(toB, config), b(toA, config) {}
+  Wire toB, toA;
+  Peer a, b;
+  uint32_t now = 0;
+  void Step(uint32_t ms = 1) {
+    for (uint32_t i = 0; i < ms; ++i) {
+      ++now;
+      toB.now = toA.now = now;
+      toB.DeliverDue(b, now);
+      toA.DeliverDue(a, now);
+      a.Drive(now);
+      b.Drive(now);
+    }
+  }
+  void SetNow(uint32_t t) { now = toB.now = toA.now = t; }
+};
+
+std::vector<Delivery> Drain(Peer& p) {
+  std::vector<Delivery> out;
+  while (p.HasDelivery()) out.push_back(p.PopDelivery());
+  return out;
+}
+
+bool CarriesMessage(const std::vector<uint8_t>& bytes) { return bytes.size() > kHeaderSize; }
+uint16_t MessageSequenceOf(const std::vector<uint8_t>& bytes) {
+  return static_cast<uint16_t>(bytes[12] | (bytes[13] << 8));
+}
+
+TEST(ChannelDelivery, ReliableOrderedArrivesOnceAndInOrderOverABadLink) {
+  struct Case {
+    const char* name;
+    int lossPercent, duplicatePercent;
+    uint32_t jitterMs;
+  };
+  const Case cases[] = {
+      {"loss", 20, 0, 0},
+      {"duplication", 0, 30, 0},
+      {"reordering", 0, 0, 40},
+      {"all at once", 15, 15, 30},
+  };
+  for (const Case& c : cases) {
+    PeerConfig config;
+    config.firstSequence = 65400;  // the run crosses the wrap of packet sequences
+    Pair pair(config);
+    pair.SetNow(0xFFFFF000u);      // and the clock its own
+    std::mt19937 random(12345);
+    for (Wire* w : {&pair.toA, &pair.toB}) {
+      w->copies = [&, c](const auto&) {
+        const int roll = static_cast<int>(random() % 100);
+        if (roll < c.lossPercent) return 0;
+        return roll < c.lossPercent + c.duplicatePercent ? 2 : 1;
+      };
+      w->jitter = [&, c] { return c.jitterMs == 0 ? 0u : static_cast<uint32_t>(random() % c.jitterMs); };
+    }
+    constexpr uint32_t kMessages = 600;
+    std::vector<uint32_t> gotB, gotA;
+    uint32_t sentAB = 0, sentBA = 0;
+    for (int ms = 0; ms < 60000 && (gotB.size() < kMessages || gotA.size() < kMessages); ++ms) {
+      // Two channels each way; message sequences cross their wrap too.
+      for (int k = 0; k < 2; ++k) {
+        if (sentAB < kMessages &&
+            pair.a.Send(static_cast<uint8_t>(sentAB % 2), Kind::ReliableOrdered, Bytes(sentAB), pair.now) == SendResult::Ok) {
+          ++sentAB;
+        }
+        if (sentBA < kMessages &&
+            pair.b.Send(3, Kind::ReliableOrdered, Bytes(sentBA), pair.now) == SendResult::Ok) {
+          ++sentBA;
+        }
+      }
+      pair.Step();
+      for (const Delivery& d : Drain(pair.b)) gotB.push_back(ValueOf(d.data));
+      for (const Delivery& d : Drain(pair.a)) gotA.push_back(ValueOf(d.data));
+    }
+    // Per channel, every message once and in order.
+    std::vector<uint32_t> even, odd;
+    for (uint32_t v : gotB) (v % 2 == 0 ? even : odd).push_back(v);
+    ASSERT_EQ(even.size(), kMessages / 2) << c.name;
+    ASSERT_EQ(odd.size(), kMessages / 2) << c.name;
+    for (uint32_t i = 0; i < kMessages / 2; ++i) {
+      ASSERT_EQ(even[i], 2 * i) << c.name;
+      ASSERT_EQ(odd[i], 2 * i + 1) << c.name;
+    }
+    ASSERT_EQ(gotA.size(), kMessages) << c.name;
+    for (uint32_t i = 0; i < kMessages; ++i) ASSERT_EQ(gotA[i], i) << c.name;
+    pair.Step(2000);
+    EXPECT_EQ(pair.a.Figures().messagesInFlight, 0u) << c.name;
+    EXPECT_EQ(pair.b.Figures().messagesInFlight, 0u) << c.name;
+    if (c.lossPercent > 0) {
+      EXPECT_GT(pair.a.Figures().lossPercent, 0.0) << c.name;
+    }
+  }
+}
+
+TEST(ChannelResend, WaitsTheTimeOutOfTheMeasuredRoundTripAndBacksOff) {
+  Pair pair;
+  pair.toB.delayMs = pair.toA.delayMs = 50;  // round trip 100 ms
+  pair.a.Send(0, Kind::Reliable, Bytes(1), pair.now);
+  pair.Step(200);
+  ASSERT_EQ(pair.a.Figures().srttMs, 110u);  // 100 ms and the 10 ms the ack waited
+  ASSERT_EQ(pair.a.Figures().rtoMs, 330u);
+  // Now nothing reaches b: the message goes again after 330, 660, 1320 ms.
+  pair.toB.copies = [](const auto&) { return 0; };
+  pair.toB.sentAt.clear();
+  const uint32_t start = pair.now;
+  pair.a.Send(0, Kind::Reliable, Bytes(2), pair.now);
+  pair.Step(2400);
+  ASSERT_EQ(pair.toB.sentAt.size(), 4u);
+  EXPECT_EQ(pair.toB.sentAt[1] - start, 330u);
+  EXPECT_EQ(pair.toB.sentAt[2] - pair.toB.sentAt[1], 660u);
+  EXPECT_EQ(pair.toB.sentAt[3] - pair.toB.sentAt[2], 1320u);
+  EXPECT_EQ(pair.a.Figures().resends, 3u);
+}
+
+TEST(ChannelResend, NeverWaitsLessThanTheFloor) {
+  Pair pair;
+  pair.toB.delayMs = pair.toA.delayMs = 0;
+  PeerConfig fast;
+  for (uint32_t i = 0; i < 20; ++i) {
+    pair.a.Send(0, Kind::Reliable, Bytes(i), pair.now);
+    pair.Step(20);
+  }
+  ASSERT_EQ(pair.a.Figures().rtoMs, fast.roundTrip.floorMs);
+  pair.toB.copies = [](const auto&) { return 0; };
+  pair.toB.sentAt.clear();
+  const uint32_t start = pair.now;
+  pair.a.Send(0, Kind::Reliable, Bytes(99), pair.now);
+  pair.Step(fast.roundTrip.floorMs + 1);
+  ASSERT_EQ(pair.toB.sentAt.size(), 2u);
+  EXPECT_EQ(pair.toB.sentAt[1] - start, fast.roundTrip.floorMs);
+}
+
+TEST(ChannelResend, ResendsAtOnceWhenLaterPacketsAreAcknowledgedPastAGap) {
+  Pair pair;
+  pair.toB.delayMs = pair.toA.delayMs = 50;
+  pair.a.Send(0, Kind::Reliable, Bytes(0), pair.now);
+  pair.Step(200);  // a round trip measured: rto 330 ms
+  // The first of the next four messages is lost; the others arrive.
+  bool first = true;
+  pair.toB.copies = [&](const std::vector<uint8_t>& bytes) {
+    if (CarriesMessage(bytes) && first) {
+      first = false;
+      return 0;
+    }
+    return 1;
+  };
+  pair.toB.sentAt.clear();
+  const uint32_t start = pair.now;
+  for (uint32_t i = 1; i <= 4; ++i) pair.a.Send(0, Kind::ReliableOrdered, Bytes(i), pair.now);
+  pair.Step(200);
+  // b's acks for the later three come back after one round trip (plus the
+  // ack delay); the lost one goes again then, well before its time-out.
+  ASSERT_EQ(pair.toB.sentAt.size(), 5u);
+  EXPECT_LE(pair.toB.sentAt[4] - start, 120u);
+  std::vector<uint32_t> got;
+  for (const Delivery& d : Drain(pair.b)) got.push_back(ValueOf(d.data));
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+}
+
+TEST(ChannelDelivery, ALossOnOneChannelHoldsBackNoOther) {
+  Pair pair;
+  // The first message on channel 0 is lost.
+  pair.toB.copies = [](const std::vector<uint8_t>& bytes) {
+    return CarriesMessage(bytes) && bytes[10] == 0 && bytes[11] == 3 && MessageSequenceOf(bytes) == 0 ? 0 : 1;
+  };
+  pair.a.Send(0, Kind::ReliableOrdered, Bytes(100), pair.now);
+  pair.a.Send(0, Kind::ReliableOrdered, Bytes(101), pair.now);
+  pair.a.Send(1, Kind::ReliableOrdered, Bytes(200), pair.now);
+  pair.a.Send(0, Kind::Reliable, Bytes(300), pair.now);  // same channel, other kind
+  pair.Step(25);
+  std::vector<uint32_t> got;
+  for (const Delivery& d : Drain(pair.b)) got.push_back(ValueOf(d.data));
+  EXPECT_EQ(got, (std::vector<uint32_t>{200, 300}));
+  pair.toB.copies = [](const auto&) { return 1; };
+  pair.Step(2000);
+  got.clear();
+  for (const Delivery& d : Drain(pair.b)) got.push_back(ValueOf(d.data));
+  EXPECT_EQ(got, (std::vector<uint32_t>{100, 101}));
+}
+
+TEST(ChannelDelivery, SequencedDropsAnOlderMessageAfterANewer) {
+  Pair pair;
+  std::vector<std::vector<uint8_t>> held;
+  // Message sequence 1 is held back and arrives after 2.
+  pair.toB.copies = [&](const std::vector<uint8_t>& bytes) {
+    if (CarriesMessage(bytes) && MessageSequenceOf(bytes) == 1) {
+      held.push_back(bytes);
+      return 0;
+    }
+    return 1;
+  };
+  for (uint32_t i = 0; i < 3; ++i) pair.a.Send(2, Kind::Sequenced, Bytes(i), pair.now);
+  pair.Step(25);
+  pair.b.OnPacket(held.at(0), pair.now);
+  std::vector<uint32_t> got;
+  for (const Delivery& d : Drain(pair.b)) got.push_back(ValueOf(d.data));
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 2}));
+  EXPECT_EQ(pair.b.Figures().dropped, 1u);
+}
+
+TEST(ChannelDelivery, UnreliableDuplicatesAreDroppedAndNothingResends) {
+  Pair pair;
+  pair.toB.copies = [](const auto&) { return 2; };
+  for (uint32_t i = 0; i < 5; ++i) pair.a.Send(4, Kind::Unreliable, Bytes(i), pair.now);
+  pair.Step(2000);
+  EXPECT_EQ(Drain(pair.b).size(), 5u);
+  EXPECT_EQ(pair.a.Figures().resends, 0u);
+  EXPECT_EQ(pair.a.Figures().packetsSent, 5u);
+}
+
+TEST(ChannelDelivery, AMessageWithoutTheHeaderIsHandedUpAsPlainData) {
+  Pair pair;
+  const std::vector<uint8_t> plain = {'h', 'e', 'l', 'l', 'o'};
+  pair.b.OnPacket(plain, pair.now);
+  const std::vector<uint8_t> broken = {kMarker, 0x01, 0, 0};  // the marker, then too short
+  pair.b.OnPacket(broken, pair.now);
+  auto got = Drain(pair.b);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].plain);
+  EXPECT_EQ(got[0].data, plain);
+  EXPECT_EQ(pair.b.Figures().dropped, 1u);
+  EXPECT_EQ(pair.b.Figures().messagesReceived, 0u);
+}
+
+TEST(ChannelAcks, AnAckRidesOnAMessageAndGoesAloneOnlyAfterTheDelay) {
+  Pair pair;
+  size_t alone = 0;
+  pair.toA.copies = [&](const std::vector<uint8_t>& bytes) {
+    if (!CarriesMessage(bytes)) ++alone;
+    return 1;
+  };
+  // b answers within the delay: its message carries the ack.
+  pair.a.Send(0, Kind::Reliable, Bytes(1), pair.now);
+  pair.Step(20);
+  ASSERT_EQ(Drain(pair.b).size(), 1u);
+  pair.b.Send(0, Kind::Unreliable, Bytes(2), pair.now);
+  pair.Step(100);
+  EXPECT_EQ(alone, 0u);
+  EXPECT_EQ(pair.a.Figures().messagesInFlight, 0u);
+  // b stays silent: one ack goes alone after the delay.
+  pair.a.Send(0, Kind::Reliable, Bytes(3), pair.now);
+  pair.Step(20 + PeerConfig{}.ackDelayMs - 1);
+  EXPECT_EQ(alone, 0u);
+  pair.Step(1);
+  EXPECT_EQ(alone, 1u);
+  pair.Step(100);
+  EXPECT_EQ(alone, 1u);
+  EXPECT_EQ(pair.a.Figures().messagesInFlight, 0u);
+}
+
+TEST(ChannelAcks, AcksOfSequencesNeverSentChangeNothing) {
+  Pair pair;
+  pair.toB.copies = [](const auto&) { return 0; };
+  pair.a.Send(0, Kind::Reliable, Bytes(1), pair.now);
+  // Forged ack-only packets claiming 33 sequences each, none of them the one
+  // sent (sequence 0).
+  for (uint16_t latest : {uint16_t{100}, uint16_t{40000}, uint16_t{65535}}) {
+    Packet p;
+    p.acks = Acks{latest, 0xFFFFFFFFu};
+    std::vector<uint8_t> bytes;
+    EncodePacket(p, bytes);
+    pair.a.OnPacket(bytes, pair.now);
+  }
+  EXPECT_EQ(pair.a.Figures().messagesInFlight, 1u);
+  EXPECT_EQ(pair.a.Figures().srttMs, 0u);
+}
+
+TEST(ChannelQueue, ASendBeyondThePeersQueueReportsQueueFull) {
+  struct Case {
+    const char* name;
+    size_t budget, messageSize;
+    uint32_t fits;
+  };
+  const Case cases[] = {
+      {"the stream's window", size_t{1} << 20, 8, kStreamWindow},
+      {"the byte budget", 10000, 1000, 10},
+  };
+  for (const Case& c : cases) {
+    PeerConfig config;
+    config.sendQueueBytes = c.budget;
+    Pair pair(config);
+    pair.toB.copies = [](const auto&) { return 0; };  // nothing is acknowledged
+    for (uint32_t i = 0; i < c.fits; ++i) {
+      ASSERT_EQ(pair.a.Send(5, Kind::ReliableOrdered, Bytes(i, c.messageSize), pair.now), SendResult::Ok) << c.name;
+    }
+    EXPECT_EQ(pair.a.Send(5, Kind::ReliableOrdered, Bytes(0, c.messageSize), pair.now), SendResult::QueueFull) << c.name;
+    EXPECT_EQ(pair.a.Figures().messagesInFlight, c.fits) << c.name;
+    // Unreliable messages are never held, so never refused.
+    EXPECT_EQ(pair.a.Send(5, Kind::Unreliable, Bytes(0, c.messageSize), pair.now), SendResult::Ok) << c.name;
+    // Once the link works the queue drains and takes messages again.
+    pair.toB.copies = [](const auto&) { return 1; };
+    pair.Step(30000);
+    EXPECT_EQ(pair.a.Figures().messagesInFlight, 0u) << c.name;
+    EXPECT_EQ(pair.a.Send(5, Kind::ReliableOrdered, Bytes(0, c.messageSize), pair.now), SendResult::Ok) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnch
+
+namespace tarnch {
+namespace {
+
+// Random packets behind the marker, with a valid peer beside: nothing
+// breaks, what is kept stays within the receive budget, and the real
+// traffic still gets through.
+TEST(ChannelBadInput, RandomPacketsAreDroppedOrBoundedAndTheLinkGoesOn) {
+  PeerConfig config;
+  config.receiveBytes = 64 * 1024;
+  Pair pair(config);
+  std::mt19937 random(7);
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 20000; ++i) {
+    bytes.resize(random() % 64);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    if (!bytes.empty()) bytes[0] = kMarker;
+    if (bytes.size() > 1) bytes[1] &= 0x03;  // mostly well-formed flags
+    if (bytes.size() > 11) {
+      bytes[10] %= 7;  // channel 7 stays clean for the check below
+      bytes[11] &= 0x03;
+    }
+    pair.b.OnPacket(bytes, pair.now);
+    if (i % 100 == 0) pair.Step();
+  }
+  EXPECT_GT(pair.b.Figures().dropped, 0u);
+  size_t held = 0;
+  for (const Delivery& d : Drain(pair.b)) held += d.data.size();
+  EXPECT_LE(held, config.receiveBytes);
+  // The garbage moved b's packet sequences anywhere; a reliable message on
+  // a channel it did not touch still gets through.
+  pair.a.Send(7, Kind::Reliable, Bytes(42), pair.now);
+  pair.Step(100);
+  bool heard = false;
+  for (const Delivery& d : Drain(pair.b)) heard = heard || (d.channel == 7 && ValueOf(d.data) == 42);
+  EXPECT_TRUE(heard);
+}
+
+}  // namespace
+}  // namespace tarnch
+
+namespace tarnch {
+namespace {
+
+// A message of this size whose bytes tell their own offset and its number.
+std::vector<uint8_t> LongMessage(uint32_t number, size_t size) {
+  std::vector<uint8_t> m(size);
+  for (size_t i = 0; i < size; ++i) m[i] = static_cast<uint8_t>(i * 31 + number);
+  return m;
+}
+
+TEST(ChannelSplit, LongMessagesArriveWholeAndInOrderOverABadLink) {
+  Pair pair;
+  std::mt19937 random(99);
+  pair.toB.copies = [&](const auto&) {
+    const int roll = static_cast<int>(random() % 100);
+    return roll < 10 ? 0 : roll < 20 ? 2 : 1;
+  };
+  pair.toB.jitter = [&] { return static_cast<uint32_t>(random() % 30); };
+  const size_t sizes[] = {1201, 5000, 1200, kMaxSplitMessage, 2401, 70000};
+  uint32_t sent = 0;
+  std::vector<Delivery> got;
+  for (int ms = 0; ms < 60000 && got.size() < std::size(sizes); ++ms) {
+    if (sent < std::size(sizes) &&
+        pair.a.Send(1, Kind::ReliableOrdered, LongMessage(sent, sizes[sent]), pair.now) == SendResult::Ok) {
+      ++sent;
+    }
+    pair.Step();
+    for (Delivery& d : Drain(pair.b)) got.push_back(std::move(d));
+  }
+  ASSERT_EQ(got.size(), std::size(sizes));
+  for (uint32_t i = 0; i < std::size(sizes); ++i) {
+    EXPECT_TRUE(got[i].data == LongMessage(i, sizes[i])) << "message " << i;
+  }
+  pair.Step(3000);
+  EXPECT_EQ(pair.a.Figures().messagesInFlight, 0u);
+}
+
+TEST(ChannelSplit, ALostPieceIsSentAgainAlone) {
+  Pair pair;
+  // The third of five pieces is lost once.
+  bool lost = false;
+  pair.toB.copies = [&](const std::vector<uint8_t>& bytes) {
+    if (!lost && bytes.size() > 16 && (bytes[1] & kFlagPiece) && bytes[14] == 2) {
+      lost = true;
+      return 0;
+    }
+    return 1;
+  };
+  pair.a.Send(0, Kind::Reliable, LongMessage(0, 5 * 1200), pair.now);
+  pair.Step(3000);
+  auto got = Drain(pair.b);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].data == LongMessage(0, 5 * 1200));
+  EXPECT_EQ(pair.toB.sentAt.size(), 6u);
+  EXPECT_EQ(pair.a.Figures().resends, 1u);
+  EXPECT_EQ(pair.a.Figures().messagesInFlight, 0u);
+}
+
+TEST(ChannelSplit, AMessageBeyondTheReassemblyRoomIsNeitherKeptNorAcknowledged) {
+  PeerConfig config;
+  config.receiveBytes = 4000;
+  Pair pair(config);
+  pair.a.Send(0, Kind::ReliableOrdered, LongMessage(0, 5000), pair.now);
+  pair.a.Send(0, Kind::ReliableOrdered, LongMessage(1, 3000), pair.now);
+  pair.Step(500);
+  // The first never fits, so the second (which does, and is acknowledged)
+  // waits behind it.
+  EXPECT_TRUE(Drain(pair.b).empty());
+  EXPECT_EQ(pair.a.Figures().messagesInFlight, 1u);
+  EXPECT_EQ(pair.a.Figures().bytesInFlight, 5000u);
+  EXPECT_GT(pair.b.Figures().dropped, 0u);
+}
+
+}  // namespace
+}  // namespace tarnch
+
+namespace tarnch {
+namespace {
+
+// What a waiting application asks: how long until the drive has work.
+TEST(ChannelWaiting, TheTimeUntilDueIsTheNextAckOrResend) {
+  Pair pair;
+  EXPECT_EQ(pair.a.MsUntilDue(pair.now), Peer::kNothingDue);
+  pair.toB.copies = [](const auto&) { return 0; };
+  pair.a.Send(0, Kind::Reliable, Bytes(1), pair.now);
+  const uint32_t rto = pair.a.Figures().rtoMs;
+  EXPECT_EQ(pair.a.MsUntilDue(pair.now), rto);
+  pair.Step(rto - 1);
+  EXPECT_EQ(pair.a.MsUntilDue(pair.now), 1u);
+  pair.Step(1);  // the resend went, and the time-out doubled
+  EXPECT_EQ(pair.a.MsUntilDue(pair.now), 2 * rto);
+  // An unreliable message leaves nothing to wait for; an ack owed does.
+  pair.toB.copies = [](const auto&) { return 1; };
+  pair.b.Send(0, Kind::Unreliable, Bytes(2), pair.now);
+  EXPECT_EQ(pair.b.MsUntilDue(pair.now), Peer::kNothingDue);
+  pair.Step(20);  // b's message reached a, which now owes an ack
+  EXPECT_LE(pair.a.MsUntilDue(pair.now), PeerConfig{}.ackDelayMs);
+}
+
+}  // namespace
+}  // namespace tarnch
