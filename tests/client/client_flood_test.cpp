@@ -26,8 +26,10 @@ namespace {
 
 const uint8_t kApp[16] = {0xF1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const uint8_t kInstance[16] = {0xF2, 0x22, 0x33, 0x44, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1};
-// Far more than any wait of a pass; a close held in the drain took seconds.
-constexpr uint32_t kCloseBoundMs = 200;
+// Far more than any wait of a pass, and room for a loaded 2-core machine
+// running the flood under wine (a close took 245 ms there); a close held in
+// the drain took seconds.
+constexpr uint32_t kCloseBoundMs = 600;
 constexpr uint32_t kFlooders = 4;
 // Damaged frames long enough that checking one costs the library more than
 // sending one costs a stranger.

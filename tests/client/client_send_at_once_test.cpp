@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,8 +35,10 @@ bool RefuseSome() {
 class ClientSendAtOnce : public ClientFixture {
  public:
   void SetUp() override {
+    // A name of its own: ctest runs each case as a process of its own, and
+    // two that start in the same millisecond must not share one trace.
     trace_ = fs::temp_directory_path() /
-             ("tarn-send-at-once-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             ("tarn-send-at-once-" + std::to_string(std::random_device{}()) + "-" +
               std::to_string(RealClockMs()) + ".log");
     tool::SetEnvironment(kTraceVariable, trace_.string().c_str());
     ClientFixture::SetUp();
