@@ -433,7 +433,8 @@ TARN_API uint32_t TARN_CALL tarn_GetServerId(PlayerId* out);
  * room for TARN_MAX_PAYLOAD bytes, their count into *size and the tag into
  * *tag. On the host the tag is the PlayerId of the client's player that sent
  * the data, or 0 for a notice (TARN_MSG_PLAYER_CREATED, _DESTROYED). Never
- * waits: poll until it returns TARN_ERR_NO_MESSAGE.
+ * waits: take messages until it returns TARN_ERR_NO_MESSAGE, and wait for
+ * the next in tarn_WaitForMessage or in a frame loop of your own.
  * Results: TARN_OK; TARN_ERR_NOT_INITIALIZED; TARN_ERR_TCPIP_NOT_STARTED;
  * TARN_ERR_NO_SESSION (tested before the pointers); TARN_ERR_INVALID_PARAM
  * (a pointer NULL); TARN_ERR_NO_MESSAGE (nothing written). */
@@ -466,6 +467,26 @@ TARN_API uint32_t TARN_CALL tarn_SendToClient(const uint8_t* data, uint32_t size
  * TARN_ERR_NO_SESSION; TARN_ERR_INVALID_PARAM (data NULL, size 0 or size
  * above 65491, which one datagram cannot carry); TARN_ERR_NOT_CLIENT. */
 TARN_API uint32_t TARN_CALL tarn_SendToServer(const uint8_t* data, uint32_t size);
+
+/* ---- Waiting for a message (added to the original interface) --------- */
+
+/* The longest time-out that tarn_WaitForMessage honours: a longer one, up
+ * to 0xFFFFFFFF, waits this long, so that no call holds its caller longer
+ * than about 5 s. */
+#define TARN_WAIT_LONGEST_MS         5000u
+
+/* Waits until tarn_GetMessage would return a message, or timeoutMs have
+ * passed, whichever comes first; it takes no message itself. It wakes for a
+ * message or notice that the library queued (the notice that the session
+ * ended included) and for a datagram that tarn_GetMessage would read, so a
+ * host or client without a frame loop waits here instead of polling. 0 only
+ * tests. Never waits longer than timeoutMs (at most TARN_WAIT_LONGEST_MS)
+ * plus the system's scheduling, and holds nothing that the network thread
+ * needs meanwhile.
+ * Results: TARN_OK (a message waits); TARN_ERR_NOT_INITIALIZED;
+ * TARN_ERR_TCPIP_NOT_STARTED; TARN_ERR_NO_SESSION; TARN_ERR_NO_MESSAGE (the
+ * time-out passed first). */
+TARN_API uint32_t TARN_CALL tarn_WaitForMessage(uint32_t timeoutMs);
 
 #ifdef __cplusplus
 }

@@ -68,6 +68,12 @@ uint32_t HostTakeMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag) {
   return HostGetMessage(buffer, size, tag);
 }
 
+bool HostMessageWaiting() {
+  HostBlock& host = State().host;
+  if (RingHasMessages(host.hostIncoming)) return true;
+  return host.applicationMayRead && ReadOnApplicationThread() && RingHasMessages(host.hostIncoming);
+}
+
 uint32_t MsLeftToApplication(ApplicationLease& lease, uint32_t now) {
   const HostBlock& host = State().host;
   const uint32_t elapsed = now - lease.lookedAt;

@@ -42,6 +42,11 @@ bool ReceiveBufferHoldsBursts();
 // the oldest. TARN_OK, or TARN_ERR_NO_MESSAGE with nothing written.
 uint32_t HostTakeMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag);
 
+// Whether tarn_GetMessage would return a message now: one waits in
+// hostIncoming, or a read of the socket (where the application may) put
+// one there.
+bool HostMessageWaiting();
+
 // The ServerThread's own record of the application's reads, as it last
 // looked at them: when (real clock), how many datagrams the application had
 // read then, and the lease that their rate gave.

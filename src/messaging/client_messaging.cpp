@@ -37,6 +37,8 @@ uint32_t ClientGetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag) {
   return TARN_OK;
 }
 
+bool ClientMessageWaiting() { return RingHasMessages(State().client.clientIncoming); }
+
 uint32_t ClientGetServerId(PlayerId* out) {
   *out = State().client.serverPlayerId;
   return TARN_OK;

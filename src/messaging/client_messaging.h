@@ -17,6 +17,9 @@ uint32_t SendToServer(const uint8_t* data, uint32_t size);
 uint32_t ClientGetMessage(uint8_t* buffer, uint32_t* size, uint32_t* tag);
 uint32_t ClientGetServerId(PlayerId* out);
 
+// Whether tarn_GetMessage would return a message now.
+bool ClientMessageWaiting();
+
 // ClientThread: pushes a copy of the message into clientIncoming.
 void QueueToClient(const uint8_t* bytes, uint32_t length, uint32_t tag);
 

@@ -1,5 +1,5 @@
 // Every export's tests in every state of the library: one table of (call,
-// state) -> result for all 24 exports, whose shims make the tests in their
+// state) -> result for all 25 exports, whose shims make the tests in their
 // order before anything of a role runs.
 #include <gtest/gtest.h>
 
@@ -129,6 +129,9 @@ std::vector<Row> Rows() {
        {kNotInit, kClosed, kNoSession, kParam, kParam}},
       {"tarn_GetMessage", [] { return tarn_GetMessage(nullptr, nullptr, nullptr); },
        {kNotInit, kClosed, kNoSession, kParam, kParam}},
+      // A time-out of 0 only tests: nothing waits in a session only marked open.
+      {"tarn_WaitForMessage", [] { return tarn_WaitForMessage(0); },
+       {kNotInit, kClosed, kNoSession, TARN_ERR_NO_MESSAGE, TARN_ERR_NO_MESSAGE}},
       {"tarn_SendToClient (no data)", [] { return tarn_SendToClient(nullptr, 1, 1); },
        {kNotInit, kClosed, kNoSession, kParam, kParam}},
       {"tarn_SendToClient (size 0)", [] { return tarn_SendToClient(data, 0, 1); },
