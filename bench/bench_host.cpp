@@ -67,8 +67,8 @@ bool HostForBench(uint32_t clients) {
   std::memcpy(desc.applicationGuid, kGuid, 16);
   if (tarn_HostSession(&desc) != TARN_OK) return false;
   tarn::StopServerThread();
-  tarn::CreateRing(State().host.hostIncoming);
-  tarn::CreateRing(State().host.hostOutgoing);
+  tarn::CreateRing(State().host.link.incoming);
+  tarn::CreateRing(State().host.link.outgoing);
 
   uint8_t password[64] = {};
   std::vector<uint8_t> join(84);
@@ -96,7 +96,7 @@ void DrainIncoming() {
   static uint8_t buffer[65536];
   uint32_t size = 0;
   uint32_t tag = 0;
-  while (tarn::PopMessage(buffer, &size, State().host.hostIncoming, &tag)) {
+  while (tarn::PopMessage(buffer, &size, State().host.link.incoming, &tag)) {
   }
 }
 
@@ -170,7 +170,7 @@ void BM_FlushOne(benchmark::State& state) {
   const std::vector<uint8_t> m = Data(32);
   uint8_t buffer[65536];
   for (auto _ : state) {
-    tarn::PushMessage(m.data(), static_cast<uint32_t>(m.size()), State().host.hostOutgoing,
+    tarn::PushMessage(m.data(), static_cast<uint32_t>(m.size()), State().host.link.outgoing,
                       kLoopback);
     tarn::FlushHostOutgoing();
     if (socket) {
@@ -199,7 +199,7 @@ void BM_FlushMany(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (uint32_t i = 0; i < count; ++i) {
-      tarn::PushMessage(m.data(), static_cast<uint32_t>(m.size()), State().host.hostOutgoing,
+      tarn::PushMessage(m.data(), static_cast<uint32_t>(m.size()), State().host.link.outgoing,
                         kLoopback);
     }
     state.ResumeTiming();
@@ -241,7 +241,7 @@ void BM_FlushCompressOrPlain(benchmark::State& state) {
                            static_cast<uint32_t>(payload.size())));
   uint8_t buffer[65536];
   for (auto _ : state) {
-    tarn::PushMessage(m.data(), static_cast<uint32_t>(m.size()), State().host.hostOutgoing,
+    tarn::PushMessage(m.data(), static_cast<uint32_t>(m.size()), State().host.link.outgoing,
                       kLoopback);
     tarn::FlushHostOutgoing();
     state.PauseTiming();

@@ -5,8 +5,7 @@
 #include "api/shield.h"
 #include "host/application_receive.h"
 #include "host/host_send.h"
-#include "messaging/client_messaging.h"
-#include "platform/clock.h"
+#include "client/client_messages.h"
 #include "protocol/message_catalogue.h"
 #include "tarn/tarn.h"
 #include "transport/frames.h"
@@ -25,17 +24,6 @@ namespace {
 static_assert(tarn::kMaxUdpPayload - tarn::kPlainHeaderLength <= tarn::kMaxMessageLength);
 bool SendableData(const uint8_t* data, uint32_t size) {
   return data != nullptr && size != 0 && size <= tarn::LongestPlainBody() - tarn::kDataOverhead;
-}
-
-// Polls in 1-ms steps until a message waits or the time is up.
-uint32_t WaitForMessage(uint32_t timeoutMs) {
-  if (timeoutMs > TARN_WAIT_LONGEST_MS) timeoutMs = TARN_WAIT_LONGEST_MS;
-  const uint32_t start = tarn::RealClockMs();
-  for (;;) {
-    if (Hosting() ? tarn::HostMessageWaiting() : tarn::ClientMessageWaiting()) return TARN_OK;
-    if (tarn::RealClockMs() - start >= timeoutMs) return TARN_ERR_NO_MESSAGE;
-    tarn::SleepMs(1);
-  }
 }
 
 }  // namespace
@@ -68,7 +56,7 @@ TARN_API uint32_t TARN_CALL tarn_GetMessage(uint8_t* buffer, uint32_t* size, uin
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
     if (buffer == nullptr || size == nullptr || tag == nullptr) return TARN_ERR_INVALID_PARAM;
     if (Hosting()) return tarn::HostTakeMessage(buffer, size, tag);
-    return tarn::ClientGetMessage(buffer, size, tag);
+    return tarn::ClientTakeMessage(buffer, size, tag);
   });
 }
 
@@ -76,7 +64,8 @@ TARN_API uint32_t TARN_CALL tarn_WaitForMessage(uint32_t timeoutMs) {
   return Shield([=] {
     if (const uint32_t r = FrameTests()) return r;
     if (!SessionOpen()) return TARN_ERR_NO_SESSION;
-    return WaitForMessage(timeoutMs);
+    if (Hosting()) return tarn::HostWaitForMessage(timeoutMs);
+    return tarn::ClientWaitForMessage(timeoutMs);
   });
 }
 

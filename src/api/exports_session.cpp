@@ -4,9 +4,9 @@
 #include "api/common_tests.h"
 #include "api/network_threads.h"
 #include "api/shield.h"
+#include "client/client_messages.h"
 #include "client/client_requests.h"
 #include "host/hosting.h"
-#include "messaging/client_messaging.h"
 #include "tarn/tarn.h"
 
 using tarn::FrameTests;

@@ -6,8 +6,8 @@
 
 #include "client/request_kinds.h"
 #include "diagnostics/trace.h"
-#include "messaging/client_messaging.h"
-#include "messaging/thread_rings.h"
+#include "client/client_messages.h"
+#include "messaging/link.h"
 #include "platform/clock.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -31,35 +31,61 @@ void ClientThreadMain() {
   ClientBlock& c = State().client;
   BeginClientLoop();
   bool drain = true;
-  while (!StopRequested(c.clientThread)) {
+  ApplicationLease lease;
+  lease.lookedAt = RealClockMs();
+  while (!StopRequested(c.link.thread)) {
     const bool drainFull = ClientWake(NowMs(), drain);
+    // While the application reads the socket itself, the thread waits for
+    // its queues and its time only, and takes the socket back once the
+    // application has stopped reading. Whoever waits for an answer waits
+    // inside a call, not reading: while a request is pending, the socket is
+    // the thread's, so that the answer ends it within its round trip.
+    const uint32_t leftToApplication =
+        drainFull || AnyRequestPending(c) ? 0 : MsLeftToApplication(c.link, lease, RealClockMs());
+    c.link.socketLeftToApplication.store(leftToApplication > 0, std::memory_order_relaxed);
+    const uint32_t untilDue = ClientMsUntilDue(NowMs());
     // A new request starts its passes at once; one already seen waits for
     // its next pass.
-    const WaitResult woke = WaitForWorkOrDue(c.clientThread, transportState.receiveSocket, ClientMsUntilDue(NowMs()), [&c] {
-      return RingHasMessages(c.clientOutgoing) || (!c.requestPassesRunning && AnyRequestPending(c));
-    });
-    drain = WakeNeedsDrain(woke, drainFull);
+    const WaitResult woke = WaitForWorkOrDue(
+        c.link.thread, leftToApplication > 0 ? kNoSocket : transportState.receiveSocket,
+        leftToApplication > 0 && leftToApplication < untilDue ? leftToApplication : untilDue, [&c] {
+          return RingHasMessages(c.link.outgoing) || RingHasMessages(c.link.handed) ||
+                 (!c.requestPassesRunning && AnyRequestPending(c));
+        });
+    drain = leftToApplication > 0 ? MsLeftToApplication(c.link, lease, RealClockMs()) == 0
+                                  : WakeNeedsDrain(woke, drainFull);
   }
-  DestroyThreadRings(c.clientIncoming, c.clientOutgoing);
+  EndLink(c.link);
 }
 
 bool Lost(const ClientBlock& c) { return c.sessionLost.load(std::memory_order_acquire) != 0; }
 
+// A frame from the host that the application read itself is a sign of
+// life as one read here is.
+void HearHostThroughApplication() {
+  ClientBlock& c = State().client;
+  if (c.hostHeard.exchange(0, std::memory_order_relaxed) != 0) {
+    c.silentSeconds = 0;
+    c.silentNotices = 0;
+  }
+}
+
 }  // namespace
 
 uint32_t StartClientThread() {
-  ClientBlock& c = State().client;
-  return StartThreadWithRings(c.clientThread, ClientThreadMain, transportState.waker, c.clientIncoming,
-                              c.clientOutgoing);
+  return StartLink(State().client.link, ClientThreadMain, transportState.waker, transportState.applicationWaker);
 }
 
 void StopClientThread() {
-  StopLibraryThread(State().client.clientThread);
+  StopLibraryThread(State().client.link.thread);
 }
 
 void BeginClientLoop() { State().client.lastSilenceTick = NowMs(); }
 
 void ClientPass() {
+  const std::lock_guard<std::mutex> pass(State().client.link.passLock);
+  HearHostThroughApplication();
+  HandleHandedFromHost();
   ClientReceiveAndFlush();
   ServicePendingRequests();
   WatchSilence(NowMs());
@@ -67,6 +93,11 @@ void ClientPass() {
 
 bool ClientWake(uint32_t now, bool drain) {
   ClientBlock& c = State().client;
+  // What the application's reads handed on came before anything that still
+  // waits in the socket; every push into incoming is made under this lock.
+  const std::lock_guard<std::mutex> pass(c.link.passLock);
+  HearHostThroughApplication();
+  HandleHandedFromHost();
   const bool drainFull = ClientReceiveAndFlush(drain);
   if (!AnyRequestPending(c)) {
     c.requestPassesRunning = false;
@@ -125,7 +156,7 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
       case MSG_DATA: {
         DataView data;
         if (ReadData(taken, &data) && data.payloadSize > 0) {
-          QueueToClient(data.payload, data.payloadSize, c.serverPlayerId);
+          Deliver(c.link, data.payload, data.payloadSize, c.serverPlayerId);
         }
         break;
       }
@@ -154,22 +185,10 @@ bool FlushStopsForLeave(const ClientBlock& c, const SendBatch& batch) {
 }  // namespace
 
 void FlushClientOutgoing() {
-  LibraryState& s = State();
-  ClientBlock& c = s.client;
-  if (!RingHasMessages(c.clientOutgoing)) return;
-  // From the first pop to the last send, so that no message sent at once by
-  // the application overtakes one taken out here.
-  std::lock_guard<std::mutex> hold(c.sendLock);
-  SendBatch& batch = EndpointSendBatch();
-  batch.roomRanOut = false;
-  uint8_t* buffer = s.buffers.networkBuffer;
-  uint32_t length = 0;
-  uint32_t address = 0;
-  // Each message's frame is built before the next pop overwrites buffer.
-  while (!FlushStopsForLeave(c, batch) && PopMessage(buffer, &length, c.clientOutgoing, &address)) {
-    QueuePlainFrame(batch, buffer, static_cast<int32_t>(length), address);
-  }
-  SendQueuedFrames(batch);
+  FlushOutgoing(State().client.link, [](SendBatch& batch, const uint8_t* message, uint32_t length,
+                                        uint32_t address) {
+    QueuePlainFrame(batch, message, static_cast<int32_t>(length), address);
+  }, [](const SendBatch& batch) { return FlushStopsForLeave(State().client, batch); });
 }
 
 void SilenceTick() {
@@ -187,7 +206,7 @@ void SilenceTick() {
 void LoseSession() {
   LibraryState& s = State();
   uint8_t* out = s.buffers.networkBuffer;
-  QueueToClient(out, BuildSessionClosed(out, s.buffers.networkBufferSize), 0);
+  Deliver(s.client.link, out, BuildSessionClosed(out, s.buffers.networkBufferSize), 0);
   s.client.sessionLost.store(1, std::memory_order_release);
   if (Observing()) TraceState("session lost after %u silent seconds", s.client.silentSeconds);
 }
@@ -195,7 +214,7 @@ void LoseSession() {
 void QueueServerSilent() {
   LibraryState& s = State();
   uint8_t* out = s.buffers.networkBuffer;
-  QueueToClient(out, BuildServerSilent(out, s.buffers.networkBufferSize, s.client.silentSeconds), 0);
+  Deliver(s.client.link, out, BuildServerSilent(out, s.buffers.networkBufferSize, s.client.silentSeconds), 0);
 }
 
 }  // namespace tarn

@@ -162,7 +162,7 @@ void PostRequest(RequestKind kind) {
   r.attempts = 0;
   r.done.store(0, std::memory_order_relaxed);
   r.pending.store(1, std::memory_order_release);
-  WakeForQueuedWork(c.clientThread);
+  WakeForQueuedWork(c.link.thread);
 }
 
 uint32_t RunRequest(RequestKind kind) {

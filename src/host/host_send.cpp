@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "host/host_tables.h"
-#include "messaging/send_or_queue.h"
+#include "messaging/link.h"
 #include "protocol/message_build.h"
 #include "state/library_state.h"
 #include "transport/frames.h"
@@ -67,9 +67,7 @@ uint32_t SendToClient(const uint8_t* data, uint32_t size, PlayerId to) {
     if (player == nullptr || player->client == nullptr) return TARN_ERR_NO_SUCH_PLAYER;
     address = player->client->address;
   }
-  HostBlock& host = s.host;
-  SendOrQueue(s.buffers.applicationBuffer, length, address, host.hostOutgoing, host.sendLock,
-              host.serverThread, SendHostMessageAtOnce);
+  SendOrQueue(s.host.link, s.buffers.applicationBuffer, length, address, SendHostMessageAtOnce);
   return TARN_OK;
 }
 

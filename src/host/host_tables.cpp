@@ -6,7 +6,7 @@
 
 #include "diagnostics/trace.h"
 #include "host/address_index.h"
-#include "messaging/host_exchange.h"
+#include "messaging/link.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/player_id.h"
@@ -93,7 +93,7 @@ void ReleasePlayerRecord(PlayerRecord& record) {
 void DestroyPlayerRecord(PlayerRecord& record) {
   uint8_t notice[kPlayerNoticeLength];
   const uint32_t length = BuildPlayerDestroyed(notice, sizeof notice, record.id);
-  QueueToHost(notice, length, 0);
+  Deliver(State().host.link, notice, length, 0);
   ReleasePlayerRecord(record);
 }
 

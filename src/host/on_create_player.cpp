@@ -4,7 +4,8 @@
 
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
-#include "messaging/host_exchange.h"
+#include "messaging/link.h"
+#include "state/library_state.h"
 #include "protocol/message_build.h"
 #include "protocol/message_read.h"
 #include "protocol/player_id.h"
@@ -42,7 +43,7 @@ HandlerOutput OnCreatePlayer(const TakenMessage& m, uint32_t sender) {
 
   uint8_t notice[kPlayerNoticeLength];
   const uint32_t length = BuildPlayerCreated(notice, sizeof notice, id);
-  QueueToHost(notice, length, 0);
+  Deliver(State().host.link, notice, length, 0);
   out.logEntry = true;
   std::memcpy(out.logName, FindPlayer(id)->desc.name, sizeof out.logName);
   return out;

@@ -2,7 +2,8 @@
 // way its application data reach the host application.
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
-#include "messaging/host_exchange.h"
+#include "messaging/link.h"
+#include "state/library_state.h"
 #include "protocol/message_read.h"
 
 namespace tarn {
@@ -19,7 +20,7 @@ HandlerOutput OnData(const TakenMessage& m, uint32_t sender) {
   const PlayerRecord* player = FindPlayerOfClient(sender);
   if (player == nullptr) return {};
   client->idleTicks = 0;
-  if (data.payloadSize != 0) QueueToHost(data.payload, data.payloadSize, player->id);
+  if (data.payloadSize != 0) Deliver(State().host.link, data.payload, data.payloadSize, player->id);
   return {};
 }
 

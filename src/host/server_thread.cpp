@@ -11,7 +11,7 @@
 #include "host/application_receive.h"
 #include "host/host_send.h"
 #include "host/server_handlers.h"
-#include "messaging/thread_rings.h"
+#include "messaging/link.h"
 #include "platform/clock.h"
 #include "state/library_state.h"
 #include "threads/pass_schedule.h"
@@ -44,12 +44,11 @@ void ServerThreadMain() {
   bool drain = true;
   ApplicationLease lease;
   lease.lookedAt = RealClockMs();
-  lease.readsThen = host.applicationReads.load(std::memory_order_relaxed);
-  while (!StopRequested(host.serverThread)) {
+  while (!StopRequested(host.link.thread)) {
     bool drainFull = false;
     uint32_t now = 0;
     {
-      const std::lock_guard<std::mutex> pass(host.passLock);
+      const std::lock_guard<std::mutex> pass(host.link.passLock);
       // What the application's reads handed on came before anything that
       // still waits in the socket.
       HandleHandedRequests();
@@ -65,39 +64,26 @@ void ServerThreadMain() {
     // wake this thread for every datagram that the application takes anyway:
     // it waits for its queues and its time only, and takes the socket back
     // once the application has not read it for a while.
-    const uint32_t leftToApplication = drainFull ? 0 : MsLeftToApplication(lease, RealClockMs());
-    host.socketLeftToApplication.store(leftToApplication > 0, std::memory_order_relaxed);
+    const uint32_t leftToApplication = drainFull ? 0 : MsLeftToApplication(host.link, lease, RealClockMs());
+    host.link.socketLeftToApplication.store(leftToApplication > 0, std::memory_order_relaxed);
     const uint32_t untilTick = MsUntilIdleTick(now);
     const WaitResult woke = WaitForWorkOrDue(
-        host.serverThread, leftToApplication > 0 ? kNoSocket : transportState.receiveSocket,
+        host.link.thread, leftToApplication > 0 ? kNoSocket : transportState.receiveSocket,
         leftToApplication > 0 && leftToApplication < untilTick ? leftToApplication : untilTick,
-        [&host] { return RingHasMessages(host.hostOutgoing) || RingHasMessages(host.serverRequests); });
-    drain = leftToApplication > 0 ? MsLeftToApplication(lease, RealClockMs()) == 0
+        [&host] { return RingHasMessages(host.link.outgoing) || RingHasMessages(host.link.handed); });
+    drain = leftToApplication > 0 ? MsLeftToApplication(host.link, lease, RealClockMs()) == 0
                                   : WakeNeedsDrain(woke, drainFull);
   }
   // The rings live exactly as long as the thread.
-  DestroyThreadRings(host.hostIncoming, host.hostOutgoing);
-  DestroyRing(host.serverRequests);
+  EndLink(host.link);
 }
 
 }  // namespace
 
 void FlushHostOutgoing() {
-  LibraryState& s = State();
-  if (!RingHasMessages(s.host.hostOutgoing)) return;
-  // From the first pop to the last send, so that no message sent at once by
-  // the application overtakes one taken out here.
-  std::lock_guard<std::mutex> hold(s.host.sendLock);
-  SendBatch& batch = EndpointSendBatch();
-  uint8_t* buffer = s.buffers.networkBuffer;
-  uint32_t length = 0;
-  uint32_t address = 0;
-  // Each message's frame is built before the next pop overwrites buffer.
   // Once the session closes, what still waits stays and goes with the ring.
-  while (!StopRequested(s.host.serverThread) && PopMessage(buffer, &length, s.host.hostOutgoing, &address)) {
-    QueueHostMessage(batch, buffer, length, address);
-  }
-  SendQueuedFrames(batch);
+  FlushOutgoing(State().host.link, QueueHostMessage,
+                [](const SendBatch&) { return StopRequested(State().host.link.thread); });
 }
 
 void RunIdleTickIfDue(uint32_t now) {
@@ -117,24 +103,14 @@ uint32_t MsUntilIdleTick(uint32_t now) {
 }
 
 uint32_t StartServerThread() {
-  HostBlock& host = State().host;
-  host.applicationMayRead = ReceiveBufferHoldsBursts();
-  host.applicationReadAt.store(0, std::memory_order_relaxed);
-  host.applicationReads.store(0, std::memory_order_relaxed);
-  host.socketLeftToApplication.store(false, std::memory_order_relaxed);
-  CreateRing(host.serverRequests);
-  if (host.serverRequests.slots == nullptr) return TARN_ERR_OUT_OF_MEMORY;
-  const uint32_t started = StartThreadWithRings(host.serverThread, ServerThreadMain, transportState.waker,
-                                                host.hostIncoming, host.hostOutgoing);
-  if (started != TARN_OK) DestroyRing(host.serverRequests);
-  return started;
+  return StartLink(State().host.link, ServerThreadMain, transportState.waker, transportState.applicationWaker);
 }
 
 void StopServerThread() {
   // Its sends stop waiting for room at once, so that it ends within a slice
   // of such a wait; the closing call lifts the limit.
   LimitRoomWaits(RealClockMs());
-  StopLibraryThread(State().host.serverThread);
+  StopLibraryThread(State().host.link.thread);
 }
 
 }  // namespace tarn

@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <mutex>
 
-#include "queue/message_ring.h"
+#include "state/link_block.h"
 #include "state/storage.h"
 #include "tarn/tarn.h"
-#include "threads/library_thread.h"
 #include "threads/pass_schedule.h"
 
 namespace tarn {
 
-// Names the client's send lock among the locks kept outside their blocks.
+// Name the client's send and pass locks among the locks kept outside their
+// blocks.
 struct ClientSendLock;
+struct ClientPassLock;
 
 // One request to the host (create a player, destroy a player, leave),
 // handed over through its flags: the application thread writes the
@@ -38,14 +39,18 @@ struct PendingRequest {
 };
 
 struct ClientBlock {
-  // The send lock: held by the ClientThread through each flush of
-  // clientOutgoing, tried by tarn_SendToServer before it sends at once (see
-  // messaging/send_or_queue.h). Never reset, like every block's lock.
-  std::mutex& sendLock = LockOutside<ClientSendLock>();
   uint32_t serverDataAddress = 0;
   PlayerId serverPlayerId = 0;
-  MessageRing clientIncoming{nullptr, "clientIncoming"};
-  MessageRing clientOutgoing{nullptr, "clientOutgoing"};
+  // The rings between the application and the ClientThread, its locks, the
+  // application's lease on the receive socket and the ClientThread itself.
+  // Every push into incoming is made under the pass lock: the ClientThread
+  // holds it through each wake-up, the application's reads hold it too.
+  Link link{LockOutside<ClientSendLock>(), LockOutside<ClientPassLock>(), {nullptr, "clientIncoming"},
+            {nullptr, "clientOutgoing"}, {nullptr, "clientRequests"}};
+  // Set by the application's own reads when a frame came from the host,
+  // taken by the ClientThread as the sign of life that a frame it read
+  // itself is.
+  std::atomic<uint32_t> hostHeard{0};
   // ClientThread only.
   uint32_t silentSeconds = 0;
   uint32_t silentNotices = 0;
@@ -79,10 +84,6 @@ struct ClientBlock {
   uint32_t hasOwnPlayer = 0;
   PlayerId ownPlayerId = 0;
   char ownPlayerName[TARN_PLAYER_NAME_SIZE] = {};
-
-  // Running while the ClientThread runs; its end is the thread's last act,
-  // after it released both rings.
-  LibraryThread clientThread;
 };
 
 // Sets every field to zero; the rings must have been destroyed and the

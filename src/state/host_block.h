@@ -1,16 +1,15 @@
 // The host block of LibraryState: the player and client tables of a hosted
-// session, the server player, the ServerThread's rings, stop request and
-// idle clock, and the host lock that guards them.
+// session, the server player, the link to the ServerThread, its idle
+// clock, and the host lock that guards them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-#include "queue/message_ring.h"
+#include "state/link_block.h"
 #include "state/storage.h"
 #include "tarn/tarn.h"
-#include "threads/library_thread.h"
 
 namespace tarn {
 
@@ -69,17 +68,6 @@ struct HostBlock {
   // and the join log's own lock (JoinLog::lock, state/library_state.h) is
   // never taken under it.
   std::mutex& lock = LockOutside<HostBlock>();
-  // The send lock: held by the ServerThread through each flush of
-  // hostOutgoing, tried by tarn_SendToClient before it sends at once (see
-  // messaging/send_or_queue.h). Never taken under the host lock, nor the
-  // host lock under it.
-  std::mutex& sendLock = LockOutside<HostSendLock>();
-  // The pass lock: held by the ServerThread through each pass (what it was
-  // handed, its drain, flush and tick), tried by tarn_GetMessage before it reads the receive
-  // socket itself (see host/application_receive.h). Whoever holds it alone
-  // reads the socket and uses networkBuffer and the receive batch. Taken
-  // before the host lock or the send lock, never under either.
-  std::mutex& passLock = LockOutside<HostPassLock>();
   ClientRecord* clientTable = nullptr;
   PlayerRecord* playerTable = nullptr;
   PlayerRecord* serverPlayer = nullptr;
@@ -87,34 +75,14 @@ struct HostBlock {
   // with a client by that client's address; made and freed with the tables.
   AddressIndex clientIndex;
   AddressIndex playerIndex;
-  MessageRing hostIncoming{nullptr, "hostIncoming"};
-  MessageRing hostOutgoing{nullptr, "hostOutgoing"};
-  // What tarn_GetMessage read from the socket but leaves to the ServerThread
-  // (everything but a client's data, and what came after it in the same
-  // read), tagged with the sender's address; made and released with the
-  // other two rings.
-  MessageRing serverRequests{nullptr, "serverRequests"};
-  // Whether tarn_GetMessage may read the receive socket: set as the
-  // ServerThread starts, from the socket's buffer, and constant while it
-  // runs.
-  bool applicationMayRead = false;
-  // The real clock's reading (never 0) when tarn_GetMessage last read the
-  // receive socket dry, 0 before it first did. While it is recent the
-  // ServerThread leaves the socket to the application. Relaxed: it only
-  // decides who waits on the socket, never what a message holds.
-  std::atomic<uint32_t> applicationReadAt{0};
-  // The datagrams tarn_GetMessage has read, wrapping; written by it alone,
-  // under the pass lock. Relaxed, as applicationReadAt.
-  std::atomic<uint32_t> applicationReads{0};
-  // Whether the ServerThread's present or next wait leaves the socket to the
-  // application: set by it before each wait. Relaxed, as applicationReadAt;
-  // it tells an observer who reads the next datagram.
-  std::atomic<bool> socketLeftToApplication{false};
+  // The rings between the application and the ServerThread, its locks, the
+  // application's lease on the receive socket and the ServerThread itself.
+  // The pass lock is taken before the host lock, the send lock never
+  // together with it.
+  Link link{LockOutside<HostSendLock>(), LockOutside<HostPassLock>(), {nullptr, "hostIncoming"},
+            {nullptr, "hostOutgoing"}, {nullptr, "serverRequests"}};
   // The ServerThread's own: the clock reading of its last idle tick.
   uint32_t lastIdleTick = 0;
-  // Its stop request is set by the application thread and tested by the
-  // ServerThread once per pass.
-  LibraryThread serverThread;
 };
 
 }  // namespace tarn

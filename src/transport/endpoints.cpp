@@ -53,6 +53,7 @@ uint32_t TearDown() {
   CloseIfOpen(t.receiveSocket, &firstError);
   CloseIfOpen(t.sendSocket, &firstError);
   CloseWaker(&t.waker);
+  CloseWaker(&t.applicationWaker);
   DestroyReceiveBatch(EndpointReceiveBatch());
   DestroySendBatch(EndpointSendBatch());
   DestroyApplicationFrameBuffer();
@@ -141,6 +142,7 @@ uint32_t OpenEndpoints(uint32_t bindMode, uint16_t* receivePort, uint16_t destin
   // Without its waker no network thread could be woken for queued work.
   if (result == 0) {
     result = CreateWaker(&t.waker);
+    if (result == 0) result = CreateWaker(&t.applicationWaker);
     if (result != 0) Failed(result, "the waker's creation");
   }
   if (result == 0) {

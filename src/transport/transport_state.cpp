@@ -14,6 +14,7 @@ constinit TransportState transportState{
     .packetBuffer = nullptr,
     .packetBufferSize = 0,
     .waker = {},
+    .applicationWaker = {},
     .socketsStarted = 0,
     .filterBanks = {},
     .currentFilterBank = 0,

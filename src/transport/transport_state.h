@@ -50,6 +50,10 @@ struct TransportState {
   // What the network thread waits on beside the receive socket, rung when
   // the application queues work for it; open exactly while the sockets are.
   Waker waker;
+  // What the application waits on in tarn_WaitForMessage beside the
+  // receive socket, rung when a network thread queues a message for it;
+  // open exactly while the sockets are.
+  Waker applicationWaker;
   // 1 while OpenEndpoints' start of the socket interface awaits its clean-up.
   uint32_t socketsStarted;
 

@@ -19,7 +19,7 @@
 #include "client/client_test_fixture.h"
 #include "client/join.h"
 #include "discovery/session_list.h"
-#include "messaging/client_messaging.h"
+#include "client/client_messages.h"
 
 namespace tarn::test {
 namespace {
@@ -119,7 +119,7 @@ class ClientFlood : public ClientFixture {
       SleepMs(10);
       uint32_t size = 0;
       uint32_t tag = 0;
-      while (ClientGetMessage(buffer.data(), &size, &tag) == TARN_OK) {
+      while (ClientTakeMessage(buffer.data(), &size, &tag) == TARN_OK) {
         if (size == sizeof payload && std::memcmp(buffer.data(), payload, size) == 0) echoes += 1;
       }
     }

@@ -12,7 +12,7 @@ namespace {
 using ClientFlush = FlushComparison;
 
 TEST_F(ClientFlush, BatchedSendsWhatOneAtATimeSendsInTheSameOrder) {
-  const Arrivals single = CompareBatchedWithSingle(State().client.clientOutgoing, FlushClientOutgoing);
+  const Arrivals single = CompareBatchedWithSingle(State().client.link.outgoing, FlushClientOutgoing);
   // A client sends plain frames only, and the uncompressed extended frame of
   // a header word that would be 0.
   EXPECT_GT(CountFrames(single, false, false), 0u);

@@ -9,7 +9,7 @@
 #include "client/client_requests.h"
 #include "client/client_thread.h"
 #include "client/client_test_fixture.h"
-#include "messaging/client_messaging.h"
+#include "client/client_messages.h"
 
 namespace tarn::test {
 namespace {

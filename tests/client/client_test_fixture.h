@@ -73,8 +73,8 @@ class ClientFixture : public ::testing::Test {
     if (direct_) {
       // No ClientThread runs in a directly driven session: end it by hand.
       s.session.inSession.store(0);
-      DestroyRing(s.client.clientIncoming);
-      DestroyRing(s.client.clientOutgoing);
+      DestroyRing(s.client.link.incoming);
+      DestroyRing(s.client.link.outgoing);
     }
     Close();
     UseRealClock();
@@ -116,8 +116,8 @@ class ClientFixture : public ::testing::Test {
     s.session.hostAddress = HostAddress();
     s.client.serverDataAddress = HostAddress();
     s.client.serverPlayerId = serverPlayerId;
-    CreateRing(s.client.clientIncoming);
-    CreateRing(s.client.clientOutgoing);
+    CreateRing(s.client.link.incoming);
+    CreateRing(s.client.link.outgoing);
     s.session.role.store(kRoleClient);
     s.session.inSession.store(1);
   }
@@ -132,7 +132,7 @@ class ClientFixture : public ::testing::Test {
     Bytes buffer(65536);
     uint32_t length = 0;
     uint32_t tag = 0;
-    while (PopMessage(buffer.data(), &length, State().client.clientIncoming, &tag)) {
+    while (PopMessage(buffer.data(), &length, State().client.link.incoming, &tag)) {
       all.push_back({Bytes(buffer.begin(), buffer.begin() + length), tag});
     }
     return all;

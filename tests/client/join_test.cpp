@@ -8,7 +8,7 @@
 #include "client/join.h"
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
-#include "messaging/client_messaging.h"
+#include "client/client_messages.h"
 #include "support/port_holder.h"
 #include "support/socket_identity.h"
 
@@ -276,7 +276,7 @@ TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
   uint32_t got = TARN_ERR_NO_MESSAGE;
   while (got == TARN_ERR_NO_MESSAGE && RealClockMs() - start < 3000) {
     SleepMs(5);
-    got = ClientGetMessage(buffer.data(), &size, &tag);
+    got = ClientTakeMessage(buffer.data(), &size, &tag);
   }
   ASSERT_EQ(got, TARN_OK);
   EXPECT_EQ(size, 3u);
@@ -296,9 +296,9 @@ TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {
   EXPECT_EQ(ClientCloseSession(), TARN_OK);
   answer.join();
   EXPECT_EQ(s.session.inSession.load(), 0u);
-  EXPECT_EQ(s.client.clientThread.running.load(), 0u);
-  EXPECT_EQ(s.client.clientIncoming.slots, nullptr);
-  EXPECT_EQ(s.client.clientOutgoing.slots, nullptr);
+  EXPECT_EQ(s.client.link.thread.running.load(), 0u);
+  EXPECT_EQ(s.client.link.incoming.slots, nullptr);
+  EXPECT_EQ(s.client.link.outgoing.slots, nullptr);
 }
 
 TEST_F(Join, RefusalIsReturnedOnceThenANewJoinStarts) {
@@ -344,7 +344,7 @@ TEST_F(Join, CancelAfterAnUncollectedAcceptanceLeavesTheSession) {
   // The fake host stays silent: the leave is given up after its passes.
   EXPECT_EQ(CancelJoin(), TARN_OK);
   EXPECT_EQ(State().session.inSession.load(), 0u);
-  EXPECT_EQ(State().client.clientThread.running.load(), 0u);
+  EXPECT_EQ(State().client.link.thread.running.load(), 0u);
   bool askedToLeave = false;
   for (const Bytes& b : HostDrains()) askedToLeave = askedToLeave || TypeOf(b) == MSG_LEAVE_SESSION;
   EXPECT_TRUE(askedToLeave);
@@ -363,7 +363,7 @@ TEST_F(Join, UnknownReplyStatusLeavesTheJoinPendingUntilCancelled) {
 }
 
 bool FailJoinThread(const LibraryThread& t) { return &t == &State().join.joinThread; }
-bool FailClientThread(const LibraryThread& t) { return &t == &State().client.clientThread; }
+bool FailClientThread(const LibraryThread& t) { return &t == &State().client.link.thread; }
 
 TEST_F(Join, AJoinThreadThatCannotStartLeavesNoJoin) {
   ListHostSession();
@@ -391,10 +391,10 @@ TEST_F(Join, AClientThreadThatCannotStartEndsTheJoinWithoutASession) {
   LibraryState& s = State();
   EXPECT_EQ(s.session.inSession.load(), 0u);
   EXPECT_EQ(s.session.hostAddress, 0u);
-  EXPECT_EQ(s.client.clientThread.running.load(), 0u);
-  EXPECT_FALSE(s.client.clientThread.thread.joinable());
-  EXPECT_EQ(s.client.clientIncoming.slots, nullptr);
-  EXPECT_EQ(s.client.clientOutgoing.slots, nullptr);
+  EXPECT_EQ(s.client.link.thread.running.load(), 0u);
+  EXPECT_FALSE(s.client.link.thread.thread.joinable());
+  EXPECT_EQ(s.client.link.incoming.slots, nullptr);
+  EXPECT_EQ(s.client.link.outgoing.slots, nullptr);
   EXPECT_EQ(s.join.joinThread.running.load(), 0u);
   // The next join starts afresh.
   EXPECT_EQ(JoinSession(&d), TARN_ERR_JOIN_PENDING);
@@ -411,9 +411,9 @@ TEST_F(Join, CloseTcpipAndCloseEndAPendingJoinOrAJoinedSession) {
     }
     EXPECT_EQ(CloseTcpip(), TARN_OK);
     EXPECT_EQ(State().join.joinThread.running.load(), 0u);
-    EXPECT_EQ(State().client.clientThread.running.load(), 0u);
+    EXPECT_EQ(State().client.link.thread.running.load(), 0u);
     EXPECT_EQ(State().session.inSession.load(), 0u);
-    EXPECT_EQ(State().client.clientIncoming.slots, nullptr);
+    EXPECT_EQ(State().client.link.incoming.slots, nullptr);
     ASSERT_EQ(InitTcpip(nullptr), TARN_OK);
     ASSERT_EQ(GetLocalPort(transportState.receiveSocket, &libraryPort_), 0u);
   }

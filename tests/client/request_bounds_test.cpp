@@ -69,7 +69,7 @@ TEST_F(ClientRequests, CreateAnsweredAtOnceReturnsAtOnce) {
 void SteppedClientMain() {
   ClientBlock& c = State().client;
   BeginClientLoop();
-  while (!StopRequested(c.clientThread)) {
+  while (!StopRequested(c.link.thread)) {
     if (AnyRequestPending(c)) {
       gTestClockMs += kClientPassMs;
     } else {
@@ -77,8 +77,8 @@ void SteppedClientMain() {
     }
     ClientWake(NowMs());
   }
-  DestroyRing(c.clientIncoming);
-  DestroyRing(c.clientOutgoing);
+  DestroyRing(c.link.incoming);
+  DestroyRing(c.link.outgoing);
 }
 
 struct Bound {
@@ -146,9 +146,9 @@ TEST_P(VanishedHost, EveryExportReturnsWithinItsBound) {
   UseTestClock(1000);
   s.session.hostAddress = HostAddress();
   s.client.serverDataAddress = HostAddress();
-  CreateRing(s.client.clientIncoming);
-  CreateRing(s.client.clientOutgoing);
-  ASSERT_EQ(StartLibraryThread(s.client.clientThread, SteppedClientMain, transportState.waker), TARN_OK);
+  CreateRing(s.client.link.incoming);
+  CreateRing(s.client.link.outgoing);
+  ASSERT_EQ(StartLibraryThread(s.client.link.thread, SteppedClientMain, transportState.waker), TARN_OK);
   s.session.role.store(kRoleClient);
   s.session.inSession.store(1);
   // Whatever is sent now reaches no one.

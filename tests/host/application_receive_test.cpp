@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/application_receive.h"
+#include "messaging/link.h"
 #include "hosted_session.h"
 #include "platform/clock.h"
 #include "transport/endpoints.h"
@@ -70,9 +71,9 @@ class ApplicationReceive : public HostedSessionTest {
     ASSERT_TRUE(SocketLeftToApplication()) << "the ServerThread never left the socket to the application";
   }
 
-  static bool SocketLeftToApplication() { return State().host.socketLeftToApplication.load(); }
+  static bool SocketLeftToApplication() { return State().host.link.socketLeftToApplication.load(); }
 
-  static uint32_t ApplicationReads() { return State().host.applicationReads.load(); }
+  static uint32_t ApplicationReads() { return State().host.link.applicationReads.load(); }
 };
 
 // Each client sends its player's creation and then its data back to back,
@@ -200,41 +201,57 @@ TEST_F(ApplicationReceive, WithoutABurstBufferTheServerThreadReadsEverything) {
 }
 
 // The lease the ServerThread gives the application: about kLeaseDatagrams
-// datagrams' worth at the rate the application read, within its bounds,
-// counted from the application's last read, across the clock's wrap.
+// datagrams' worth at the rate the application read, and no more than half
+// the socket's buffer at that rate, within its bounds, counted from the
+// application's last read; an application that neither read nor waited
+// since the last look has stopped, and the socket is taken back at once.
+// Across the clock's wrap.
 TEST_F(ApplicationReceive, TheLeaseFollowsTheRateOfTheApplicationsReads) {
   struct Case {
     const char* what;
-    uint32_t elapsedMs;   // since the last look
-    uint32_t read;        // datagrams the application read meanwhile
-    uint32_t sinceReadMs; // since its last read that emptied the socket
-    uint32_t leftMs;      // what the ServerThread leaves it
+    uint32_t elapsedMs;    // since the last look
+    uint32_t read;         // datagrams the application read meanwhile
+    uint32_t bytesEach;    // each one's length
+    bool waiting;          // the application waits in tarn_WaitForMessage
+    uint32_t sinceReadMs;  // since its last read that emptied the socket
+    uint32_t leftMs;       // what the ServerThread leaves it
   };
   const Case cases[] = {
-      {"nothing read: the longest lease", 10, 0, 5, kLongestLeaseMs - 5},
-      {"5 a millisecond", 10, 50, 3, 51 - 3},
-      {"64 a millisecond", 10, 640, 1, 4 - 1},
-      {"a flood: the shortest lease", 10, 100000, 0, kShortestLeaseMs},
-      {"the lease is over", 10, 50, 51, 0},
-      {"too soon to look again: the lease stays", 1, 1000, 3, 7 - 3},
+      {"nothing read, no wait: the lease ends", 10, 0, 0, false, 5, 0},
+      {"nothing read while it waits: the longest lease", 10, 0, 0, true, 5, kLongestLeaseMs},
+      {"5 a millisecond", 10, 50, 100, false, 3, 51 - 3},
+      {"64 a millisecond", 10, 640, 100, false, 1, 4 - 1},
+      {"a flood: the shortest lease", 10, 100000, 100, false, 0, kShortestLeaseMs},
+      {"long datagrams: half the buffer at their rate", 10, 50, 60000, false, 1, 3 - 1},
+      {"the lease is over", 10, 50, 100, false, 51, 0},
+      {"too soon to look again: the lease stays", 1, 1000, 100, false, 3, 7 - 3},
   };
-  HostBlock& host = State().host;
+  Link& link = State().host.link;
+  const uint32_t room = link.receiveRoom;
+  link.receiveRoom = 2u << 20;
   for (const uint32_t base : {1000u, 0xFFFFFFFCu}) {
     for (const Case& c : cases) {
       ApplicationLease lease;
       lease.leaseMs = 7;
       lease.lookedAt = base;
       lease.readsThen = 0xFFFFFF00u;
+      lease.bytesThen = 0xFFFFF000u;
+      lease.waitsThen = link.applicationWaits.load();
       const uint32_t now = base + c.elapsedMs;
-      host.applicationReads.store(lease.readsThen + c.read);
-      host.applicationReadAt.store(now - c.sinceReadMs);
-      EXPECT_EQ(MsLeftToApplication(lease, now), c.leftMs) << c.what << " at " << base;
+      link.applicationReads.store(lease.readsThen + c.read);
+      link.applicationBytes.store(lease.bytesThen + c.read * (c.bytesEach + kDatagramCost));
+      link.applicationWaiting.store(c.waiting);
+      link.applicationReadAt.store(now - c.sinceReadMs);
+      EXPECT_EQ(MsLeftToApplication(link, lease, now), c.leftMs) << c.what << " at " << base;
     }
-    host.applicationReadAt.store(0);
+    link.applicationWaiting.store(false);
+    link.applicationReadAt.store(0);
     ApplicationLease lease;
-    EXPECT_EQ(MsLeftToApplication(lease, base), 0u) << "before the application ever read, at " << base;
+    EXPECT_EQ(MsLeftToApplication(link, lease, base), 0u) << "before the application ever read, at " << base;
   }
-  host.applicationReads.store(0);
+  link.receiveRoom = room;
+  link.applicationReads.store(0);
+  link.applicationBytes.store(0);
 }
 
 }  // namespace

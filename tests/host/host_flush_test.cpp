@@ -16,7 +16,7 @@ using HostFlush = FlushComparison;
 
 TEST_F(HostFlush, BatchedSendsWhatOneAtATimeSendsInTheSameOrder) {
   ASSERT_EQ(tarn_EnableServerCompression(1), TARN_OK);
-  const Arrivals single = CompareBatchedWithSingle(State().host.hostOutgoing, FlushHostOutgoing);
+  const Arrivals single = CompareBatchedWithSingle(State().host.link.outgoing, FlushHostOutgoing);
   // The mixture took every path: plain, compressed, and the uncompressed
   // extended frame of a header word that would be 0.
   EXPECT_GT(CountFrames(single, false, false), 0u);
@@ -26,7 +26,7 @@ TEST_F(HostFlush, BatchedSendsWhatOneAtATimeSendsInTheSameOrder) {
 
 TEST_F(HostFlush, TheSinkSeesEveryMessageInOrderAndTheWireNone) {
   SetHostFrameSinkForTesting(&FrameCapture::Sink);
-  MessageRing& ring = State().host.hostOutgoing;
+  MessageRing& ring = State().host.link.outgoing;
   ring_ = &ring;
   CreateRing(ring);
   const std::vector<QueuedMessage> all = FlushMixture(PeerAddresses());

@@ -91,7 +91,7 @@ TEST_F(HostTables, TablesTooLargeToAllocateLeaveNoSessionOpen) {
   EXPECT_EQ(tarn_HostSession(&desc), TARN_OK);
 }
 
-bool FailServerThread(const LibraryThread& t) { return &t == &State().host.serverThread; }
+bool FailServerThread(const LibraryThread& t) { return &t == &State().host.link.thread; }
 
 TEST_F(HostTables, AServerThreadThatCannotStartLeavesNoSession) {
   SessionDesc desc = MakeSessionDesc(4);
@@ -101,12 +101,12 @@ TEST_F(HostTables, AServerThreadThatCannotStartLeavesNoSession) {
   const LibraryState& s = State();
   EXPECT_EQ(s.session.inSession.load(), 0u);
   EXPECT_EQ(s.session.role.load(), kRoleNone);
-  EXPECT_EQ(s.host.serverThread.running.load(), 0u);
-  EXPECT_FALSE(s.host.serverThread.thread.joinable());
+  EXPECT_EQ(s.host.link.thread.running.load(), 0u);
+  EXPECT_FALSE(s.host.link.thread.thread.joinable());
   EXPECT_EQ(s.host.playerTable, nullptr);
   EXPECT_EQ(s.host.clientTable, nullptr);
-  EXPECT_EQ(s.host.hostIncoming.slots, nullptr);
-  EXPECT_EQ(s.host.hostOutgoing.slots, nullptr);
+  EXPECT_EQ(s.host.link.incoming.slots, nullptr);
+  EXPECT_EQ(s.host.link.outgoing.slots, nullptr);
   EXPECT_EQ(tarn_CloseSession(), TARN_ERR_NO_SESSION);
   EXPECT_EQ(tarn_HostSession(&desc), TARN_OK);
 }
@@ -294,11 +294,11 @@ TEST_F(HostTables, CloseTcpipAndCloseEndAHostedSession) {
   HostCaptured(3);
   ASSERT_EQ(tarn_CloseTCPIP(), TARN_OK);
   EXPECT_EQ(State().session.inSession, 0u);
-  EXPECT_FALSE(State().host.serverThread.thread.joinable());
+  EXPECT_FALSE(State().host.link.thread.thread.joinable());
   ASSERT_EQ(tarn_InitTCPIP(nullptr), TARN_OK);
   HostCaptured(3);
   EXPECT_EQ(tarn_Close(), TARN_OK);
-  EXPECT_FALSE(State().host.serverThread.thread.joinable());
+  EXPECT_FALSE(State().host.link.thread.thread.joinable());
 }
 
 }  // namespace
