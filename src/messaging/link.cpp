@@ -53,6 +53,7 @@ ReadOutcome ReadOnApplicationThread(Link& link, const ApplicationRead& how) {
       },
       how.expansion);
   // The application is the only writer of its counts: a load and a store.
+  link.applicationCalls.store(link.applicationCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   link.applicationReads.store(link.applicationReads.load(std::memory_order_relaxed) + read,
                               std::memory_order_relaxed);
   link.applicationBytes.store(link.applicationBytes.load(std::memory_order_relaxed) + bytes + read * kDatagramCost,
@@ -118,7 +119,7 @@ void BeginLease(Link& link) {
   link.applicationReadAt.store(0, std::memory_order_relaxed);
   link.applicationReads.store(0, std::memory_order_relaxed);
   link.applicationBytes.store(0, std::memory_order_relaxed);
-  link.applicationWaits.store(0, std::memory_order_relaxed);
+  link.applicationCalls.store(0, std::memory_order_relaxed);
   link.applicationWaiting.store(false, std::memory_order_relaxed);
   link.socketLeftToApplication.store(false, std::memory_order_relaxed);
 }
@@ -136,7 +137,7 @@ uint32_t WaitForMessage(Link& link, const ApplicationRead& read, uint32_t timeou
   const uint32_t start = RealClockMs();
   // The datagrams this wait may still read itself.
   uint32_t readBudget = link.applicationMayRead ? kApplicationReadBatch : 0;
-  link.applicationWaits.store(link.applicationWaits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  link.applicationCalls.store(link.applicationCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   link.applicationWaiting.store(readBudget > 0, std::memory_order_relaxed);
   uint32_t result = TARN_ERR_NO_MESSAGE;
   for (;;) {
@@ -181,10 +182,10 @@ uint32_t MsLeftToApplication(Link& link, ApplicationLease& lease, uint32_t now) 
   if (elapsed >= kShortestLeaseMs) {
     const uint32_t reads = link.applicationReads.load(std::memory_order_relaxed);
     const uint32_t bytes = link.applicationBytes.load(std::memory_order_relaxed);
-    const uint32_t waits = link.applicationWaits.load(std::memory_order_relaxed);
+    const uint32_t calls = link.applicationCalls.load(std::memory_order_relaxed);
     const uint32_t read = reads - lease.readsThen;
     const uint32_t readBytes = bytes - lease.bytesThen;
-    if (read == 0 && waits == lease.waitsThen && !waiting) {
+    if (calls == lease.callsThen && !waiting) {
       // It neither read nor waited: it has stopped, and the socket is taken
       // back at once.
       lease.leaseMs = 0;
@@ -203,7 +204,7 @@ uint32_t MsLeftToApplication(Link& link, ApplicationLease& lease, uint32_t now) 
     lease.lookedAt = now;
     lease.readsThen = reads;
     lease.bytesThen = bytes;
-    lease.waitsThen = waits;
+    lease.callsThen = calls;
   }
   if (lease.leaseMs == 0) return 0;
   // A waiting application reads as soon as a datagram comes.

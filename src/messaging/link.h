@@ -116,7 +116,7 @@ struct ApplicationLease {
   uint32_t lookedAt = 0;
   uint32_t readsThen = 0;
   uint32_t bytesThen = 0;
-  uint32_t waitsThen = 0;
+  uint32_t callsThen = 0;
   uint32_t leaseMs = 0;
 };
 

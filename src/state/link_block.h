@@ -66,9 +66,11 @@ struct Link {
   // application alone, under the pass lock.
   std::atomic<uint32_t> applicationReads{0};
   std::atomic<uint32_t> applicationBytes{0};
-  // The waits the application has begun, wrapping, and whether one is under
-  // way: a waiting application reads the socket as soon as a datagram comes.
-  std::atomic<uint32_t> applicationWaits{0};
+  // The application's reads of the socket (whatever they found) and the
+  // waits it began, wrapping: while it makes them, it is reading. And
+  // whether a wait is under way: a waiting application reads the socket as
+  // soon as a datagram comes.
+  std::atomic<uint32_t> applicationCalls{0};
   std::atomic<bool> applicationWaiting{false};
   // Whether the network thread's present or next wait leaves the socket to
   // the application: set by it before each wait; it tells an observer who

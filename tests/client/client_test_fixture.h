@@ -18,6 +18,7 @@
 #include "platform/socket.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
+#include "messaging/link.h"
 #include "queue/message_ring.h"
 #include "state/library_state.h"
 #include "support/test_clock.h"
@@ -73,8 +74,7 @@ class ClientFixture : public ::testing::Test {
     if (direct_) {
       // No ClientThread runs in a directly driven session: end it by hand.
       s.session.inSession.store(0);
-      DestroyRing(s.client.link.incoming);
-      DestroyRing(s.client.link.outgoing);
+      EndLink(s.client.link);
     }
     Close();
     UseRealClock();

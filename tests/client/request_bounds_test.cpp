@@ -12,6 +12,7 @@
 #include "client/client_thread.h"
 #include "client/join.h"
 #include "client/request_kinds.h"
+#include "messaging/link.h"
 
 namespace tarn::test {
 namespace {
@@ -77,8 +78,7 @@ void SteppedClientMain() {
     }
     ClientWake(NowMs());
   }
-  DestroyRing(c.link.incoming);
-  DestroyRing(c.link.outgoing);
+  EndLink(c.link);
 }
 
 struct Bound {

@@ -203,8 +203,9 @@ TEST_F(ApplicationReceive, WithoutABurstBufferTheServerThreadReadsEverything) {
 // The lease the ServerThread gives the application: about kLeaseDatagrams
 // datagrams' worth at the rate the application read, and no more than half
 // the socket's buffer at that rate, within its bounds, counted from the
-// application's last read; an application that neither read nor waited
-// since the last look has stopped, and the socket is taken back at once.
+// application's last read; an application that has not called since the
+// last look (no read of the socket, no wait) has stopped, and the socket is
+// taken back at once.
 // Across the clock's wrap.
 TEST_F(ApplicationReceive, TheLeaseFollowsTheRateOfTheApplicationsReads) {
   struct Case {
@@ -212,19 +213,21 @@ TEST_F(ApplicationReceive, TheLeaseFollowsTheRateOfTheApplicationsReads) {
     uint32_t elapsedMs;    // since the last look
     uint32_t read;         // datagrams the application read meanwhile
     uint32_t bytesEach;    // each one's length
+    uint32_t calls;        // its reads of the socket and waits meanwhile
     bool waiting;          // the application waits in tarn_WaitForMessage
     uint32_t sinceReadMs;  // since its last read that emptied the socket
     uint32_t leftMs;       // what the ServerThread leaves it
   };
   const Case cases[] = {
-      {"nothing read, no wait: the lease ends", 10, 0, 0, false, 5, 0},
-      {"nothing read while it waits: the longest lease", 10, 0, 0, true, 5, kLongestLeaseMs},
-      {"5 a millisecond", 10, 50, 100, false, 3, 51 - 3},
-      {"64 a millisecond", 10, 640, 100, false, 1, 4 - 1},
-      {"a flood: the shortest lease", 10, 100000, 100, false, 0, kShortestLeaseMs},
-      {"long datagrams: half the buffer at their rate", 10, 50, 60000, false, 1, 3 - 1},
-      {"the lease is over", 10, 50, 100, false, 51, 0},
-      {"too soon to look again: the lease stays", 1, 1000, 100, false, 3, 7 - 3},
+      {"no read, no wait: the lease ends", 10, 0, 0, 0, false, 5, 0},
+      {"reads that found nothing: the longest lease", 10, 0, 0, 4, false, 5, kLongestLeaseMs - 5},
+      {"nothing read while it waits: the longest lease", 10, 0, 0, 1, true, 5, kLongestLeaseMs},
+      {"5 a millisecond", 10, 50, 100, 5, false, 3, 51 - 3},
+      {"64 a millisecond", 10, 640, 100, 20, false, 1, 4 - 1},
+      {"a flood: the shortest lease", 10, 100000, 100, 3125, false, 0, kShortestLeaseMs},
+      {"long datagrams: half the buffer at their rate", 10, 50, 60000, 5, false, 1, 3 - 1},
+      {"the lease is over", 10, 50, 100, 5, false, 51, 0},
+      {"too soon to look again: the lease stays", 1, 1000, 100, 0, false, 3, 7 - 3},
   };
   Link& link = State().host.link;
   const uint32_t room = link.receiveRoom;
@@ -236,9 +239,10 @@ TEST_F(ApplicationReceive, TheLeaseFollowsTheRateOfTheApplicationsReads) {
       lease.lookedAt = base;
       lease.readsThen = 0xFFFFFF00u;
       lease.bytesThen = 0xFFFFF000u;
-      lease.waitsThen = link.applicationWaits.load();
+      lease.callsThen = 0xFFFFFFF0u;
       const uint32_t now = base + c.elapsedMs;
       link.applicationReads.store(lease.readsThen + c.read);
+      link.applicationCalls.store(lease.callsThen + c.calls);
       link.applicationBytes.store(lease.bytesThen + c.read * (c.bytesEach + kDatagramCost));
       link.applicationWaiting.store(c.waiting);
       link.applicationReadAt.store(now - c.sinceReadMs);
@@ -252,6 +256,7 @@ TEST_F(ApplicationReceive, TheLeaseFollowsTheRateOfTheApplicationsReads) {
   link.receiveRoom = room;
   link.applicationReads.store(0);
   link.applicationBytes.store(0);
+  link.applicationCalls.store(0);
 }
 
 }  // namespace
