@@ -30,6 +30,12 @@ uint32_t StampNow() {
   return now != 0 ? now : 1;
 }
 
+// A reading of applicationReadAt for which every lease is over.
+uint32_t LongAgo() {
+  const uint32_t then = RealClockMs() - kLongestLeaseMs - 1;
+  return then != 0 ? then : 1;
+}
+
 // Reads one batch of waiting datagrams on the calling thread, when no pass
 // of the network thread runs and nothing it was handed still waits (what
 // came after that must wait behind it).
@@ -152,8 +158,9 @@ uint32_t WaitForMessage(Link& link, const ApplicationRead& read, uint32_t timeou
       readBudget -= outcome.datagrams < readBudget ? outcome.datagrams : readBudget;
       if (readBudget == 0) {
         // The socket is the network thread's for the rest of this wait: it
-        // learns so at once.
+        // learns so at once, and finds the lease over.
         link.applicationWaiting.store(false, std::memory_order_relaxed);
+        link.applicationReadAt.store(LongAgo(), std::memory_order_relaxed);
         WakeForQueuedWork(link.thread);
       }
       if (RingHasMessages(link.incoming)) {
@@ -171,7 +178,9 @@ uint32_t WaitForMessage(Link& link, const ApplicationRead& read, uint32_t timeou
     WaitForWork(socket, link.applicationWaker, link.applicationGate, slice,
                 [&link] { return RingHasMessages(link.incoming); });
   }
-  if (link.applicationMayRead) link.applicationReadAt.store(StampNow(), std::memory_order_relaxed);
+  // A wait that read the socket until its end leaves it as a read that
+  // emptied it does; one that gave it up keeps it given up.
+  if (readBudget > 0) link.applicationReadAt.store(StampNow(), std::memory_order_relaxed);
   link.applicationWaiting.store(false, std::memory_order_relaxed);
   return result;
 }
