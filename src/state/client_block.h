@@ -45,8 +45,8 @@ struct ClientBlock {
   // application's lease on the receive socket and the ClientThread itself.
   // Every push into incoming is made under the pass lock: the ClientThread
   // holds it through each wake-up, the application's reads hold it too.
-  Link link{LockOutside<ClientSendLock>(), LockOutside<ClientPassLock>(), {nullptr, "clientIncoming"},
-            {nullptr, "clientOutgoing"}, {nullptr, "clientRequests"}};
+  Link link{LockOutside<ClientSendLock>(), LockOutside<ClientPassLock>(), "clientIncoming",
+            "clientOutgoing", "clientRequests"};
   // Set by the application's own reads when a frame came from the host,
   // taken by the ClientThread as the sign of life that a frame it read
   // itself is.

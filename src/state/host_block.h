@@ -79,8 +79,8 @@ struct HostBlock {
   // application's lease on the receive socket and the ServerThread itself.
   // The pass lock is taken before the host lock, the send lock never
   // together with it.
-  Link link{LockOutside<HostSendLock>(), LockOutside<HostPassLock>(), {nullptr, "hostIncoming"},
-            {nullptr, "hostOutgoing"}, {nullptr, "serverRequests"}};
+  Link link{LockOutside<HostSendLock>(), LockOutside<HostPassLock>(), "hostIncoming",
+            "hostOutgoing", "serverRequests"};
   // The ServerThread's own: the clock reading of its last idle tick.
   uint32_t lastIdleTick = 0;
 };

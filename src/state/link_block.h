@@ -18,6 +18,11 @@
 namespace tarn {
 
 struct Link {
+  Link(std::mutex& send, std::mutex& pass, const char* incomingName, const char* outgoingName,
+       const char* handedName)
+      : sendLock(send), passLock(pass), incoming{nullptr, incomingName}, outgoing{nullptr, outgoingName},
+        handed{nullptr, handedName} {}
+
   // The locks are the role's own, kept outside its block so that a reset of
   // the block leaves them as they are. The order, on every thread: the pass
   // lock first, then the role's table lock (the host lock), then the send

@@ -20,8 +20,8 @@ namespace {
 
 struct TestSendLock;
 struct TestPassLock;
-Link gLink{LockOutside<TestSendLock>(), LockOutside<TestPassLock>(), {nullptr, "testIncoming"},
-           {nullptr, "testOutgoing"}, {nullptr, "testHanded"}};
+Link gLink{LockOutside<TestSendLock>(), LockOutside<TestPassLock>(), "testIncoming",
+           "testOutgoing", "testHanded"};
 
 void UntilStopped() {
   while (!StopRequested(gLink.thread)) WaitForWorkOrDue(gLink.thread, kNoSocket, 5, [] { return false; });
