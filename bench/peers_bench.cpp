@@ -6,10 +6,12 @@
 //
 // Every application loop services its link every period: ENet with
 // enet_host_service (waiting on its socket for up to the period when that is
-// a whole millisecond), plain UDP with ppoll() on its socket, tarn by taking
-// every waiting message with tarn_GetMessage and then sleeping the period,
-// since its interface offers nothing to wait on. ENet sends unreliable,
-// unsequenced packets on one channel.
+// a whole millisecond), tarn alike with tarn_WaitForMessage and the same
+// time-out, then taking every waiting message with tarn_GetMessage, plain
+// UDP with ppoll() on its socket. A period shorter than a millisecond, which
+// neither ENet's nor tarn's wait can take, is slept instead. An echo client
+// that waits also stops waiting when its next send is due ((d2)). ENet
+// sends unreliable, unsequenced packets on one channel.
 //
 // tarn and plain UDP carry one message per datagram; ENet bundles the packets
 // it queued between two services into one datagram. The kernel's cost of a
@@ -70,7 +72,7 @@ const uint8_t kApp[16] = {0xBE, 0x9D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
 enum class Mode { kStream, kEcho, kIdle, kSwarm };
 
 struct Scenario {
-  char id;
+  const char* id;     // a letter, and a digit for a variant: --only takes them
   const char* title;
   Mode mode;
   uint32_t size;      // payload bytes
@@ -81,27 +83,29 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
-    {'a', "(a) 100 B at 5,000/s", Mode::kStream, 100, 5000, 1000, 1000, 1},
-    {'b', "(b) 100 B at 20,000/s", Mode::kStream, 100, 20000, 1000, 1000, 1},
-    {'c', "(c) 1,000 B at 5,000/s", Mode::kStream, 1000, 5000, 1000, 1000, 1},
-    {'d', "(d) echo at 200/s, serviced every 100 us", Mode::kEcho, 100, 200, 1000, 100, 1},
-    {'e', "(e) idle joined session, serviced every 10 ms", Mode::kIdle, 0, 0, 2000, 10000, 1},
-    {'f', "(f) 100 B at 100,000/s offered", Mode::kStream, 100, 100000, 1000, 1000, 1},
-    {'g', "(g) 250 clients at 50/s each", Mode::kSwarm, 100, 50, 2000, 1000, 250},
+    {"a", "(a) 100 B at 5,000/s", Mode::kStream, 100, 5000, 1000, 1000, 1},
+    {"b", "(b) 100 B at 20,000/s", Mode::kStream, 100, 20000, 1000, 1000, 1},
+    {"c", "(c) 1,000 B at 5,000/s", Mode::kStream, 1000, 5000, 1000, 1000, 1},
+    {"d", "(d) echo at 200/s, serviced every 100 us", Mode::kEcho, 100, 200, 1000, 100, 1},
+    // Both sides wait up to 5 ms; the client's wait also ends at its next send.
+    {"d2", "(d2) echo at 200/s, both sides waiting", Mode::kEcho, 100, 200, 1000, 5000, 1},
+    {"e", "(e) idle joined session, serviced every 10 ms", Mode::kIdle, 0, 0, 2000, 10000, 1},
+    {"f", "(f) 100 B at 100,000/s offered", Mode::kStream, 100, 100000, 1000, 1000, 1},
+    {"g", "(g) 250 clients at 50/s each", Mode::kSwarm, 100, 50, 2000, 1000, 250},
     // A client that sends a tick's worth at once: each 10-ms period's 1,000
     // messages leave back to back, and the host reads once per period.
-    {'h', "(h) 100 B at 100,000/s in 10-ms bursts of 1,000", Mode::kStream, 100, 100000, 1000, 10000, 1},
-    {'i', "(i) 1,000 clients at 20/s each", Mode::kSwarm, 100, 20, 2000, 1000, 1000},
-    {'j', "(j) 4,000 clients at 20/s each", Mode::kSwarm, 100, 20, 2000, 1000, 4000},
+    {"h", "(h) 100 B at 100,000/s in 10-ms bursts of 1,000", Mode::kStream, 100, 100000, 1000, 10000, 1},
+    {"i", "(i) 1,000 clients at 20/s each", Mode::kSwarm, 100, 20, 2000, 1000, 1000},
+    {"j", "(j) 4,000 clients at 20/s each", Mode::kSwarm, 100, 20, 2000, 1000, 4000},
 };
 
 // The swarm's member i binds 127.0.x.y: x = i / 250 and y = 2 + i % 250, so
 // that the first 250 keep 127.0.0.2 to 127.0.0.251. Host byte order.
 uint32_t MemberAddress(uint32_t i) { return 0x7F000000u | (i / 250) << 8 | (2 + i % 250); }
 
-const Scenario* FindScenario(char id) {
+const Scenario* FindScenario(const std::string& id) {
   for (const Scenario& s : kScenarios) {
-    if (s.id == id) return &s;
+    if (id == s.id) return &s;
   }
   return nullptr;
 }
@@ -260,7 +264,14 @@ class TarnLink : public Link {
     return tarn_CreatePlayer(&id, &me, 0) == TARN_OK;
   }
 
-  void Wait(uint32_t periodUs) override { SleepUs(periodUs); }
+  // Waits where ENet does, for the same whole milliseconds.
+  void Wait(uint32_t periodUs) override {
+    if (periodUs >= 1000) {
+      tarn_WaitForMessage(periodUs / 1000);
+    } else {
+      SleepUs(periodUs);
+    }
+  }
 
   bool Next(Bytes* message, uint64_t* from) override {
     for (;;) {
@@ -729,6 +740,17 @@ void SendEnd(Link& link) {
   }
 }
 
+// How long the client waits after its sends: the period, but where it waits
+// (a period of whole milliseconds), an echo client waits no longer than until
+// its next send, rounded up to the whole milliseconds that ENet's and tarn's
+// waits take.
+uint32_t ClientWaitUs(const Scenario& s, uint32_t sent, double elapsedS) {
+  if (s.mode != Mode::kEcho || s.periodUs < 1000) return s.periodUs;
+  const double untilDueMs = (static_cast<double>(sent) / s.rate - elapsedS) * 1000;
+  const auto ms = static_cast<uint32_t>(std::max(1.0, std::ceil(untilDueMs)));
+  return std::min(s.periodUs, ms * 1000);
+}
+
 int RunClient(Stack stack, const Scenario& s, Ports ports) {
   std::unique_ptr<Link> link = OpenClient(stack, ports);
   if (!link) {
@@ -753,7 +775,7 @@ int RunClient(Stack stack, const Scenario& s, Ports ports) {
         const auto due = static_cast<uint32_t>(e * s.rate) + 1;
         while (sent < due) link->Send(0, MakeMessage(kind, sent++, s.size));
         link->Flush();
-        link->Wait(s.periodUs);
+        link->Wait(ClientWaitUs(s, sent, elapsedS()));
         while (link->Next(&m, &from)) {
           if (m[0] == kEcho) rttMs.push_back(static_cast<double>(NowNs() - StampOf(m)) / 1e6);
         }
@@ -1006,7 +1028,7 @@ struct Driver {
   std::string scratch;
   uint32_t run = 0;
   // results[scenario][stack]: one Metrics per round.
-  std::map<char, std::map<int, std::vector<Metrics>>> results;
+  std::map<std::string, std::map<int, std::vector<Metrics>>> results;
 
   Ports NextPorts() {
     const auto base = static_cast<uint16_t>(41000 + (run++ % 2000) * 8);
@@ -1014,7 +1036,7 @@ struct Driver {
   }
 
   std::vector<std::string> Args(const char* role, Stack stack, const Scenario& s, Ports p) const {
-    return {self, "--role", role, std::to_string(static_cast<int>(stack)), std::string(1, s.id),
+    return {self, "--role", role, std::to_string(static_cast<int>(stack)), s.id,
             std::to_string(p.host), std::to_string(p.client)};
   }
 
@@ -1036,7 +1058,7 @@ struct Driver {
     const Metrics c = ParseResult(tag + "_client.txt");
     m.insert(c.begin(), c.end());
     if (m.count("host_received") == 0 || m.count("sent") == 0) {
-      std::fprintf(stderr, "  %s %s %c: no result (see %s_*.txt)\n", kStackNames[static_cast<int>(stack)].column,
+      std::fprintf(stderr, "  %s %s %s: no result (see %s_*.txt)\n", kStackNames[static_cast<int>(stack)].column,
                    kStackNames[static_cast<int>(stack)].wait, s.id, tag.c_str());
       return;
     }
@@ -1045,7 +1067,7 @@ struct Driver {
 
   // The median over the rounds of f(metrics); nan when none.
   template <typename F>
-  double Median(char scenario, int stack, F f) {
+  double Median(const std::string& scenario, int stack, F f) {
     std::vector<double> v;
     for (const Metrics& m : results[scenario][stack]) v.push_back(f(m));
     if (v.empty()) return std::nan("");
@@ -1054,7 +1076,7 @@ struct Driver {
   }
 };
 
-void Row(Driver& d, char scenario, const char* label, const char* format,
+void Row(Driver& d, const std::string& scenario, const char* label, const char* format,
          double (*f)(const Metrics&)) {
   std::printf("  %-40s", label);
   for (int stack = 0; stack < kStackCount; ++stack) {
@@ -1161,6 +1183,19 @@ void PrintTable(Driver& d, uint32_t rounds) {
       "count\" is ENet's totalSentPackets / totalReceivedPackets over the same windows.\n");
 }
 
+// The scenario ids of --only: a letter and the digits after it ("abd2").
+std::vector<std::string> ScenarioIds(const std::string& only) {
+  std::vector<std::string> ids;
+  for (char c : only) {
+    if (c >= '0' && c <= '9' && !ids.empty()) {
+      ids.back() += c;
+    } else {
+      ids.emplace_back(1, c);
+    }
+  }
+  return ids;
+}
+
 int RunDriver(const char* argv0, uint32_t rounds, const std::string& only) {
   Driver d;
   d.self = tarn::tool::SelfPath(argv0);
@@ -1170,11 +1205,12 @@ int RunDriver(const char* argv0, uint32_t rounds, const std::string& only) {
   if (!tarn::test::TestPeer::DistinctLoopbackAddresses()) {
     std::fprintf(stderr, "loopback addresses 127.0.0.X are not distinct here; (g) needs them\n");
   }
+  const std::vector<std::string> ids = ScenarioIds(only);
   const auto begin = Clock::now();
   for (uint32_t round = 0; round < rounds; ++round) {
     uint32_t turn = round;
     for (const Scenario& s : kScenarios) {
-      if (!only.empty() && only.find(s.id) == std::string::npos) continue;
+      if (!ids.empty() && std::find(ids.begin(), ids.end(), s.id) == ids.end()) continue;
       std::fprintf(stderr, "round %u/%u %s\n", round + 1, rounds, s.title);
       // Each scenario starts with another stack than the one before.
       for (int k = 0; k < kStackCount; ++k) d.Measure(static_cast<Stack>((turn + k) % kStackCount), s, round);
@@ -1198,7 +1234,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 7 && std::strcmp(argv[1], "--role") == 0) {
     const auto stack = static_cast<Stack>(std::atoi(argv[3]));
-    const Scenario* s = FindScenario(argv[4][0]);
+    const Scenario* s = FindScenario(argv[4]);
     const Ports ports{static_cast<uint16_t>(std::atoi(argv[5])), static_cast<uint16_t>(std::atoi(argv[6]))};
     if (s == nullptr) return 1;
     int result = 1;

@@ -6,7 +6,7 @@
 #   scripts/bench.sh peers [ARGS...]  tarn beside ENet, plain UDP and the floor of
 #                                     one message per datagram (plain UDP batched),
 #                                     one table; ARGS: --rounds N (default 3),
-#                                     --only abcdefghij. It counts the datagrams of its
+#                                     --only abcdd2efghij. It counts the datagrams of its
 #                                     network namespace: run it in one of its own
 #                                     (ip netns exec NAME scripts/bench.sh peers).
 set -euo pipefail
