@@ -6,10 +6,12 @@
 //
 // Every application loop services its link every period: ENet with
 // enet_host_service (waiting on its socket for up to the period when that is
-// a whole millisecond), plain UDP with ppoll() on its socket, tarn by taking
-// every waiting message with tarn_GetMessage and then sleeping the period,
-// since its interface offers nothing to wait on. ENet sends unreliable,
-// unsequenced packets on one channel.
+// a whole millisecond), tarn alike with tarn_WaitForMessage and the same
+// time-out, then taking every waiting message with tarn_GetMessage, plain
+// UDP with ppoll() on its socket. A period shorter than a millisecond, which
+// neither ENet's nor tarn's wait can take, is slept instead. An echo client
+// that waits also stops waiting when its next send is due ((d2)). ENet
+// sends unreliable, unsequenced packets on one channel.
 //
 // tarn and plain UDP carry one message per datagram; ENet bundles the packets
 // it queued between two services into one datagram. The kernel's cost of a
@@ -28,24 +30,39 @@
 // program's loop's, nothing more. "(ppoll)" waits for the period in ppoll()
 // like the UDP column and so is woken by the first datagram of a burst: what
 // handling a message when it comes adds to that floor.
+//
+// --loss runs a table of its own, tarn beside ENet, of where a host loses
+// what its clients send: (k) an application that stops calling for 250 ms
+// each second; (l) a host that echoes more than its uplink carries (htb on
+// the namespace's loopback, set up and removed by the driver around each
+// measurement, only inside a named network namespace); (m) and (m2) a flood
+// of random datagrams at the host's receive port from threads of the echo
+// client's process, while the host waits 1 ms or also pauses 0.5 s each
+// second. Besides what arrived, it prints the drops at the host's receive
+// socket (/proc/net/udp) and the flood's achieved rate.
 #include <enet/enet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,7 +87,7 @@ const uint8_t kApp[16] = {0xBE, 0x9D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
 enum class Mode { kStream, kEcho, kIdle, kSwarm };
 
 struct Scenario {
-  char id;
+  const char* id;     // a letter, and a digit for a variant: --only takes them
   const char* title;
   Mode mode;
   uint32_t size;      // payload bytes
@@ -78,30 +95,54 @@ struct Scenario {
   uint32_t ms;        // measured time
   uint32_t periodUs;  // how often each application services its link
   uint32_t clients;   // swarm only
+  // The loss scenarios' hardships, none elsewhere:
+  uint32_t hostPauseMs = 0;  // the host application stops calling for this long each second
+  uint32_t floodPerS = 0;    // garbage datagrams a second at the host's receive port
+  uint32_t uplinkMbit = 0;   // the host's uplink shaped to this; the host then echoes every message
 };
 
 const Scenario kScenarios[] = {
-    {'a', "(a) 100 B at 5,000/s", Mode::kStream, 100, 5000, 1000, 1000, 1},
-    {'b', "(b) 100 B at 20,000/s", Mode::kStream, 100, 20000, 1000, 1000, 1},
-    {'c', "(c) 1,000 B at 5,000/s", Mode::kStream, 1000, 5000, 1000, 1000, 1},
-    {'d', "(d) echo at 200/s, serviced every 100 us", Mode::kEcho, 100, 200, 1000, 100, 1},
-    {'e', "(e) idle joined session, serviced every 10 ms", Mode::kIdle, 0, 0, 2000, 10000, 1},
-    {'f', "(f) 100 B at 100,000/s offered", Mode::kStream, 100, 100000, 1000, 1000, 1},
-    {'g', "(g) 250 clients at 50/s each", Mode::kSwarm, 100, 50, 2000, 1000, 250},
+    {"a", "(a) 100 B at 5,000/s", Mode::kStream, 100, 5000, 1000, 1000, 1},
+    {"b", "(b) 100 B at 20,000/s", Mode::kStream, 100, 20000, 1000, 1000, 1},
+    {"c", "(c) 1,000 B at 5,000/s", Mode::kStream, 1000, 5000, 1000, 1000, 1},
+    {"d", "(d) echo at 200/s, serviced every 100 us", Mode::kEcho, 100, 200, 1000, 100, 1},
+    // Both sides wait up to 5 ms; the client's wait also ends at its next send.
+    {"d2", "(d2) echo at 200/s, both sides waiting", Mode::kEcho, 100, 200, 1000, 5000, 1},
+    {"e", "(e) idle joined session, serviced every 10 ms", Mode::kIdle, 0, 0, 2000, 10000, 1},
+    {"f", "(f) 100 B at 100,000/s offered", Mode::kStream, 100, 100000, 1000, 1000, 1},
+    {"g", "(g) 250 clients at 50/s each", Mode::kSwarm, 100, 50, 2000, 1000, 250},
     // A client that sends a tick's worth at once: each 10-ms period's 1,000
     // messages leave back to back, and the host reads once per period.
-    {'h', "(h) 100 B at 100,000/s in 10-ms bursts of 1,000", Mode::kStream, 100, 100000, 1000, 10000, 1},
-    {'i', "(i) 1,000 clients at 20/s each", Mode::kSwarm, 100, 20, 2000, 1000, 1000},
-    {'j', "(j) 4,000 clients at 20/s each", Mode::kSwarm, 100, 20, 2000, 1000, 4000},
+    {"h", "(h) 100 B at 100,000/s in 10-ms bursts of 1,000", Mode::kStream, 100, 100000, 1000, 10000, 1},
+    {"i", "(i) 1,000 clients at 20/s each", Mode::kSwarm, 100, 20, 2000, 1000, 1000},
+    {"j", "(j) 4,000 clients at 20/s each", Mode::kSwarm, 100, 20, 2000, 1000, 4000},
 };
+
+// Where the host loses messages (bench_peers --loss): tarn and ENet only.
+const Scenario kLossScenarios[] = {
+    {"k", "(k) 250 clients at 50/s, the host pausing 250 ms each second", Mode::kSwarm, 100, 50, 3000, 1000, 250,
+     250},
+    {"l", "(l) 50 clients at 20/s of 60,000 B, echoed over a 40 Mbit/s uplink", Mode::kSwarm, 60000, 20, 3000,
+     1000, 50, 0, 0, 40},
+    {"m", "(m) echo at 100/s under a garbage flood, the host waiting 1 ms", Mode::kEcho, 100, 100, 3000, 1000, 1,
+     0, 500000},
+    {"m2", "(m2) the same, the host pausing 0.5 s each second", Mode::kEcho, 100, 100, 3000, 1000, 1, 500, 500000},
+};
+
+// Whether the host may stop reading for a while: its end markers are then
+// sent over a second, and it ends on a silence when none comes through.
+bool HostMayBeDeaf(const Scenario& s) { return s.hostPauseMs != 0 || s.floodPerS != 0 || s.uplinkMbit != 0; }
 
 // The swarm's member i binds 127.0.x.y: x = i / 250 and y = 2 + i % 250, so
 // that the first 250 keep 127.0.0.2 to 127.0.0.251. Host byte order.
 uint32_t MemberAddress(uint32_t i) { return 0x7F000000u | (i / 250) << 8 | (2 + i % 250); }
 
-const Scenario* FindScenario(char id) {
-  for (const Scenario& s : kScenarios) {
-    if (s.id == id) return &s;
+const Scenario* FindScenario(const std::string& id) {
+  using Set = std::span<const Scenario>;
+  for (Set set : {Set(kScenarios), Set(kLossScenarios)}) {
+    for (const Scenario& s : set) {
+      if (id == s.id) return &s;
+    }
   }
   return nullptr;
 }
@@ -153,6 +194,28 @@ UdpCounters ReadUdpCounters() {
     break;
   }
   return c;
+}
+
+// The datagrams dropped at the sockets bound to a local port (the last
+// column of /proc/net/udp, each socket's count since it opened): where the
+// receive buffer was full when they came.
+long long SocketDrops(uint16_t port) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the header
+  long long drops = 0;
+  while (std::getline(table, line)) {
+    // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops"
+    std::istringstream fields(line);
+    std::string slot, local, field;
+    fields >> slot >> local;
+    const size_t colon = local.find(':');
+    if (colon == std::string::npos || std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
+    std::string last;
+    while (fields >> field) last = field;
+    drops += std::atoll(last.c_str());
+  }
+  return drops;
 }
 
 int64_t NowNs() {
@@ -260,7 +323,14 @@ class TarnLink : public Link {
     return tarn_CreatePlayer(&id, &me, 0) == TARN_OK;
   }
 
-  void Wait(uint32_t periodUs) override { SleepUs(periodUs); }
+  // Waits where ENet does, for the same whole milliseconds.
+  void Wait(uint32_t periodUs) override {
+    if (periodUs >= 1000) {
+      tarn_WaitForMessage(periodUs / 1000);
+    } else {
+      SleepUs(periodUs);
+    }
+  }
 
   bool Next(Bytes* message, uint64_t* from) override {
     for (;;) {
@@ -345,7 +415,10 @@ class EnetLink : public Link {
 
   void Send(uint64_t to, const Bytes& m) override {
     ENetPeer* peer = server_ != nullptr ? server_ : reinterpret_cast<ENetPeer*>(to);
-    ENetPacket* p = enet_packet_create(m.data(), m.size(), ENET_PACKET_FLAG_UNSEQUENCED);
+    // A packet above the MTU goes in unreliable fragments, as unreliable as
+    // the rest (without the flag ENet would send its fragments reliably).
+    ENetPacket* p = enet_packet_create(m.data(), m.size(),
+                                       ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
     if (enet_peer_send(peer, 0, p) != 0) enet_packet_destroy(p);
   }
 
@@ -551,16 +624,21 @@ std::unique_ptr<UdpLink> MakeUdpLink(Stack stack) {
   return std::make_unique<BatchedUdpLink>(stack == Stack::kUdpBatchedSlept);
 }
 
-// The datagrams of one side's measured window: the namespace's counters and
-// the stack's own count. Start before and End after the window's CPU reading,
+// The datagrams of one side's measured window: the namespace's counters,
+// the stack's own count, and the drops at the sockets of a receive port
+// where one is given. Start before and End after the window's CPU reading,
 // so that reading the counters costs the window nothing.
 class DatagramWindow {
  public:
+  explicit DatagramWindow(uint16_t dropsPort = 0) : dropsPort_(dropsPort) {}
+
   void Start(const Link& link) {
     own_ = link.OwnDatagramCounts(&ownSent0_, &ownReceived0_);
     udp0_ = ReadUdpCounters();
+    if (dropsPort_ != 0) drops0_ = SocketDrops(dropsPort_);
   }
   void End(const Link& link) {
+    if (dropsPort_ != 0) drops1_ = SocketDrops(dropsPort_);
     udp1_ = ReadUdpCounters();
     link.OwnDatagramCounts(&ownSent1_, &ownReceived1_);
   }
@@ -573,10 +651,13 @@ class DatagramWindow {
       f << ' ' << side << "_own_sent=" << ownSent1_ - ownSent0_ << ' ' << side
         << "_own_received=" << ownReceived1_ - ownReceived0_;
     }
+    if (dropsPort_ != 0) f << ' ' << side << "_socket_drops=" << drops1_ - drops0_;
     return f.str();
   }
 
  private:
+  uint16_t dropsPort_;
+  long long drops0_ = 0, drops1_ = 0;
   UdpCounters udp0_, udp1_;
   bool own_ = false;
   long long ownSent0_ = 0, ownReceived0_ = 0, ownSent1_ = 0, ownReceived1_ = 0;
@@ -612,8 +693,20 @@ std::unique_ptr<Link> OpenHost(Stack stack, const Scenario& s, Ports ports) {
   return nullptr;
 }
 
+// A host application that pauses: in the last pauseMs of every second
+// since start it calls nothing at all.
+void PauseInItsTime(Clock::time_point start, uint32_t pauseMs) {
+  if (pauseMs == 0) return;
+  const auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  const auto intoSecond = sinceStart % std::chrono::seconds(1);
+  if (intoSecond >= std::chrono::milliseconds(1000 - pauseMs)) {
+    std::this_thread::sleep_until(start + sinceStart - intoSecond + std::chrono::seconds(1));
+  }
+}
+
 // Counts what arrives and measures its own CPU between the first message of
-// the measurement and the end marker.
+// the measurement and the end marker. A host that may have been deaf when
+// every end marker came ends 3 s after the last message instead.
 int RunHost(Stack stack, const Scenario& s, Ports ports) {
   std::unique_ptr<Link> link = OpenHost(stack, s, ports);
   if (!link) {
@@ -625,16 +718,28 @@ int RunHost(Stack stack, const Scenario& s, Ports ports) {
   std::vector<double> delaysMs;
   uint64_t received = 0;
   int64_t cpu0 = 0, wall0 = 0, cpu1 = 0, wall1 = 0;
-  DatagramWindow datagrams;
+  DatagramWindow datagrams(ports.host);
   bool started = false;
   bool ended = false;
+  bool endedBySilence = false;
   Bytes m;
   uint64_t from = 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(s.ms + 60000);
+  const auto begin = Clock::now();
+  const auto deadline = begin + std::chrono::milliseconds(s.ms + 60000);
+  constexpr int64_t kSilenceNs = 3'000'000'000;
+  int64_t lastNs = 0;
   while (!ended && Clock::now() < deadline) {
+    PauseInItsTime(begin, s.hostPauseMs);
     link->Wait(s.periodUs);
+    if (started && HostMayBeDeaf(s) && NowNs() - lastNs > kSilenceNs) {
+      ended = endedBySilence = true;
+      cpu1 = CpuUs();
+      wall1 = lastNs;
+      datagrams.End(*link);
+    }
     while (!ended && link->Next(&m, &from)) {
       const int64_t now = NowNs();
+      lastNs = now;
       if (!started && (m[0] == kData || m[0] == kEcho || m[0] == kIdleStart)) {
         started = true;
         datagrams.Start(*link);
@@ -669,10 +774,14 @@ int RunHost(Stack stack, const Scenario& s, Ports ports) {
     std::printf("error=no_end\n");
     return 3;
   }
-  std::printf("result host_received=%llu host_cpu_us=%lld host_wall_us=%lld p50_ms=%.4f p99_ms=%.4f%s\n",
-              static_cast<unsigned long long>(received), static_cast<long long>(cpu1 - cpu0),
-              static_cast<long long>((wall1 - wall0) / 1000), Percentile(delaysMs, 0.5),
-              Percentile(delaysMs, 0.99), datagrams.Fields("host").c_str());
+  std::printf(
+      "result host_received=%llu host_cpu_us=%lld host_wall_us=%lld p50_ms=%.4f p99_ms=%.4f "
+      "ended_by_silence=%d%s\n",
+      static_cast<unsigned long long>(received), static_cast<long long>(cpu1 - cpu0),
+      static_cast<long long>((wall1 - wall0) / 1000), Percentile(delaysMs, 0.5), Percentile(delaysMs, 0.99),
+      endedBySilence ? 1 : 0, datagrams.Fields("host").c_str());
+  // The result is kept even if closing takes longer than the driver waits.
+  std::fflush(stdout);
   // Let the client's last sends find a live socket, then leave.
   const auto linger = Clock::now() + std::chrono::milliseconds(200);
   while (Clock::now() < linger) {
@@ -682,6 +791,105 @@ int RunHost(Stack stack, const Scenario& s, Ports ports) {
   }
   return 0;
 }
+
+// ---- The garbage flood ------------------------------------------------------
+
+// Random datagrams at the host's receive port, paced to a rate, from
+// kThreads threads, each cycling through a pool of its own and sending
+// sendmmsg() batches from kSocketsPerThread sockets on distinct addresses
+// 127.0.2.X, so that no stack sees a single source. The table prints the
+// rate achieved, not the rate asked for.
+class Flood {
+ public:
+  Flood(uint16_t port, uint32_t perS) : start_(Clock::now()) {
+    for (uint32_t t = 0; t < kThreads; ++t) {
+      threads_.emplace_back([this, t, port, perS] { Run(t, port, perS / kThreads); });
+    }
+  }
+  ~Flood() { Stop(); }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+  // Stops the senders; the datagrams a second they sent.
+  double Stop() {
+    if (!threads_.empty()) {
+      stop_.store(true, std::memory_order_relaxed);
+      for (std::thread& t : threads_) t.join();
+      threads_.clear();
+      perS_ = static_cast<double>(sent_.load(std::memory_order_relaxed)) /
+              std::chrono::duration<double>(Clock::now() - start_).count();
+    }
+    return perS_;
+  }
+
+ private:
+  static constexpr uint32_t kThreads = 2;
+  static constexpr uint32_t kSocketsPerThread = 16;
+  static constexpr uint32_t kBatch = 64;
+  static constexpr uint32_t kPool = 1024;
+
+  void Run(uint32_t index, uint16_t port, uint32_t perS) {
+    std::vector<int> sockets;
+    for (uint32_t k = 0; k < kSocketsPerThread; ++k) {
+      const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      from.sin_addr.s_addr = htonl(0x7F000201u + index * kSocketsPerThread + k);
+      if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) {
+        sockets.push_back(fd);
+      } else if (fd >= 0) {
+        close(fd);
+      }
+    }
+    if (sockets.empty()) return;
+    std::mt19937 random(index + 1);
+    std::vector<Bytes> pool(kPool);
+    for (Bytes& d : pool) {
+      d.resize(16 + random() % 185);
+      for (uint8_t& b : d) b = static_cast<uint8_t>(random());
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(0x7F000001u);
+    to.sin_port = htons(port);
+    mmsghdr headers[kBatch];
+    iovec vecs[kBatch];
+    uint64_t mine = 0;
+    size_t next = 0;
+    size_t turn = 0;
+    const auto start = Clock::now();
+    while (!stop_.load(std::memory_order_relaxed)) {
+      const double e = std::chrono::duration<double>(Clock::now() - start).count();
+      const auto due = static_cast<uint64_t>(e * perS);
+      if (mine >= due) {
+        SleepUs(50);
+        continue;
+      }
+      const auto n = static_cast<unsigned>(std::min<uint64_t>(kBatch, due - mine));
+      for (unsigned i = 0; i < n; ++i, next = (next + 1) % kPool) {
+        vecs[i] = {pool[next].data(), pool[next].size()};
+        headers[i] = {};
+        headers[i].msg_hdr.msg_name = &to;
+        headers[i].msg_hdr.msg_namelen = sizeof to;
+        headers[i].msg_hdr.msg_iov = &vecs[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int done = sendmmsg(sockets[turn++ % sockets.size()], headers, n, 0);
+      if (done > 0) {
+        mine += static_cast<uint64_t>(done);
+        sent_.fetch_add(static_cast<uint64_t>(done), std::memory_order_relaxed);
+      }
+    }
+    for (int fd : sockets) close(fd);
+  }
+
+  const Clock::time_point start_;
+  // Only a count: the threads share nothing else.
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> sent_{0};
+  std::vector<std::thread> threads_;
+  double perS_ = 0;
+};
 
 // ---- The client process -----------------------------------------------------
 
@@ -720,13 +928,25 @@ void ServiceFor(Link& link, uint32_t ms, uint32_t periodUs) {
   }
 }
 
-// The end marker, several times: a datagram may be lost.
-void SendEnd(Link& link) {
-  for (int i = 0; i < 10; ++i) {
+// The end marker every 10 ms for spanMs: a datagram may be lost, and a
+// host may not be reading for a while.
+void SendEnd(Link& link, uint32_t spanMs) {
+  for (uint32_t i = 0; i < spanMs / 10; ++i) {
     link.Send(0, MakeMessage(kEnd, 0, 16));
     link.Flush();
     ServiceFor(link, 10, 1000);
   }
+}
+
+// How long the client waits after its sends: the period, but where it waits
+// (a period of whole milliseconds), an echo client waits no longer than until
+// its next send, rounded up to the whole milliseconds that ENet's and tarn's
+// waits take.
+uint32_t ClientWaitUs(const Scenario& s, uint32_t sent, double elapsedS) {
+  if (s.mode != Mode::kEcho || s.periodUs < 1000) return s.periodUs;
+  const double untilDueMs = (static_cast<double>(sent) / s.rate - elapsedS) * 1000;
+  const auto ms = static_cast<uint32_t>(std::max(1.0, std::ceil(untilDueMs)));
+  return std::min(s.periodUs, ms * 1000);
 }
 
 int RunClient(Stack stack, const Scenario& s, Ports ports) {
@@ -736,6 +956,13 @@ int RunClient(Stack stack, const Scenario& s, Ports ports) {
     return 2;
   }
   ServiceFor(*link, 200, 1000);  // let the session settle
+  // A flood starts once the client has joined, and runs a while before the
+  // window, so that the window sees the host under it throughout.
+  std::unique_ptr<Flood> flood;
+  if (s.floodPerS != 0) {
+    flood = std::make_unique<Flood>(ports.host, s.floodPerS);
+    ServiceFor(*link, 200, s.periodUs);
+  }
   Bytes m;
   uint64_t from = 0;
   std::vector<double> rttMs;
@@ -753,7 +980,7 @@ int RunClient(Stack stack, const Scenario& s, Ports ports) {
         const auto due = static_cast<uint32_t>(e * s.rate) + 1;
         while (sent < due) link->Send(0, MakeMessage(kind, sent++, s.size));
         link->Flush();
-        link->Wait(s.periodUs);
+        link->Wait(ClientWaitUs(s, sent, elapsedS()));
         while (link->Next(&m, &from)) {
           if (m[0] == kEcho) rttMs.push_back(static_cast<double>(NowNs() - StampOf(m)) / 1e6);
         }
@@ -774,19 +1001,22 @@ int RunClient(Stack stack, const Scenario& s, Ports ports) {
   const int64_t wallUs =
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
   datagrams.End(*link);
-  // The last echoes and the stream's tail, then the end.
-  const auto tail = Clock::now() + std::chrono::milliseconds(100);
+  // The last echoes and the stream's tail (held up by a pause, if any), then
+  // the end.
+  const auto tail = Clock::now() + std::chrono::milliseconds(100 + s.hostPauseMs);
   while (Clock::now() < tail) {
     link->Wait(s.periodUs);
     while (link->Next(&m, &from)) {
       if (m[0] == kEcho) rttMs.push_back(static_cast<double>(NowNs() - StampOf(m)) / 1e6);
     }
   }
-  SendEnd(*link);
+  const double floodPerS = flood ? flood->Stop() : 0;
+  SendEnd(*link, HostMayBeDeaf(s) ? 1000 : 100);
   std::printf(
-      "result sent=%u client_cpu_us=%lld client_wall_us=%lld echoes=%zu rtt_p50_ms=%.4f rtt_p99_ms=%.4f%s\n", sent,
-      static_cast<long long>(cpu1 - cpu0), static_cast<long long>(wallUs), rttMs.size(), Percentile(rttMs, 0.5),
-      Percentile(rttMs, 0.99), datagrams.Fields("client").c_str());
+      "result sent=%u client_cpu_us=%lld client_wall_us=%lld echoes=%zu rtt_p50_ms=%.4f rtt_p99_ms=%.4f "
+      "flood_per_s=%.0f%s\n",
+      sent, static_cast<long long>(cpu1 - cpu0), static_cast<long long>(wallUs), rttMs.size(),
+      Percentile(rttMs, 0.5), Percentile(rttMs, 0.99), floodPerS, datagrams.Fields("client").c_str());
   return 0;
 }
 
@@ -826,12 +1056,24 @@ class TarnMember : public Member {
     Bytes m(payload.size() + tarn::kDataOverhead);
     m.resize(tarn::BuildData(m.data(), static_cast<uint32_t>(m.size()), payload.data(),
                              static_cast<uint32_t>(payload.size())));
-    peer_.Send(m, hostPort_);
+    if (payload.size() <= kFreshUpTo) {
+      peer_.Send(m, hostPort_);
+      return;
+    }
+    // The test peer's check value goes bit by bit: for 60,000-byte messages
+    // at the swarm's rate it would cost more than a core. A large message is
+    // framed once and sent again, so its stamp (and the host's delays of
+    // these) mean nothing; only their count is measured.
+    if (large_.empty()) large_ = tarn::test::BuildPlainFrame(m);
+    peer_.SendRaw(large_, hostPort_);
   }
 
  private:
+  static constexpr size_t kFreshUpTo = 2000;
+
   tarn::test::TestPeer peer_;
   uint16_t hostPort_;
+  Bytes large_;
 };
 
 // Requests go out in groups that the host's receive buffer holds whole;
@@ -942,6 +1184,8 @@ int RunSwarm(Stack stack, const Scenario& s, Ports ports) {
     SleepUs(1000);
   }
   const uint32_t total = s.rate * s.clients;
+  // Over a shaped uplink the host echoes: its sending is what fills it.
+  const uint8_t kind = s.uplinkMbit != 0 ? kEcho : kData;
   uint32_t sent = 0;
   const auto start = Clock::now();
   for (;;) {
@@ -949,13 +1193,16 @@ int RunSwarm(Stack stack, const Scenario& s, Ports ports) {
     if (e * 1000 >= s.ms) break;
     const auto due = static_cast<uint32_t>(e * total) + 1;
     while (sent < due) {
-      members[sent % members.size()]->Send(MakeMessage(kData, sent, s.size));
+      members[sent % members.size()]->Send(MakeMessage(kind, sent, s.size));
       ++sent;
     }
     for (auto& m : members) m->Service();
     SleepUs(s.periodUs);
   }
-  for (int i = 0; i < 10; ++i) {
+  // The end marker every 20 ms, over a second where the host may not be
+  // reading for a while.
+  const uint32_t markers = (HostMayBeDeaf(s) ? 1000 : 200) / 20;
+  for (uint32_t i = 0; i < markers; ++i) {
     members[0]->Send(MakeMessage(kEnd, 0, 16));
     for (auto& m : members) m->Service();
     SleepUs(20000);
@@ -1001,12 +1248,63 @@ bool HostReady(const std::string& outputPath) {
   return false;
 }
 
+// Whether this process runs in a named network namespace (ip netns exec
+// NAME): its loopback is then not the machine's.
+bool InNamedNetworkNamespace() {
+  struct stat mine {};
+  if (stat("/proc/self/ns/net", &mine) != 0) return false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/run/netns", error)) {
+    struct stat named {};
+    if (stat(entry.path().c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The host's uplink shaped on loopback for one measurement (htb, as
+// bench/lock_waits.sh shapes it): what leaves the host's receive port
+// (ENet's one socket) or goes to the clients' port (tarn's host sends from a
+// socket whose port the system chose) passes a class of mbit; the rest of
+// loopback is not held. Never outside a network namespace of its own, whose
+// loopback is this benchmark's alone.
+class ShapedUplink {
+ public:
+  ShapedUplink(uint32_t mbit, Ports ports) {
+    if (!InNamedNetworkNamespace()) return;
+    shaped_ = true;
+    Tc("qdisc del dev lo root 2>/dev/null");
+    const std::string rate = std::to_string(mbit) + "mbit";
+    const std::string filter = "filter add dev lo parent 1: protocol ip prio 1 u32 match ip ";
+    holds_ = Tc("qdisc add dev lo root handle 1: htb default 20") &&
+             Tc("class add dev lo parent 1: classid 1:10 htb rate " + rate + " ceil " + rate + " burst 64k") &&
+             Tc("class add dev lo parent 1: classid 1:20 htb rate 40gbit") &&
+             Tc("qdisc add dev lo parent 1:10 handle 10: pfifo limit 10000") &&
+             Tc(filter + "sport " + std::to_string(ports.host) + " 0xffff flowid 1:10") &&
+             Tc(filter + "dport " + std::to_string(ports.client) + " 0xffff flowid 1:10");
+  }
+  ~ShapedUplink() {
+    if (shaped_) Tc("qdisc del dev lo root 2>/dev/null");
+  }
+  ShapedUplink(const ShapedUplink&) = delete;
+  ShapedUplink& operator=(const ShapedUplink&) = delete;
+
+  bool Holds() const { return holds_; }
+
+ private:
+  static bool Tc(const std::string& arguments) { return std::system(("tc " + arguments).c_str()) == 0; }
+
+  bool shaped_ = false;
+  bool holds_ = false;
+};
+
 struct Driver {
   std::string self;
   std::string scratch;
   uint32_t run = 0;
   // results[scenario][stack]: one Metrics per round.
-  std::map<char, std::map<int, std::vector<Metrics>>> results;
+  std::map<std::string, std::map<int, std::vector<Metrics>>> results;
 
   Ports NextPorts() {
     const auto base = static_cast<uint16_t>(41000 + (run++ % 2000) * 8);
@@ -1014,13 +1312,22 @@ struct Driver {
   }
 
   std::vector<std::string> Args(const char* role, Stack stack, const Scenario& s, Ports p) const {
-    return {self, "--role", role, std::to_string(static_cast<int>(stack)), std::string(1, s.id),
+    return {self, "--role", role, std::to_string(static_cast<int>(stack)), s.id,
             std::to_string(p.host), std::to_string(p.client)};
   }
 
   // Keeps the raw outputs as round<N>_<stack>_<scenario>_{host,client}.txt.
   void Measure(Stack stack, const Scenario& s, uint32_t round) {
     const Ports ports = NextPorts();
+    std::optional<ShapedUplink> shaped;
+    if (s.uplinkMbit != 0) {
+      shaped.emplace(s.uplinkMbit, ports);
+      if (!shaped->Holds()) {
+        std::fprintf(stderr, "  %s: the uplink could not be shaped (tc, as root, in a named network namespace)\n",
+                     s.title);
+        return;
+      }
+    }
     const std::string tag = scratch + "/round" + std::to_string(round + 1) + "_" +
                             kStackNames[static_cast<int>(stack)].file + "_" + s.id;
     tarn::tool::ChildProcess host, client;
@@ -1036,7 +1343,7 @@ struct Driver {
     const Metrics c = ParseResult(tag + "_client.txt");
     m.insert(c.begin(), c.end());
     if (m.count("host_received") == 0 || m.count("sent") == 0) {
-      std::fprintf(stderr, "  %s %s %c: no result (see %s_*.txt)\n", kStackNames[static_cast<int>(stack)].column,
+      std::fprintf(stderr, "  %s %s %s: no result (see %s_*.txt)\n", kStackNames[static_cast<int>(stack)].column,
                    kStackNames[static_cast<int>(stack)].wait, s.id, tag.c_str());
       return;
     }
@@ -1045,7 +1352,7 @@ struct Driver {
 
   // The median over the rounds of f(metrics); nan when none.
   template <typename F>
-  double Median(char scenario, int stack, F f) {
+  double Median(const std::string& scenario, int stack, F f) {
     std::vector<double> v;
     for (const Metrics& m : results[scenario][stack]) v.push_back(f(m));
     if (v.empty()) return std::nan("");
@@ -1054,11 +1361,11 @@ struct Driver {
   }
 };
 
-void Row(Driver& d, char scenario, const char* label, const char* format,
-         double (*f)(const Metrics&)) {
+void Row(Driver& d, const std::string& scenario, std::span<const Stack> stacks, const char* label,
+         const char* format, double (*f)(const Metrics&)) {
   std::printf("  %-40s", label);
-  for (int stack = 0; stack < kStackCount; ++stack) {
-    const double v = d.Median(scenario, stack, f);
+  for (Stack stack : stacks) {
+    const double v = d.Median(scenario, static_cast<int>(stack), f);
     char cell[32];
     if (std::isnan(v)) {
       std::snprintf(cell, sizeof cell, "-");
@@ -1089,6 +1396,10 @@ double OneWayP99(const Metrics& m) { return Get(m, "p99_ms"); }
 double RttP50(const Metrics& m) { return Get(m, "rtt_p50_ms"); }
 double RttP99(const Metrics& m) { return Get(m, "rtt_p99_ms"); }
 double EchoPercent(const Metrics& m) { return 100.0 * Get(m, "echoes") / Get(m, "sent"); }
+double Sent(const Metrics& m) { return Get(m, "sent"); }
+double Delivered(const Metrics& m) { return Get(m, "host_received"); }
+double HostDropsPerS(const Metrics& m) { return Get(m, "host_socket_drops") / (Get(m, "host_wall_us") / 1e6); }
+double FloodPerS(const Metrics& m) { return Get(m, "flood_per_s"); }
 // Datagrams: the namespace's counters over the client's window (sent) and
 // over the host's (received), and ENet's own count over the same windows.
 double DatagramsPerSent(const Metrics& m) { return Get(m, "client_out_datagrams") / Get(m, "sent"); }
@@ -1138,30 +1449,78 @@ const RowSpec kRows[] = {
     {Mode::kSwarm, "host CPU us per datagram received", "%.2f", HostUsPerDatagram},
 };
 
-void PrintTable(Driver& d, uint32_t rounds) {
+const RowSpec kLossRows[] = {
+    {Mode::kSwarm, "delivered % of sent", "%.2f", DeliveredPercent},
+    {Mode::kSwarm, "messages sent", "%.0f", Sent},
+    {Mode::kSwarm, "messages delivered", "%.0f", Delivered},
+    {Mode::kSwarm, "host socket drops /s", "%.0f", HostDropsPerS},
+    {Mode::kSwarm, "host % of a core", "%.1f", HostCorePercent},
+    {Mode::kEcho, "garbage datagrams /s sent", "%.0f", FloodPerS},
+    {Mode::kEcho, "host socket drops /s", "%.0f", HostDropsPerS},
+    {Mode::kEcho, "host % of a core", "%.1f", HostCorePercent},
+    {Mode::kEcho, "echoes % of sent", "%.2f", EchoPercent},
+    {Mode::kEcho, "round trip p50 ms", "%.3f", RttP50},
+    {Mode::kEcho, "round trip p99 ms", "%.3f", RttP99},
+};
+
+// One table: its scenarios, the stacks measured and the rows printed.
+struct ScenarioSet {
+  std::span<const Scenario> scenarios;
+  std::span<const Stack> stacks;
+  std::span<const RowSpec> rows;
+  const char* notes;
+};
+
+const Stack kEveryStack[] = {Stack::kTarn, Stack::kEnet, Stack::kUdp, Stack::kUdpBatched, Stack::kUdpBatchedSlept};
+static_assert(std::size(kEveryStack) == kStackCount);
+const Stack kLossStacks[] = {Stack::kTarn, Stack::kEnet};
+
+const ScenarioSet kPeers = {
+    kScenarios, kEveryStack, kRows,
+    "UDP batched: plain sockets, a period's messages in one sendmmsg(), a recvmmsg() drain.\n"
+    "  (slept) sleeps the period, then drains: no datagram wakes anyone; the floor of one message\n"
+    "  per datagram. (ppoll) waits in ppoll() like UDP: the first datagram of a burst wakes the\n"
+    "  receiver, as it must where a message is to be handled when it comes.\n"
+    "Datagrams: the namespace's UDP counters over each side's window, both ways; \"the stack's own\n"
+    "count\" is ENet's totalSentPackets / totalReceivedPackets over the same windows.\n"};
+const ScenarioSet kLoss = {
+    kLossScenarios, kLossStacks, kLossRows,
+    "Host socket drops: datagrams dropped at the sockets of the host's receive port, full when they\n"
+    "  came (/proc/net/udp), over the host's window. (l): the swarm's messages are echoed, so the\n"
+    "  host's sending fills its uplink; delivered counts the client messages its application got.\n"
+    "  (m), (m2): random datagrams from plain UDP sockets; the rate is the one achieved.\n"};
+
+void PrintTable(Driver& d, uint32_t rounds, const ScenarioSet& set) {
   std::printf("\nMedians of %u rounds, loopback, one run (stacks alternated within each round)\n", rounds);
   std::printf("  %-40s", "");
-  for (const StackNames& n : kStackNames) std::printf(" %12s", n.column);
+  for (Stack stack : set.stacks) std::printf(" %12s", kStackNames[static_cast<int>(stack)].column);
   std::printf("\n  %-40s", "");
-  for (const StackNames& n : kStackNames) std::printf(" %12s", n.wait);
+  for (Stack stack : set.stacks) std::printf(" %12s", kStackNames[static_cast<int>(stack)].wait);
   std::printf("\n");
-  for (const Scenario& s : kScenarios) {
+  for (const Scenario& s : set.scenarios) {
     if (d.results.count(s.id) == 0) continue;
     std::printf("%s\n", s.title);
-    for (const RowSpec& r : kRows) {
-      if (r.mode == s.mode) Row(d, s.id, r.label, r.format, r.value);
+    for (const RowSpec& r : set.rows) {
+      if (r.mode == s.mode) Row(d, s.id, set.stacks, r.label, r.format, r.value);
     }
   }
-  std::printf(
-      "UDP batched: plain sockets, a period's messages in one sendmmsg(), a recvmmsg() drain.\n"
-      "  (slept) sleeps the period, then drains: no datagram wakes anyone; the floor of one message\n"
-      "  per datagram. (ppoll) waits in ppoll() like UDP: the first datagram of a burst wakes the\n"
-      "  receiver, as it must where a message is to be handled when it comes.\n"
-      "Datagrams: the namespace's UDP counters over each side's window, both ways; \"the stack's own\n"
-      "count\" is ENet's totalSentPackets / totalReceivedPackets over the same windows.\n");
+  std::printf("%s", set.notes);
 }
 
-int RunDriver(const char* argv0, uint32_t rounds, const std::string& only) {
+// The scenario ids of --only: a letter and the digits after it ("abd2").
+std::vector<std::string> ScenarioIds(const std::string& only) {
+  std::vector<std::string> ids;
+  for (char c : only) {
+    if (c >= '0' && c <= '9' && !ids.empty()) {
+      ids.back() += c;
+    } else {
+      ids.emplace_back(1, c);
+    }
+  }
+  return ids;
+}
+
+int RunDriver(const char* argv0, uint32_t rounds, const std::string& only, const ScenarioSet& set) {
   Driver d;
   d.self = tarn::tool::SelfPath(argv0);
   char scratch[] = "/tmp/tarn_peers_XXXXXX";
@@ -1170,18 +1529,21 @@ int RunDriver(const char* argv0, uint32_t rounds, const std::string& only) {
   if (!tarn::test::TestPeer::DistinctLoopbackAddresses()) {
     std::fprintf(stderr, "loopback addresses 127.0.0.X are not distinct here; (g) needs them\n");
   }
+  const std::vector<std::string> ids = ScenarioIds(only);
   const auto begin = Clock::now();
   for (uint32_t round = 0; round < rounds; ++round) {
     uint32_t turn = round;
-    for (const Scenario& s : kScenarios) {
-      if (!only.empty() && only.find(s.id) == std::string::npos) continue;
+    for (const Scenario& s : set.scenarios) {
+      if (!ids.empty() && std::find(ids.begin(), ids.end(), s.id) == ids.end()) continue;
       std::fprintf(stderr, "round %u/%u %s\n", round + 1, rounds, s.title);
       // Each scenario starts with another stack than the one before.
-      for (int k = 0; k < kStackCount; ++k) d.Measure(static_cast<Stack>((turn + k) % kStackCount), s, round);
+      for (size_t k = 0; k < set.stacks.size(); ++k) {
+        d.Measure(set.stacks[(turn + k) % set.stacks.size()], s, round);
+      }
       ++turn;
     }
   }
-  PrintTable(d, rounds);
+  PrintTable(d, rounds, set);
   std::printf("(%.0f s; raw outputs in %s)\n",
               std::chrono::duration<double>(Clock::now() - begin).count(), scratch);
   return 0;
@@ -1198,7 +1560,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 7 && std::strcmp(argv[1], "--role") == 0) {
     const auto stack = static_cast<Stack>(std::atoi(argv[3]));
-    const Scenario* s = FindScenario(argv[4][0]);
+    const Scenario* s = FindScenario(argv[4]);
     const Ports ports{static_cast<uint16_t>(std::atoi(argv[5])), static_cast<uint16_t>(std::atoi(argv[6]))};
     if (s == nullptr) return 1;
     int result = 1;
@@ -1210,9 +1572,15 @@ int main(int argc, char** argv) {
   }
   uint32_t rounds = 3;
   std::string only;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = static_cast<uint32_t>(std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+  const ScenarioSet* set = &kPeers;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--loss") == 0) {
+      set = &kLoss;
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--rounds") == 0) {
+      rounds = static_cast<uint32_t>(std::atoi(argv[++i]));
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--only") == 0) {
+      only = argv[++i];
+    }
   }
-  return RunDriver(argv[0], rounds < 1 ? 1 : rounds, only);
+  return RunDriver(argv[0], rounds < 1 ? 1 : rounds, only, *set);
 }

@@ -6,9 +6,17 @@
 #   scripts/bench.sh peers [ARGS...]  tarn beside ENet, plain UDP and the floor of
 #                                     one message per datagram (plain UDP batched),
 #                                     one table; ARGS: --rounds N (default 3),
-#                                     --only abcdefghij. It counts the datagrams of its
+#                                     --only abcdd2efghij. It counts the datagrams of its
 #                                     network namespace: run it in one of its own
 #                                     (ip netns exec NAME scripts/bench.sh peers).
+#   scripts/bench.sh loss [ARGS...]   where a host loses its clients' data, tarn beside
+#                                     ENet, one table: (k) a host pausing 250 ms each
+#                                     second, (l) its uplink shaped to 40 Mbit/s (tc),
+#                                     (m), (m2) a garbage flood; ARGS as for peers
+#                                     (--only klmm2). As root, in a named network
+#                                     namespace of its own, for the same reason and
+#                                     because it shapes that namespace's loopback:
+#                                     ip netns exec NAME scripts/bench.sh loss
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +26,10 @@ cmake --build --preset native
 if [ "${1:-}" = "peers" ]; then
   shift
   exec build/native/bin/bench_peers "$@"
+fi
+if [ "${1:-}" = "loss" ]; then
+  shift
+  exec build/native/bin/bench_peers --loss "$@"
 fi
 
 status=0
