@@ -100,14 +100,7 @@ void ExpectOneMessage(uint32_t tag, const std::vector<uint8_t>& starts, const ch
 // The notice of QueueAHostNotice: type and length.
 const std::vector<uint8_t> kDestroyedNotice = {0x51, 0x10, 8, 0};
 
-SessionDesc Session() {
-  SessionDesc d{};
-  d.size = TARN_SESSION_DESC_SIZE;
-  d.maxPlayers = 4;
-  std::memcpy(d.applicationGuid, kApp, 16);
-  std::memcpy(d.instanceGuid, kInstance, 16);
-  return d;
-}
+SessionDesc Session() { return tarn::test::SessionOf(kApp, kInstance); }
 
 // ---- The host alone ------------------------------------------------------------
 
