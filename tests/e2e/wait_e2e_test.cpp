@@ -97,8 +97,14 @@ void ExpectOneMessage(uint32_t tag, const std::vector<uint8_t>& starts, const ch
   EXPECT_EQ(tarn_GetMessage(buffer.data(), &size, &got), TARN_ERR_NO_MESSAGE) << what << ": one more";
 }
 
-// The notice of QueueAHostNotice: type and length.
-const std::vector<uint8_t> kDestroyedNotice = {0x51, 0x10, 8, 0};
+// A notice's first bytes: its type and its length, little-endian.
+std::vector<uint8_t> NoticeStart(uint16_t type, uint16_t length) {
+  return {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(length),
+          static_cast<uint8_t>(length >> 8)};
+}
+
+// The notice of QueueAHostNotice.
+const std::vector<uint8_t> kDestroyedNotice = NoticeStart(TARN_MSG_PLAYER_DESTROYED, 8);
 
 SessionDesc Session() { return tarn::test::SessionOf(kApp, kInstance); }
 
@@ -137,8 +143,8 @@ TEST_F(HostWait, ReturnsAtOnceForAWaitingMessageAndAtItsTimeOutOtherwise) {
   ExpectOneMessage(0, kDestroyedNotice, "the host's notice");
 }
 
-// Datagrams that hold no message (random bytes, none a frame whose check
-// value holds) wake the host's reads but bring nothing: every wait still
+// Datagrams that hold no message (random bytes: no frame whose check value
+// holds) reach the host's socket but bring nothing to take: every wait still
 // runs to its time-out and no further, and a notice queued meanwhile still
 // ends the next wait at once.
 TEST_F(HostWait, AFloodOfGarbageNeverHoldsAWaitPastItsTimeOut) {
@@ -236,7 +242,7 @@ void ClientScenario() {
     ExpectWait(step.wait);
     if (!step.take) continue;
     if (asked == kClose) {
-      ExpectOneMessage(0, {0x52, 0x10, 4, 0}, "the session's end");
+      ExpectOneMessage(0, NoticeStart(TARN_MSG_SESSION_CLOSED, 4), "the session's end");
     } else {
       ExpectOneMessage(server, {asked}, step.wait.what);
     }
