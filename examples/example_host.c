@@ -1,6 +1,7 @@
-/* A minimal game host: hosts a session and, once per frame, takes every
- * waiting message. It greets each new player, echoes whatever a client sends,
- * and closes the session when a client sends "bye" (or after a minute).
+/* A minimal dedicated host: hosts a session and waits for messages, taking
+ * every one that waits as soon as one arrives. It greets each new player,
+ * echoes whatever a client sends, and closes the session when a client sends
+ * "bye" (or after a minute).
  *
  *   example_host RECEIVE_PORT SEND_PORT
  */
@@ -9,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "tarn/tarn.h"
 
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
     SessionDesc desc;
     uint8_t* buffer;
     uint32_t r;
+    time_t end;
     int frame;
     int closing = 0;
     if (argc != 3) {
@@ -52,10 +55,17 @@ int main(int argc, char** argv) {
 
     buffer = (uint8_t*)malloc(TARN_MAX_PAYLOAD);
     if (buffer == NULL) return Fail("malloc", 0);
-    for (frame = 0; frame < 60 * FRAMES_PER_SECOND && !closing; ++frame) {
+    /* A host without a frame loop waits in tarn_WaitForMessage, which returns
+     * as soon as a message waits (here after a second at most): it answers at
+     * once and uses no CPU in between. A game takes what waits once a frame
+     * instead, as the example client does. */
+    for (end = time(NULL) + 60; !closing && time(NULL) < end;) {
         uint32_t size;
         PlayerId from;
-        /* Take everything that waits; a frame never blocks. */
+        r = tarn_WaitForMessage(1000);
+        if (r == TARN_ERR_NO_MESSAGE) continue;
+        if (r != TARN_OK) return Fail("tarn_WaitForMessage", r);
+        /* Take everything that waits. */
         while (tarn_GetMessage(buffer, &size, &from) == TARN_OK) {
             if (from == 0) {
                 /* A notice from the library: u16 type, u16 length, then fields. */
@@ -78,11 +88,10 @@ int main(int argc, char** argv) {
             }
             fflush(stdout);
         }
-        WaitForNextFrame();
     }
     free(buffer);
-    /* A few frames more, so that the echo of "bye" leaves before the session
-     * ends; closing tells every client that the session has ended. */
+    /* About a tenth of a second more, so that the echo of "bye" leaves before
+     * the session ends; closing tells every client that the session has ended. */
     for (frame = 0; closing && frame < 6; ++frame) WaitForNextFrame();
     tarn_CloseSession();
     tarn_Close();

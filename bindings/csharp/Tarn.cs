@@ -63,6 +63,7 @@ namespace Tarn
         public const uint AppData2Size = 16;
         public const uint PlayerNameSize = 128;
         public const uint MaxPayload = 65523;
+        public const uint WaitLongestMs = 5000;
         public const int SessionDescBytes = 256;
         public const int PlayerDescBytes32 = 136;
         public const int PlayerDescDataSizeOffset32 = 132;
@@ -218,6 +219,7 @@ namespace Tarn
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern uint tarn_GetMessage(byte[] buffer, out uint size, out uint tag);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern uint tarn_SendToClient(byte[] data, uint size, uint to);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern uint tarn_SendToServer(byte[] data, uint size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern uint tarn_WaitForMessage(uint timeoutMs);
     }
 
     /// <summary>The library with wrappers that throw TarnException. The library is
@@ -465,6 +467,19 @@ namespace Tarn
             size = (int)got;
             if (result == (uint)Result.NoMessage) return false;
             Check(result, "tarn_GetMessage");
+            return true;
+        }
+
+        /// <summary>Waits until a message waits (true: TryGetMessage takes it) or
+        /// timeoutMs have passed (false), and takes none; 0 only tests. The library
+        /// waits at most TarnConstants.WaitLongestMs (about 5 s) whatever the
+        /// time-out. For a server or bot without a frame loop: it returns as soon
+        /// as a message arrives and uses no CPU meanwhile.</summary>
+        public static bool WaitForMessage(uint timeoutMs)
+        {
+            uint result = Native.tarn_WaitForMessage(timeoutMs);
+            if (result == (uint)Result.NoMessage) return false;
+            Check(result, "tarn_WaitForMessage");
             return true;
         }
 

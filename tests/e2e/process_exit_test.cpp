@@ -18,6 +18,7 @@
 #include "protocol/message_catalogue.h"
 #include "support/child_scenario.h"
 #include "support/port_holder.h"
+#include "support/session_join.h"
 #include "support/test_peer.h"
 #include "tarn/tarn.h"
 
@@ -47,14 +48,7 @@ uint16_t TypeOf(const Bytes& body) {
   return body.size() >= 2 ? static_cast<uint16_t>(body[0] | (body[1] << 8)) : 0;
 }
 
-SessionDesc Session() {
-  SessionDesc d{};
-  d.size = TARN_SESSION_DESC_SIZE;
-  d.maxPlayers = 4;
-  std::memcpy(d.applicationGuid, kApp, 16);
-  std::memcpy(d.instanceGuid, kInstance, 16);
-  return d;
-}
+SessionDesc Session() { return tarn::test::SessionOf(kApp, kInstance); }
 
 // The fake host's answer to an enumeration; the record travels as laid out.
 Bytes SessionInfo() {

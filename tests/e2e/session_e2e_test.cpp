@@ -1,7 +1,8 @@
 // Library against library: this process hosts a session and starts the
 // client as a second process (this program again, or its Windows build under
 // wine), which walks through enumerating, refused and accepted joins, its
-// player, data both ways, leaving, and the host closing.
+// player, data both ways, leaving, and the host closing. Both sides wait
+// for their messages in tarn_WaitForMessage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,15 +73,21 @@ uint32_t PollJoin(SessionDesc& d) {
   return r;
 }
 
-// The next message within the time; false when none came.
+// The next message within the time, waited for in tarn_WaitForMessage;
+// false when none came.
 bool NextMessage(std::vector<uint8_t>& buffer, uint32_t* size, uint32_t* tag, int ms = 5000) {
   buffer.resize(TARN_MAX_PAYLOAD);
   const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
+  for (;;) {
     if (tarn_GetMessage(buffer.data(), size, tag) == TARN_OK) return true;
-    Pause(5);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return false;
+    const uint32_t r = tarn_WaitForMessage(static_cast<uint32_t>(left));
+    if (r != TARN_OK && r != TARN_ERR_NO_MESSAGE) {
+      ADD_FAILURE() << "tarn_WaitForMessage returned " << r;
+      return false;
+    }
   }
-  return false;
 }
 
 std::string Text(const std::vector<uint8_t>& b, uint32_t n) {
@@ -354,8 +361,9 @@ class LibraryPair : public ::testing::Test {
     ASSERT_EQ(tarn_CreatePlayer(&serverId_, &server, TARN_PLAYER_SERVER), TARN_OK);
   }
 
-  // Serves the client until it ends: answers data with the sender's PlayerId
-  // and the payload, and closes the session when asked to.
+  // Serves the client until it ends, waiting for its messages in
+  // tarn_WaitForMessage: answers data with the sender's PlayerId and the
+  // payload, and closes the session when asked to.
   void Serve(tarn::tool::ChildProcess& child, HostView& view, int* exitCode) {
     std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
     const auto end = Clock::now() + std::chrono::seconds(60);
@@ -385,7 +393,12 @@ class LibraryPair : public ::testing::Test {
           open = false;
         }
       }
-      Pause(5);
+      // The wait's time-out bounds how late the client's end is seen.
+      if (!open) {
+        Pause(5);
+      } else if (const uint32_t r = tarn_WaitForMessage(100); r != TARN_OK && r != TARN_ERR_NO_MESSAGE) {
+        ADD_FAILURE() << "tarn_WaitForMessage returned " << r;
+      }
     }
     tarn::tool::KillProcess(child);
     ADD_FAILURE() << "the client did not finish in time";

@@ -1,6 +1,6 @@
 // A client's way into a hosted session in an end-to-end test: enumerate the
 // host named to tarn_InitTCPIP until a session shows, then join it and poll
-// until the host has decided.
+// until the host has decided; and the session's record for its host.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,18 @@
 #include "tarn/tarn.h"
 
 namespace tarn::test {
+
+// The record of a session of the application and instance, of maxPlayers
+// places, as a host hosts it and EnumerateAndJoin finds it.
+inline SessionDesc SessionOf(const uint8_t (&application)[16], const uint8_t (&instance)[16],
+                             uint32_t maxPlayers = 4) {
+  SessionDesc d{};
+  d.size = TARN_SESSION_DESC_SIZE;
+  d.maxPlayers = maxPlayers;
+  std::memcpy(d.applicationGuid, application, 16);
+  std::memcpy(d.instanceGuid, instance, 16);
+  return d;
+}
 
 // Set by the enumeration thread, read by the test's.
 inline std::atomic<bool> gSessionSeen{false};

@@ -65,7 +65,7 @@ bool NextMessage(std::vector<uint8_t>& buffer, uint32_t* size, uint32_t* tag) {
   const auto end = Clock::now() + std::chrono::seconds(5);
   while (Clock::now() < end) {
     if (tarn_GetMessage(buffer.data(), size, tag) == TARN_OK) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tarn_WaitForMessage(100);
   }
   return false;
 }

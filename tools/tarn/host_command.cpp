@@ -172,10 +172,10 @@ void ShowStats(const HostSettings& s, StatsMonitor& stats, RefusalLines& refusal
 
 // Runs the session until it is stopped; true when a client closed it.
 bool Serve(const HostSettings& s, StatsMonitor& stats) {
-  // An echo leaves within a millisecond of its message's arrival: the
-  // library hands a message on as it arrives, and the loop's own wait is
-  // what delays the answer.
-  const auto wait = s.echo ? std::chrono::microseconds(250) : std::chrono::microseconds(5000);
+  // The wait ends as soon as a message waits, so an echo leaves as its
+  // message arrives; its time-out bounds how late a stop signal, the end of
+  // --seconds and the lines of once a second are noticed.
+  constexpr uint32_t kWaitMs = 20;
   RefusalLines refusals;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(s.seconds);
   std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
@@ -194,7 +194,7 @@ bool Serve(const HostSettings& s, StatsMonitor& stats) {
       if (!s.closeOn.empty() && text == s.closeOn) return true;
     }
     ShowStats(s, stats, refusals);
-    std::this_thread::sleep_for(wait);
+    tarn_WaitForMessage(kWaitMs);
   }
   return false;
 }

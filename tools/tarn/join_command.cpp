@@ -182,7 +182,9 @@ int Converse(const JoinSettings& s) {
         (now - lastArrival >= kQuietAfterInput || now - inputEnded >= std::chrono::seconds(s.seconds))) {
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Back as soon as the host's data arrive; lines typed meanwhile leave
+    // within the time-out.
+    tarn_WaitForMessage(10);
   }
   return kExitOk;
 }

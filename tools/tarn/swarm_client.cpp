@@ -7,7 +7,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -229,7 +228,9 @@ bool RunLoad(const ClientSettings& s, Load& load) {
       nextProgress = now + kProgressEvery;
     }
     if (now >= sendEnd && (!s.echo || load.received == load.sent)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // An echo ends the wait as it arrives, so its round trip holds no wait of
+    // the loop's; the time-out keeps the sending on its rate.
+    tarn_WaitForMessage(1);
   }
   return true;
 }

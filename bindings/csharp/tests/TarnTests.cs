@@ -6,6 +6,7 @@
 //                                             127.0.0.1 and exchanges data
 // Exits 0 when every check held; prints the first that failed.
 using System;
+using System.Diagnostics;
 using System.Runtime.InteropServices;
 using System.Text;
 using System.Threading;
@@ -34,14 +35,23 @@ static class TarnTests
         Expect(TarnLibrary.ResultName(512) == "TARN_ERR_TCPIP_NOT_STARTED", "a result's name");
         Expect(TarnLibrary.ResultName(16) == "result 16", "a number that is no result");
         TarnLibrary.Init();
-        try
+        var beforeEndpoints = new[]
         {
-            TarnLibrary.SendToServer(new byte[] { 1 });
-            Expect(false, "SendToServer before InitTcpip throws");
-        }
-        catch (TarnException e)
+            Tuple.Create("tarn_SendToServer", (Action)(() => TarnLibrary.SendToServer(new byte[] { 1 }))),
+            Tuple.Create("tarn_WaitForMessage", (Action)(() => TarnLibrary.WaitForMessage(0))),
+        };
+        foreach (var call in beforeEndpoints)
         {
-            Expect(e.Code == Result.TcpipNotStarted && e.Message.Contains("TARN_ERR_TCPIP_NOT_STARTED"), e.Message);
+            try
+            {
+                call.Item2();
+                Expect(false, call.Item1 + " before InitTcpip throws");
+            }
+            catch (TarnException e)
+            {
+                Expect(e.Code == Result.TcpipNotStarted && e.Function == call.Item1 &&
+                       e.Message.Contains("TARN_ERR_TCPIP_NOT_STARTED"), e.Message);
+            }
         }
         RefusesWhatCannotBePassed();
         Expect(TarnLibrary.Close() == Result.TcpipNotStarted, "Close without endpoints");
@@ -175,9 +185,18 @@ static class TarnTests
         WaitFor("join", () => TarnLibrary.JoinSession(join), joined => joined);
         uint player = TarnLibrary.CreatePlayer("mono player", new byte[] { 1, 2, 3 });
         Expect(player >= TarnConstants.FirstPlayerId, "a PlayerId");
+        // The host sends nothing unasked: the wait ends at its time-out, then
+        // the echo ends the next one as it arrives.
+        var watch = Stopwatch.StartNew();
+        Expect(!TarnLibrary.WaitForMessage(200), "no message before the echo");
+        Expect(watch.ElapsedMilliseconds >= 190 && watch.ElapsedMilliseconds < 2000,
+               "the wait lasted its time-out of 200 ms: " + watch.ElapsedMilliseconds + " ms");
         TarnLibrary.SendToServer(Encoding.ASCII.GetBytes("hello from mono"));
-        Message m = WaitFor("echo", () => { Message got; return TarnLibrary.TryGetMessage(out got) ? got : default(Message); },
-                            got => got.Data != null && got.Tag != 0);
+        watch.Restart();
+        Expect(TarnLibrary.WaitForMessage(TarnConstants.WaitLongestMs), "the echo ends the wait");
+        Expect(watch.ElapsedMilliseconds < 2000, "the echo ended the wait after " + watch.ElapsedMilliseconds + " ms");
+        Message m;
+        Expect(TarnLibrary.TryGetMessage(out m) && m.Tag != 0, "the echo waits once the wait ends");
         Expect(Encoding.ASCII.GetString(m.Data) == "hello from mono", "the echo: " + Encoding.ASCII.GetString(m.Data));
         Expect(m.Tag == TarnLibrary.ServerId, "the echo's tag is the server player");
         ReceivesIntoItsOwnBuffer(m.Tag);

@@ -83,6 +83,9 @@ SessionCallback = Callable[[SessionDesc], None]
 
 _one_open = threading.Lock()
 
+# The longest time-out that tarn_WaitForMessage's 32-bit parameter holds.
+_LONGEST_TIMEOUT_MS = 0xFFFFFFFF
+
 
 class Library:
     """The library, process-wide: one Library may be open at a time.
@@ -308,6 +311,28 @@ class Library:
         if result != 0:
             raise TarnError(result, "tarn_GetMessage")
         return Message(tag.value, ctypes.string_at(self._buffer, size.value))
+
+    def wait_message(self, timeout: float) -> bool:
+        """tarn_WaitForMessage: waits until a message waits (True: get_message
+        takes it) or timeout seconds have passed (False); takes no message.
+        timeout is rounded to whole milliseconds, a positive one to 1 ms at
+        least; 0 only tests. The library waits at most WAIT_LONGEST_MS
+        milliseconds (about 5 s) whatever the time-out, so a longer one,
+        float("inf") included, waits that long. A negative or NaN timeout
+        raises ValueError. For a host or bot without a frame loop: it returns
+        as soon as a message arrives and uses no CPU meanwhile."""
+        if not timeout >= 0:
+            raise ValueError("a time-out is 0 s or more, not %r" % (timeout,))
+        if timeout * 1000 >= _LONGEST_TIMEOUT_MS:
+            ms = _LONGEST_TIMEOUT_MS
+        else:
+            ms = max(round(timeout * 1000), 1 if timeout > 0 else 0)
+        result = self._lib.tarn_WaitForMessage(ms)
+        if result == Result.ERR_NO_MESSAGE:
+            return False
+        if result != 0:
+            raise TarnError(result, "tarn_WaitForMessage")
+        return True
 
     def send_to_client(self, data: bytes, player: int) -> None:
         data = bytes(data)

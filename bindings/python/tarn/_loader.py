@@ -1,5 +1,6 @@
-"""Finding and loading the shared library, and the prototypes of its 24
-functions (every one cdecl, every one returning a 32-bit result code)."""
+"""Finding and loading the shared library, and the prototypes of its
+functions, the 24 of the original interface plus tarn_WaitForMessage (every
+one cdecl, every one returning a 32-bit result code)."""
 
 from __future__ import annotations
 
@@ -55,6 +56,7 @@ _PROTOTYPES = {
     "tarn_GetMessage": (ctypes.POINTER(ctypes.c_uint8), _p32, _p32),
     "tarn_SendToClient": (ctypes.c_char_p, _u32, _u32),
     "tarn_SendToServer": (ctypes.c_char_p, _u32),
+    "tarn_WaitForMessage": (_u32,),
 }
 
 

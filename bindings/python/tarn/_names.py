@@ -20,6 +20,7 @@ __all__ = [
     "APP_DATA2_SIZE",
     "PLAYER_NAME_SIZE",
     "MAX_PAYLOAD",
+    "WAIT_LONGEST_MS",
 ]
 
 VERSION = "0.2.0"
@@ -74,6 +75,7 @@ GUID_SIZE = 16
 APP_DATA2_SIZE = 16
 PLAYER_NAME_SIZE = 128
 MAX_PAYLOAD = 65523
+WAIT_LONGEST_MS = 5000
 
 # (size, ((field, offset, size), ...))
 SESSION_DESC = (256, (

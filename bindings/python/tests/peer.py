@@ -47,9 +47,10 @@ def host(receive, send):
                                                app_data=APP_DATA, app_data2=APP_DATA2, flags=FLAGS))
         print("ready", flush=True)
         while True:
-            readable, _, _ = select.select([sys.stdin], [], [], 0.002)
+            readable, _, _ = select.select([sys.stdin], [], [], 0)
             if readable and not sys.stdin.readline():
                 break
+            lib.wait_message(0.05)  # back at once when a message arrives
             message = lib.get_message()
             while message is not None:
                 if message.notice is not None:
@@ -94,7 +95,7 @@ def client(receive, send):
         report["player"] = player
         report["server_id"] = lib.server_id
         lib.send_to_server(b"hello from python")
-        echo = wait_for("echo", lib.get_message)
+        echo = wait_for("echo", lambda: lib.get_message() if lib.wait_message(1) else None)
         report["echo"] = [echo.tag, echo.data.decode()]
         lib.destroy_player(player)
         lib.close_session()

@@ -10,6 +10,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import time
 import typing
 
 import pytest
@@ -97,6 +98,50 @@ def test_host_and_client_in_two_processes_exchange_data_and_records(host):
     assert hosted["players"][str(report["player"])] == ["gr\u00fcn player", bytes(range(200)).hex()]
     assert ["PLAYER_CREATED", report["player"]] in hosted["notices"]
     assert ["PLAYER_DESTROYED", report["player"]] in hosted["notices"]
+
+
+def test_wait_message_is_true_for_a_waiting_message_and_false_at_its_time_out():
+    with tarn.Library() as lib:
+        with pytest.raises(tarn.TarnError) as raised:
+            lib.wait_message(0)
+        assert raised.value.code == tarn.Result.ERR_TCPIP_NOT_STARTED
+        lib.set_ports(*free_port_pair())
+        lib.init_tcpip()
+        lib.host_session(tarn.SessionDesc.make(b"wait-binding-app", max_players=2))
+        started = time.monotonic()
+        assert lib.wait_message(0.2) is False
+        assert 0.19 <= time.monotonic() - started < 2.0
+        lib.destroy_player(lib.create_player("the host's own"))  # its notice waits now
+        started = time.monotonic()
+        assert lib.wait_message(float("inf")) is True and lib.wait_message(0) is True
+        assert time.monotonic() - started < 1.0
+        assert lib.get_message().notice is tarn.Notice.PLAYER_DESTROYED  # the wait took none
+        assert lib.wait_message(0) is False
+        for bad in (-0.001, float("nan")):
+            with pytest.raises(ValueError, match="a time-out is 0 s or more"):
+                lib.wait_message(bad)
+        lib.close_session()
+
+
+class _RecordedWait:
+    """Stands in for the library: records the time-out of each wait."""
+
+    def __init__(self):
+        self.timeouts = []
+
+    def tarn_WaitForMessage(self, ms):
+        self.timeouts.append(ms)
+        return tarn.Result.ERR_NO_MESSAGE
+
+
+@pytest.mark.parametrize("seconds, ms", [
+    (0, 0), (0.0004, 1), (0.2, 200), (1.5, 1500), (4294967.295, 0xFFFFFFFF), (1e10, 0xFFFFFFFF),
+    (float("inf"), 0xFFFFFFFF)])
+def test_wait_message_passes_its_time_out_in_whole_milliseconds(seconds, ms):
+    lib = tarn.Library()
+    lib._lib = _RecordedWait()
+    assert lib.wait_message(seconds) is False
+    assert lib._lib.timeouts == [ms]
 
 
 def test_a_callback_that_raises_is_reported_and_calls_from_inside_are_refused(host):
