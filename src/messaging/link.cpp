@@ -146,13 +146,18 @@ uint32_t WaitForMessage(Link& link, const ApplicationRead& read, uint32_t timeou
   link.applicationCalls.store(link.applicationCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   link.applicationWaiting.store(readBudget > 0, std::memory_order_relaxed);
   uint32_t result = TARN_ERR_NO_MESSAGE;
+  // The socket is read once a wait says it is readable: a datagram already
+  // waiting ends the first wait at once, and an empty socket costs no read.
+  bool readable = false;
+  bool busy = false;
+  bool looked = false;
   for (;;) {
     if (RingHasMessages(link.incoming)) {
       result = TARN_OK;
       break;
     }
-    bool busy = false;
-    if (readBudget > 0) {
+    busy = false;
+    if (readBudget > 0 && readable) {
       const ReadOutcome outcome = ReadOnApplicationThread(link, read);
       busy = outcome.busy;
       readBudget -= outcome.datagrams < readBudget ? outcome.datagrams : readBudget;
@@ -168,15 +173,19 @@ uint32_t WaitForMessage(Link& link, const ApplicationRead& read, uint32_t timeou
         break;
       }
     }
+    // Even a wait of 0 looks at the socket once, as tarn_GetMessage would.
     const uint32_t waited = RealClockMs() - start;
-    if (waited >= timeoutMs) break;
-    uint32_t slice = timeoutMs - waited;
+    if (waited >= timeoutMs && looked) break;
+    uint32_t slice = waited < timeoutMs ? timeoutMs - waited : 0;
+    looked = true;
     // While a pass holds the socket, a readable socket would not let this
     // wait sleep: it looks again within a millisecond.
     if (busy && slice > 1) slice = 1;
     const SocketHandle socket = readBudget > 0 && !busy ? transportState.receiveSocket : kNoSocket;
-    WaitForWork(socket, link.applicationWaker, link.applicationGate, slice,
-                [&link] { return RingHasMessages(link.incoming); });
+    readable = WaitForWork(socket, link.applicationWaker, link.applicationGate, slice,
+                           [&link] { return RingHasMessages(link.incoming); })
+                   .socketReadable ||
+               busy;
   }
   // A wait that read the socket until its end leaves it as a read that
   // emptied it does; one that gave it up keeps it given up.

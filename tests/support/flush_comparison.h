@@ -105,9 +105,12 @@ class FlushComparison : public ::testing::Test {
         ASSERT_TRUE(peers_.back()->IsOpen());
       }
     }
+    // A folder of its own: the host's and the client's cases share names and
+    // may start in the same millisecond in two processes.
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
-           ("tarn-flush-" + std::string(info->name()) + "-" + std::to_string(RealClockMs()));
+           ("tarn-flush-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+            std::to_string(RealClockMs()) + "-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
     fs::copy_file(TARN_SHIPPED_PLUGIN, dir_ / "CMPRSS01.DLL");
     tool::SetEnvironment(kTraceVariable, (dir_ / "trace.log").string().c_str());
