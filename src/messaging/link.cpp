@@ -25,17 +25,6 @@ struct ReadOutcome {
   bool busy = false;
 };
 
-uint32_t StampNow() {
-  const uint32_t now = RealClockMs();
-  return now != 0 ? now : 1;
-}
-
-// A reading of applicationReadAt for which every lease is over.
-uint32_t LongAgo() {
-  const uint32_t then = RealClockMs() - kLongestLeaseMs - 1;
-  return then != 0 ? then : 1;
-}
-
 // Reads one batch of waiting datagrams on the calling thread, when no pass
 // of the network thread runs and nothing it was handed still waits (what
 // came after that must wait behind it).
@@ -110,26 +99,6 @@ void Deliver(Link& link, const uint8_t* bytes, uint32_t length, uint32_t tag) {
   if (PushMessage(bytes, length, link.incoming, tag)) NotifyQueued(link.applicationGate, link.applicationWaker);
 }
 
-bool ReceiveBufferHoldsBursts() {
-  int32_t granted = 0;
-  return GetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, &granted) == 0 &&
-         granted >= kBurstSocketBufferSize;
-}
-
-void BeginLease(Link& link) {
-  int32_t granted = 0;
-  link.applicationMayRead = ReceiveBufferHoldsBursts();
-  link.receiveRoom = GetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, &granted) == 0 && granted > 0
-                         ? static_cast<uint32_t>(granted)
-                         : 0;
-  link.applicationReadAt.store(0, std::memory_order_relaxed);
-  link.applicationReads.store(0, std::memory_order_relaxed);
-  link.applicationBytes.store(0, std::memory_order_relaxed);
-  link.applicationCalls.store(0, std::memory_order_relaxed);
-  link.applicationWaiting.store(false, std::memory_order_relaxed);
-  link.socketLeftToApplication.store(false, std::memory_order_relaxed);
-}
-
 uint32_t TakeMessage(Link& link, const ApplicationRead& read, uint8_t* buffer, uint32_t* size,
                      uint32_t* tag) {
   const uint32_t taken = PopIncoming(link, buffer, size, tag);
@@ -192,45 +161,6 @@ uint32_t WaitForMessage(Link& link, const ApplicationRead& read, uint32_t timeou
   if (readBudget > 0) link.applicationReadAt.store(StampNow(), std::memory_order_relaxed);
   link.applicationWaiting.store(false, std::memory_order_relaxed);
   return result;
-}
-
-uint32_t MsLeftToApplication(Link& link, ApplicationLease& lease, uint32_t now) {
-  const uint32_t elapsed = now - lease.lookedAt;
-  const bool waiting = link.applicationWaiting.load(std::memory_order_relaxed);
-  if (elapsed >= kShortestLeaseMs) {
-    const uint32_t reads = link.applicationReads.load(std::memory_order_relaxed);
-    const uint32_t bytes = link.applicationBytes.load(std::memory_order_relaxed);
-    const uint32_t calls = link.applicationCalls.load(std::memory_order_relaxed);
-    const uint32_t read = reads - lease.readsThen;
-    const uint32_t readBytes = bytes - lease.bytesThen;
-    if (calls == lease.callsThen && !waiting) {
-      // It neither read nor waited: it has stopped, and the socket is taken
-      // back at once.
-      lease.leaseMs = 0;
-    } else {
-      // The time in which about kLeaseDatagrams come at the rate just read,
-      // and in which half the socket's buffer fills at that rate.
-      uint64_t ms = read == 0 ? kLongestLeaseMs : uint64_t{elapsed} * kLeaseDatagrams / read;
-      if (readBytes != 0) {
-        const uint64_t byRoom = uint64_t{elapsed} * (link.receiveRoom / 2) / readBytes;
-        if (byRoom < ms) ms = byRoom;
-      }
-      lease.leaseMs = ms < kShortestLeaseMs  ? kShortestLeaseMs
-                      : ms > kLongestLeaseMs ? kLongestLeaseMs
-                                             : static_cast<uint32_t>(ms);
-    }
-    lease.lookedAt = now;
-    lease.readsThen = reads;
-    lease.bytesThen = bytes;
-    lease.callsThen = calls;
-  }
-  if (lease.leaseMs == 0) return 0;
-  // A waiting application reads as soon as a datagram comes.
-  if (waiting) return lease.leaseMs;
-  const uint32_t readAt = link.applicationReadAt.load(std::memory_order_relaxed);
-  if (readAt == 0) return 0;
-  const uint32_t since = now - readAt;
-  return since < lease.leaseMs ? lease.leaseMs - since : 0;
 }
 
 void HandleHanded(Link& link, uint8_t* buffer, HandleOnNetworkThread handle) {

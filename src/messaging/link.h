@@ -2,8 +2,8 @@
 // host and a client: the application's send (at once or queued), the
 // network thread's flush, the application's take of a message (reading the
 // socket itself where it may), its wait for one, the hand-over of what only
-// the network thread may handle, and the lease that decides who reads the
-// socket. Each role supplies its handlers; the Link knows no role.
+// the network thread may handle (the lease that decides who reads the
+// socket is messaging/socket_lease.h). Each role supplies its handlers; the Link knows no role.
 //
 // Who owns what. The receive socket, networkBuffer and the receive batch
 // belong to whoever holds the pass lock; the send batch to whoever holds the
@@ -14,18 +14,11 @@
 // first other message, and everything after it in the same read, go to the
 // network thread through handed, which it handles at the start of its next
 // pass, before it reads the socket again.
-//
-// The lease. While the application keeps reading, the network thread leaves
-// the socket to it: waiting on the socket too would wake the thread for
-// every datagram that the application takes anyway. The network thread can
-// only learn that the application stopped by waking to look: it looks once
-// per lease, and a lease is short enough that what arrives meanwhile at the
-// rate seen fits into the socket's buffer. An interval in which the
-// application neither read nor waited ends the lease at once.
 #pragma once
 
 #include <cstdint>
 
+#include "messaging/socket_lease.h"
 #include "state/link_block.h"
 #include "transport/frames.h"
 
@@ -73,29 +66,6 @@ struct ApplicationRead {
 // for the next call that finds incoming empty, or for the network thread.
 inline constexpr uint32_t kApplicationReadBatch = 32;
 
-// What the system keeps for each datagram in a receive buffer beside its
-// bytes, about: the lease counts it, so that a flood of small datagrams
-// cannot overflow the buffer within one lease.
-inline constexpr uint32_t kDatagramCost = 1024;
-
-// Bounds of a lease, both short beside every cadence of the protocol: a
-// request the application did not read waits at most that long for the
-// network thread.
-inline constexpr uint32_t kShortestLeaseMs = 2;
-inline constexpr uint32_t kLongestLeaseMs = 250;
-// The most datagrams a lease lets the application's reads stand for, so
-// that the network thread wakes about once per that many.
-inline constexpr uint32_t kLeaseDatagrams = 256;
-
-// Whether the receive socket's buffer holds a burst, so that the application
-// may read the socket.
-bool ReceiveBufferHoldsBursts();
-
-// As the network thread starts: whether the receive socket's buffer holds a
-// burst, so that the application may read the socket, and the lease's
-// record cleared.
-void BeginLease(Link& link);
-
 // tarn_GetMessage: the oldest message of incoming; when there is none,
 // reads the socket once (where the application may) and then takes the
 // oldest. TARN_OK, or TARN_ERR_NO_MESSAGE with nothing written.
@@ -109,22 +79,6 @@ uint32_t TakeMessage(Link& link, const ApplicationRead& read, uint8_t* buffer, u
 // datagrams in all: after that, the network thread reads the rest and the
 // wait waits for incoming alone. Holds no lock while it waits.
 uint32_t WaitForMessage(Link& link, const ApplicationRead& read, uint32_t timeoutMs);
-
-// The network thread's own record of the application's reads, as it last
-// looked at them.
-struct ApplicationLease {
-  uint32_t lookedAt = 0;
-  uint32_t readsThen = 0;
-  uint32_t bytesThen = 0;
-  uint32_t callsThen = 0;
-  uint32_t leaseMs = 0;
-};
-
-// The network thread, after its pass, with the real clock reading now: how
-// many milliseconds more it leaves the socket to the application (0: the
-// socket is its own again). Sizes the lease by the application's reads
-// since the last look, when at least kShortestLeaseMs have passed.
-uint32_t MsLeftToApplication(Link& link, ApplicationLease& lease, uint32_t now);
 
 // A role's handling, on its network thread, of one message that the
 // application handed on.
