@@ -19,6 +19,12 @@ bool SendRoomFaulted(SocketHandle socket) {
   return fault != nullptr && fault(socket);
 }
 
+SocketHandle RoomWaitTarget(SocketHandle socket, uint32_t* timeoutMs) {
+  if (socket == kNoSocket || !SendRoomFaulted(socket)) return socket;
+  if (*timeoutMs > kRoomWaitSliceMs) *timeoutMs = kRoomWaitSliceMs;
+  return kNoSocket;
+}
+
 bool SendRoomFaultSet() { return roomFault.load(std::memory_order_acquire) != nullptr; }
 
 bool WaitForRoom(SocketHandle socket, uint32_t start, RoomWaitOver over) {

@@ -94,6 +94,12 @@ using SendRoomFault = bool (*)(SocketHandle socket);
 void SetSendRoomFaultForTesting(SendRoomFault fault);
 // Whether the hook says the socket has no room now.
 bool SendRoomFaulted(SocketHandle socket);
+// The socket that a wait for room waits on to become writable: kNoSocket
+// while the hook above says it has no room (it has room that no send sees,
+// and would end the wait at once), and then *timeoutMs is cut to
+// kRoomWaitSliceMs, after which the waiter tries again, as a send's wait for
+// room does.
+SocketHandle RoomWaitTarget(SocketHandle socket, uint32_t* timeoutMs);
 // Whether a hook is set at all: the sends that never wait then go one at a
 // time, each asking it, so that a hook may let some datagrams of a batch go.
 bool SendRoomFaultSet();

@@ -84,15 +84,21 @@ bool OnLibraryThread(const LibraryThread& t);
 
 // The one place where a thread of the library waits: until a datagram waits on
 // socket (kNoSocket: none to wait for), whoever queued work rang, the stop
-// request is set, or timeoutMs (at most kLongestWaitMs) are over, whichever
-// comes first. hasWork() is the thread's last look at its queues, asked
-// after the gate is raised: true returns at once. A ring that comes while
-// the thread is busy is seen by that last look, so nothing queued waits for
-// the time to run out. Reports what WaitForWork reports.
+// request is set, sendSocket takes datagrams again (kNoSocket, the default:
+// no wait for room), or timeoutMs (at most kLongestWaitMs) are over,
+// whichever comes first. hasWork() is the thread's last look at its queues,
+// asked after the gate is raised: true returns at once. A ring that comes
+// while the thread is busy is seen by that last look, so nothing queued
+// waits for the time to run out. Reports what WaitForWork reports
+// (sendWritable: room came). A thread that waits for room leaves out of
+// hasWork() whatever cannot go before the room comes (the messages behind a
+// blocked batch), or it would not wait at all.
 template <typename HasWork>
-WaitResult WaitForWorkOrDue(LibraryThread& t, SocketHandle socket, uint32_t timeoutMs, HasWork&& hasWork) {
+WaitResult WaitForWorkOrDue(LibraryThread& t, SocketHandle socket, uint32_t timeoutMs, HasWork&& hasWork,
+                            SocketHandle sendSocket = kNoSocket) {
   if (timeoutMs > kLongestWaitMs) timeoutMs = kLongestWaitMs;
-  return WaitForWork(socket, t.waker, t.gate, timeoutMs, [&t, &hasWork] { return StopRequested(t) || hasWork(); });
+  return WaitForWork(
+      socket, t.waker, t.gate, timeoutMs, [&t, &hasWork] { return StopRequested(t) || hasWork(); }, sendSocket);
 }
 
 // Whether the wake-up that wait reported needs a drain of the receive
