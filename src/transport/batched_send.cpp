@@ -155,27 +155,35 @@ void SendQueuedFrames(SendBatch& batch) {
     return;
   }
   if (batch.roomWait == RoomWait::kHold) {
-    if (!RoomWaitLimited()) {
+    if (RoomWaitLimited()) {
+      SendQueuedFramesOnce(batch);
+    } else {
       SendWhileRoom(batch);
-      return;
     }
-    // Closing: each datagram tried once; one without room fails for good
-    // with its 10035, and the next is tried.
-    uint32_t done = 0;
-    while (done < batch.datagramCount) {
-      done += SendDatagramsWhileRoom(transportState.sendSocket, batch.datagrams + done,
-                                     batch.datagramCount - done);
-      if (done < batch.datagramCount) {
-        batch.roomRanOut = true;
-        done += 1;
-      }
-    }
-  } else if (batch.datagramCount > 0) {
+    return;
+  }
+  if (batch.datagramCount > 0) {
     // SendDatagrams goes on after a datagram that fails, as one send per
     // datagram does, and gives each its own result.
     SendDatagrams(transportState.sendSocket, batch.datagrams, batch.datagramCount, RoomWaitLimited);
     for (uint32_t i = 0; i < batch.datagramCount; ++i) {
       if (batch.datagrams[i].result == kSocketErrorWouldBlock) batch.roomRanOut = true;
+    }
+  }
+  if (Observing()) TraceFrames(batch, batch.queued);
+  Empty(batch);
+}
+
+void SendQueuedFramesOnce(SendBatch& batch) {
+  // Each datagram tried once: one without room fails for good with its
+  // 10035, and the next is tried.
+  uint32_t done = 0;
+  while (done < batch.datagramCount) {
+    done += SendDatagramsWhileRoom(transportState.sendSocket, batch.datagrams + done,
+                                   batch.datagramCount - done);
+    if (done < batch.datagramCount) {
+      batch.roomRanOut = true;
+      done += 1;
     }
   }
   if (Observing()) TraceFrames(batch, batch.queued);

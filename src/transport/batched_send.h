@@ -107,12 +107,17 @@ bool QueueCompressedOrPlain(SendBatch& batch, const uint8_t* message, uint32_t l
 // traced and gone, it and every later frame stay queued, untraced, and
 // blocked is set. Each send of a blocked batch starts with the held frames.
 // Once a session closes (RoomWaitLimited), nothing is held and nothing
-// waits, in either mode: each queued datagram is tried once, one that finds
-// no room fails for good (traced with 10035) and sets roomRanOut, and the
-// batch is empty. Every close sets that limit before its thread ends, so
-// that a thread that sends its batch once more on its way out leaves
-// nothing held for the next session.
+// waits, in either mode: kHold sends as SendQueuedFramesOnce does, and
+// kWait's sends no longer wait (a datagram without room fails for good with
+// 10035 and sets roomRanOut).
 void SendQueuedFrames(SendBatch& batch);
+
+// Sends every queued frame without waiting and holds none: each datagram is
+// tried once, in order, and one that finds no room fails for good (traced
+// with 10035) and sets roomRanOut; the batch is empty. A thread's last send
+// of a kHold batch on its way out, so that nothing held outlives its
+// session, whether or not a close limited the waits.
+void SendQueuedFramesOnce(SendBatch& batch);
 
 // Whether frames wait in the batch (held for room, or queued by a flush that
 // has not sent them yet): a send made around the batch would overtake them.

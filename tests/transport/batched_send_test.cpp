@@ -219,7 +219,7 @@ TEST_F(HoldingBatch, AFullBatchThatStillFindsNoRoomRefusesTheFrameAndSendsNothin
   EXPECT_EQ(SendLines(), Went(queued_));
 }
 
-TEST_F(HoldingBatch, OnceACloseBeganNothingIsHeldAndWhatFindsNoRoomFailsForGood) {
+TEST_F(HoldingBatch, OnceACloseBeganOrOnTheWayOutNothingIsHeldAndWhatFindsNoRoomFailsForGood) {
   roomFor.store(2);
   Queue(0, 8);
   SendQueuedFrames(batch());
@@ -236,6 +236,20 @@ TEST_F(HoldingBatch, OnceACloseBeganNothingIsHeldAndWhatFindsNoRoomFailsForGood)
   EXPECT_EQ(Arrived(), Datagrams({0, 1, 2, 4}));
   std::vector<SendLine> expected = Went({0, 1, 2, 3, 4});
   for (uint32_t i = 5; i < 12; ++i) expected.push_back({static_cast<uint32_t>(Message(i).size()), kSocketErrorWouldBlock});
+
+  // A thread's last send holds nothing either, limit or none.
+  EndRoomWaitLimit();
+  batch().roomRanOut = false;
+  roomFor.store(1);
+  Queue(12, 15);
+  SendQueuedFrames(batch());
+  ExpectHolding(true);
+  SendQueuedFramesOnce(batch());
+  ExpectHolding(false);
+  EXPECT_TRUE(batch().roomRanOut);
+  EXPECT_EQ(Arrived(), Datagrams({12}));
+  expected.push_back(Went({12})[0]);
+  for (uint32_t i = 13; i < 15; ++i) expected.push_back({static_cast<uint32_t>(Message(i).size()), kSocketErrorWouldBlock});
   EXPECT_EQ(SendLines(), expected);
 }
 
