@@ -102,11 +102,12 @@ WaitResult WaitForWorkOrDue(LibraryThread& t, SocketHandle socket, uint32_t time
 }
 
 // Whether the wake-up that wait reported needs a drain of the receive
-// socket: not when only the waker rang (work queued by the application) and
-// the last drain left nothing behind. A drain that stopped at its bound
-// leaves datagrams waiting, and a failed or timed-out wait tells nothing.
+// socket: not when only the waker rang (work queued by the application) or
+// only the send socket's room came, and the last drain left nothing behind.
+// A drain that stopped at its bound leaves datagrams waiting, and a failed or
+// timed-out wait tells nothing.
 inline bool WakeNeedsDrain(const WaitResult& wait, bool lastDrainFull) {
-  return lastDrainFull || wait.socketReadable || !wait.rung;
+  return lastDrainFull || wait.socketReadable || !(wait.rung || wait.sendWritable);
 }
 
 // Internal test hook: while set, every start asks fault first, and a start
