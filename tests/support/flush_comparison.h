@@ -107,7 +107,8 @@ class FlushComparison : public ::testing::Test {
     }
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
-           ("tarn-flush-" + std::string(info->name()) + "-" + std::to_string(RealClockMs()));
+           ("tarn-flush-" + std::string(info->test_suite_name()) + "-" + std::string(info->name()) + "-" +
+            std::to_string(RealClockMs()));
     fs::create_directories(dir_);
     fs::copy_file(TARN_SHIPPED_PLUGIN, dir_ / "CMPRSS01.DLL");
     tool::SetEnvironment(kTraceVariable, (dir_ / "trace.log").string().c_str());
