@@ -19,6 +19,14 @@ bool SendRoomFaulted(SocketHandle socket) {
   return fault != nullptr && fault(socket);
 }
 
+SocketHandle RoomWaitTarget(SocketHandle socket, uint32_t* timeoutMs) {
+  if (socket == kNoSocket || !SendRoomFaulted(socket)) return socket;
+  if (*timeoutMs > kRoomWaitSliceMs) *timeoutMs = kRoomWaitSliceMs;
+  return kNoSocket;
+}
+
+bool SendRoomFaultSet() { return roomFault.load(std::memory_order_acquire) != nullptr; }
+
 bool WaitForRoom(SocketHandle socket, uint32_t start, RoomWaitOver over) {
   // The real clock: the wait is the system's, whatever clock the tests set.
   for (;;) {
@@ -54,6 +62,16 @@ uint32_t SendEachDatagram(SocketHandle socket, OutgoingDatagram* datagrams, uint
     if (d.result != 0 && firstError == 0) firstError = d.result;
   }
   return firstError;
+}
+
+uint32_t SendEachDatagramWhileRoom(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    OutgoingDatagram& d = datagrams[i];
+    d.result = SendRoomFaulted(socket) ? kSocketErrorWouldBlock
+                                       : TrySendDatagram(socket, d.data, d.size, d.address, d.port);
+    if (d.result == kSocketErrorWouldBlock) return i;
+  }
+  return count;
 }
 
 }  // namespace tarn

@@ -94,6 +94,15 @@ using SendRoomFault = bool (*)(SocketHandle socket);
 void SetSendRoomFaultForTesting(SendRoomFault fault);
 // Whether the hook says the socket has no room now.
 bool SendRoomFaulted(SocketHandle socket);
+// The socket that a wait for room waits on to become writable: kNoSocket
+// while the hook above says it has no room (it has room that no send sees,
+// and would end the wait at once), and then *timeoutMs is cut to
+// kRoomWaitSliceMs, after which the waiter tries again, as a send's wait for
+// room does.
+SocketHandle RoomWaitTarget(SocketHandle socket, uint32_t* timeoutMs);
+// Whether a hook is set at all: the sends that never wait then go one at a
+// time, each asking it, so that a hook may let some datagrams of a batch go.
+bool SendRoomFaultSet();
 
 // Reads one datagram. A datagram longer than room is consumed and reported as
 // 10040 on every target. Nothing waiting: 10035.
@@ -139,6 +148,19 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
 // send, and while the test hook above is set).
 uint32_t SendEachDatagram(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count,
                           RoomWaitOver over);
+
+// Sends the datagrams in order and never waits for room, in as few system
+// calls as the system allows (Linux: one per 64; Windows: one per datagram),
+// and stops at the first datagram that finds no room (10035, also while the
+// test hook above says so): no later one goes ahead of it. Returns how many
+// it settled from the front, each with its result as TrySendDatagram gives
+// it (0, or an error other than 10035: that one failed for good and the
+// next goes on). Below count: datagrams[settled].result is 10035, and it and
+// every later entry are left for a later call, untouched but for that.
+uint32_t SendDatagramsWhileRoom(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count);
+// The same, one TrySendDatagram per datagram (where the system has no
+// batched send, and while a test hook is set).
+uint32_t SendEachDatagramWhileRoom(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count);
 
 // The first IPv4 address of the host name, 0 when there is none. Needs a
 // started socket interface on Windows.

@@ -45,17 +45,19 @@ inline void NotifyQueued(WakeGate& gate, const Waker& waker) {
 
 // The waiting thread: waits as WaitForSocketOrWaker does unless hasWork(),
 // asked after the gate is raised, finds queued work; then it returns at once
-// with rung set, and with socketReadable set for a socket it did not look at.
+// with rung set, and with socketReadable and sendWritable set for sockets it
+// did not look at.
 template <typename HasWork>
 WaitResult WaitForWork(SocketHandle socket, const Waker& waker, WakeGate& gate,
-                       uint32_t timeoutMs, HasWork&& hasWork) {
+                       uint32_t timeoutMs, HasWork&& hasWork, SocketHandle sendSocket = kNoSocket) {
   gate.BeginWait();
   WaitResult result;
   if (hasWork()) {
     result.rung = true;
     result.socketReadable = socket != kNoSocket;
+    result.sendWritable = sendSocket != kNoSocket;
   } else {
-    result = WaitForSocketOrWaker(socket, waker, timeoutMs);
+    result = WaitForSocketOrWaker(socket, waker, timeoutMs, sendSocket);
   }
   gate.EndWait();
   return result;

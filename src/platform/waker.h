@@ -1,6 +1,6 @@
 // Waking a network thread from its wait: a waker that any thread rings, and
-// the wait for "receive socket readable, waker rung or time up" that the
-// thread sleeps in.
+// the wait for "receive socket readable, waker rung, send socket writable or
+// time up" that the thread sleeps in.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +33,19 @@ void RingWaker(const Waker& waker);
 struct WaitResult {
   bool socketReadable = false;
   bool rung = false;
+  // The send socket waited on takes a datagram again (or has an error to
+  // report, which its next send gives).
+  bool sendWritable = false;
 };
 
 // The waiting thread. Waits at most timeoutMs for a datagram on socket
-// (kNoSocket: none to wait for) or a ring of waker, and reports which came
-// (both false: the time is up or the wait was interrupted). A reported ring
-// is cleared: the next wait waits for a new one.
-WaitResult WaitForSocketOrWaker(SocketHandle socket, const Waker& waker, uint32_t timeoutMs);
+// (kNoSocket: none to wait for), a ring of waker, or room on sendSocket
+// (kNoSocket, the default: no wait for room), and reports which came (all
+// false: the time is up or the wait was interrupted). A reported ring is
+// cleared: the next wait waits for a new one. While the test hook of
+// platform/socket.h says that sendSocket has no room, the wait looks at
+// sendSocket not at all and lasts a slice at most (see RoomWaitTarget).
+WaitResult WaitForSocketOrWaker(SocketHandle socket, const Waker& waker, uint32_t timeoutMs,
+                                SocketHandle sendSocket = kNoSocket);
 
 }  // namespace tarn

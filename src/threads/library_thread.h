@@ -84,23 +84,30 @@ bool OnLibraryThread(const LibraryThread& t);
 
 // The one place where a thread of the library waits: until a datagram waits on
 // socket (kNoSocket: none to wait for), whoever queued work rang, the stop
-// request is set, or timeoutMs (at most kLongestWaitMs) are over, whichever
-// comes first. hasWork() is the thread's last look at its queues, asked
-// after the gate is raised: true returns at once. A ring that comes while
-// the thread is busy is seen by that last look, so nothing queued waits for
-// the time to run out. Reports what WaitForWork reports.
+// request is set, sendSocket takes datagrams again (kNoSocket, the default:
+// no wait for room), or timeoutMs (at most kLongestWaitMs) are over,
+// whichever comes first. hasWork() is the thread's last look at its queues,
+// asked after the gate is raised: true returns at once. A ring that comes
+// while the thread is busy is seen by that last look, so nothing queued
+// waits for the time to run out. Reports what WaitForWork reports
+// (sendWritable: room came). A thread that waits for room leaves out of
+// hasWork() whatever cannot go before the room comes (the messages behind a
+// blocked batch), or it would not wait at all.
 template <typename HasWork>
-WaitResult WaitForWorkOrDue(LibraryThread& t, SocketHandle socket, uint32_t timeoutMs, HasWork&& hasWork) {
+WaitResult WaitForWorkOrDue(LibraryThread& t, SocketHandle socket, uint32_t timeoutMs, HasWork&& hasWork,
+                            SocketHandle sendSocket = kNoSocket) {
   if (timeoutMs > kLongestWaitMs) timeoutMs = kLongestWaitMs;
-  return WaitForWork(socket, t.waker, t.gate, timeoutMs, [&t, &hasWork] { return StopRequested(t) || hasWork(); });
+  return WaitForWork(
+      socket, t.waker, t.gate, timeoutMs, [&t, &hasWork] { return StopRequested(t) || hasWork(); }, sendSocket);
 }
 
 // Whether the wake-up that wait reported needs a drain of the receive
-// socket: not when only the waker rang (work queued by the application) and
-// the last drain left nothing behind. A drain that stopped at its bound
-// leaves datagrams waiting, and a failed or timed-out wait tells nothing.
+// socket: not when only the waker rang (work queued by the application) or
+// only the send socket's room came, and the last drain left nothing behind.
+// A drain that stopped at its bound leaves datagrams waiting, and a failed or
+// timed-out wait tells nothing.
 inline bool WakeNeedsDrain(const WaitResult& wait, bool lastDrainFull) {
-  return lastDrainFull || wait.socketReadable || !wait.rung;
+  return lastDrainFull || wait.socketReadable || !(wait.rung || wait.sendWritable);
 }
 
 // Internal test hook: while set, every start asks fault first, and a start

@@ -2,6 +2,7 @@
 // datagrams.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -30,6 +31,7 @@ class SocketBatchTest : public ::testing::Test {
     ASSERT_EQ(GetLocalPort(senderB, &portB), 0u);
   }
   void TearDown() override {
+    SetSendRoomFaultForTesting(nullptr);
     for (SocketHandle s : {receiver, senderA, senderB}) {
       if (s != kNoSocket) CloseSocket(s);
     }
@@ -211,6 +213,59 @@ TEST_F(SocketBatchTest, ALoneDatagramGoesAndFailsAsInAnyBatch) {
     const std::vector<Outcome> got = ReadOneAtATime(64);
     ASSERT_EQ(got.size(), sent);
     for (uint32_t i = 0; i < sent; ++i) EXPECT_EQ(got[i].bytes, bodies[i]) << i;
+  }
+}
+
+// The test hook finds room for this many more datagrams of senderA, and
+// then none.
+std::atomic<uint32_t> roomFor{0};
+SocketHandle roomedSocket = kNoSocket;
+bool RoomRunsOut(SocketHandle socket) {
+  if (socket != roomedSocket) return false;
+  uint32_t left = roomFor.load();
+  return left == 0 || !roomFor.compare_exchange_strong(left, left - 1);
+}
+
+TEST_F(SocketBatchTest, ASendWhileRoomStopsAtTheFirstDatagramWithoutRoomAndTheRestGoLaterInOrder) {
+  // Entry 40 cannot be sent (a negative size): it fails for good and asks
+  // the hook as any other entry does.
+  constexpr uint32_t kCount = 100;
+  constexpr uint32_t kUntouched = 99;
+  std::vector<std::vector<uint8_t>> bodies;
+  for (uint32_t i = 0; i < kCount; ++i) bodies.push_back(Bytes(i, static_cast<int32_t>(1 + i * 3)));
+  for (const uint32_t room : {0u, 1u, 40u, 41u, 70u, kCount}) {
+    SCOPED_TRACE(room);
+    std::vector<OutgoingDatagram> out;
+    for (uint32_t i = 0; i < kCount; ++i) {
+      const auto size = static_cast<int32_t>(bodies[i].size());
+      out.push_back({bodies[i].data(), i == 40 ? -1 : size, kLoopback, receiverPort, kUntouched});
+    }
+    roomedSocket = senderA;
+    roomFor.store(room);
+    SetSendRoomFaultForTesting(&RoomRunsOut);
+    const uint32_t settled = SendDatagramsWhileRoom(senderA, out.data(), kCount);
+    EXPECT_EQ(settled, room);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      const uint32_t expected = i < room ? (i == 40 ? kSocketErrorFault : 0u)
+                                         : (i == room ? kSocketErrorWouldBlock : kUntouched);
+      EXPECT_EQ(out[i].result, expected) << i;
+    }
+    // The rest, once the socket has room again, through the batched call.
+    SetSendRoomFaultForTesting(nullptr);
+    EXPECT_EQ(SendDatagramsWhileRoom(senderA, out.data() + settled, kCount - settled), kCount - settled);
+    if (settled < kCount) {
+      EXPECT_EQ(out[settled].result, settled == 40 ? kSocketErrorFault : 0u);
+    }
+
+    ASSERT_TRUE(WaitReadable(receiver, 2000));
+    SleepMs(20);
+    const std::vector<Outcome> got = ReadOneAtATime(1024);
+    ASSERT_EQ(got.size(), kCount - 1);
+    for (uint32_t i = 0, k = 0; i < kCount; ++i) {
+      if (i != 40) {
+        EXPECT_EQ(got[k++].bytes, bodies[i]) << i;
+      }
+    }
   }
 }
 

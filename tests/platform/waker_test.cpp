@@ -91,6 +91,31 @@ TEST_F(WakerTest, ADatagramOnTheSocketEndsTheWaitAndLeavesTheRingAlone) {
   CloseSocket(receiver);
 }
 
+bool NoRoomAnywhere(SocketHandle) { return true; }
+
+TEST_F(WakerTest, ASendSocketWithRoomEndsTheWaitUnlessTheHookTakesTheRoomAway) {
+  SocketHandle sender = kNoSocket;
+  ASSERT_EQ(CreateUdpSocket(&sender), 0u);
+  const WaitResult r = WaitForSocketOrWaker(kNoSocket, waker, kLongWaitMs, sender);
+  EXPECT_TRUE(r.sendWritable);
+  EXPECT_FALSE(r.rung);
+  EXPECT_FALSE(r.socketReadable);
+  // The hook's socket has room that no send sees: the wait leaves it alone
+  // and lasts a slice at most, after which its waiter tries again.
+  SetSendRoomFaultForTesting(&NoRoomAnywhere);
+  const uint32_t start = RealClockMs();
+  const WaitResult faulted = WaitForSocketOrWaker(kNoSocket, waker, kLongWaitMs, sender);
+  const uint32_t elapsed = RealClockMs() - start;
+  SetSendRoomFaultForTesting(nullptr);
+  EXPECT_FALSE(faulted.sendWritable);
+  EXPECT_LT(elapsed, kLongWaitMs / 2);
+  // A last look that finds work reports the socket as one to try.
+  WakeGate gate;
+  EXPECT_TRUE(WaitForWork(kNoSocket, waker, gate, kLongWaitMs, [] { return true; }, sender).sendWritable);
+  EXPECT_FALSE(WaitForWork(kNoSocket, waker, gate, 0, [] { return true; }).sendWritable);
+  CloseSocket(sender);
+}
+
 TEST_F(WakerTest, ClosingTwiceAndRingingAClosedWakerDoNothing) {
   CloseWaker(&waker);
   EXPECT_EQ(waker.handle, kNoSocket);

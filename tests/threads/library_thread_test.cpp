@@ -110,23 +110,27 @@ TEST(NetworkThread, APassScheduleKeepsItsIntervalsByTheClockAndNeverRunsMissedOn
   EXPECT_EQ(MsUntilDue(s, 44u), 10u);
 }
 
-TEST(NetworkThread, OnlyAWakeUpFromTheWakerAloneSkipsTheDrain) {
+TEST(NetworkThread, OnlyAWakeUpFromTheWakerOrTheSendRoomAloneSkipsTheDrain) {
   struct Case {
-    bool socketReadable, rung, lastDrainFull, drain;
+    bool socketReadable, rung, sendWritable, lastDrainFull, drain;
   };
   const Case cases[] = {
-      {false, true, false, false},  // the application queued work, nothing waits
-      {false, true, true, true},    // the last drain stopped at its bound
-      {true, true, false, true},    // both came
-      {true, false, false, true},   // a datagram
-      {false, false, false, true},  // time up or a failed wait: nothing known
+      {false, true, false, false, false},  // the application queued work, nothing waits
+      {false, false, true, false, false},  // room came for what a full socket held
+      {false, true, false, true, true},    // the last drain stopped at its bound
+      {false, false, true, true, true},
+      {true, true, false, false, true},    // a datagram came as well
+      {true, false, true, false, true},
+      {true, false, false, false, true},   // a datagram
+      {false, false, false, false, true},  // time up or a failed wait: nothing known
   };
   for (const Case& c : cases) {
     WaitResult w;
     w.socketReadable = c.socketReadable;
     w.rung = c.rung;
+    w.sendWritable = c.sendWritable;
     EXPECT_EQ(WakeNeedsDrain(w, c.lastDrainFull), c.drain)
-        << c.socketReadable << c.rung << c.lastDrainFull;
+        << c.socketReadable << c.rung << c.sendWritable << c.lastDrainFull;
   }
 }
 

@@ -242,6 +242,33 @@ uint32_t ReceiveBatch(int fd, ReceivedDatagram* datagrams, uint32_t count) {
   return static_cast<uint32_t>(n);
 }
 
+// The headers of one sendmmsg() over up to kBatchPerCall datagrams.
+struct SendHeaders {
+  mmsghdr headers[kBatchPerCall];
+  iovec pieces[kBatchPerCall];
+  sockaddr_in targets[kBatchPerCall];
+};
+
+// Fills the headers for n datagrams and returns how many of them, from the
+// first, one call can take: a negative size fails as SendDatagram fails it,
+// that entry alone, and a call goes on from the next one.
+uint32_t FillSendHeaders(SendHeaders& h, const OutgoingDatagram* datagrams, uint32_t n) {
+  std::memset(h.headers, 0, sizeof h.headers[0] * n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const OutgoingDatagram& d = datagrams[i];
+    h.targets[i] = MakeSocketAddress(d.address, d.port);
+    h.pieces[i].iov_base = const_cast<uint8_t*>(d.data);
+    h.pieces[i].iov_len = d.size < 0 ? 0 : static_cast<size_t>(d.size);
+    h.headers[i].msg_hdr.msg_name = &h.targets[i];
+    h.headers[i].msg_hdr.msg_namelen = sizeof h.targets[i];
+    h.headers[i].msg_hdr.msg_iov = &h.pieces[i];
+    h.headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  uint32_t sendable = 0;
+  while (sendable < n && datagrams[sendable].size >= 0) ++sendable;
+  return sendable;
+}
+
 }  // namespace
 
 uint32_t ReceiveDatagrams(SocketHandle socket, ReceivedDatagram* datagrams, uint32_t count) {
@@ -260,9 +287,7 @@ uint32_t ReceiveDatagrams(SocketHandle socket, ReceivedDatagram* datagrams, uint
 uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count,
                        RoomWaitOver over) {
   if (SendRoomFaulted(socket)) return SendEachDatagram(socket, datagrams, count, over);
-  mmsghdr headers[kBatchPerCall];
-  iovec pieces[kBatchPerCall];
-  sockaddr_in targets[kBatchPerCall];
+  SendHeaders h;
   uint32_t firstError = 0;
   uint32_t done = 0;
   uint32_t roomWaits = 0;
@@ -277,23 +302,9 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
       done += 1;
       continue;
     }
-    std::memset(headers, 0, sizeof headers[0] * n);
-    for (uint32_t i = 0; i < n; ++i) {
-      OutgoingDatagram& d = datagrams[done + i];
-      targets[i] = MakeSocketAddress(d.address, d.port);
-      pieces[i].iov_base = const_cast<uint8_t*>(d.data);
-      pieces[i].iov_len = d.size < 0 ? 0 : static_cast<size_t>(d.size);
-      headers[i].msg_hdr.msg_name = &targets[i];
-      headers[i].msg_hdr.msg_namelen = sizeof targets[i];
-      headers[i].msg_hdr.msg_iov = &pieces[i];
-      headers[i].msg_hdr.msg_iovlen = 1;
-    }
-    // A negative size fails as SendDatagram fails it: that entry alone, and
-    // the call goes on from the next one.
-    uint32_t sendable = 0;
-    while (sendable < n && datagrams[done + sendable].size >= 0) ++sendable;
+    const uint32_t sendable = FillSendHeaders(h, datagrams + done, n);
     int sent = 0;
-    if (sendable > 0) sent = ::sendmmsg(Fd(socket), headers, sendable, MSG_NOSIGNAL);
+    if (sendable > 0) sent = ::sendmmsg(Fd(socket), h.headers, sendable, MSG_NOSIGNAL);
     // No room: wait for it as SendDatagram does, then the same datagram once
     // more; a socket that says it has room and then refuses again is
     // believed only a few times.
@@ -317,6 +328,37 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
     done += static_cast<uint32_t>(sent);
   }
   return firstError;
+}
+
+uint32_t SendDatagramsWhileRoom(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count) {
+  if (SendRoomFaultSet()) return SendEachDatagramWhileRoom(socket, datagrams, count);
+  SendHeaders h;
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t n = count - done < kBatchPerCall ? count - done : kBatchPerCall;
+    OutgoingDatagram& first = datagrams[done];
+    // One datagram alone costs less as a plain send; one with a negative
+    // size fails by itself.
+    const uint32_t sendable = n == 1 ? 0 : FillSendHeaders(h, datagrams + done, n);
+    if (sendable == 0) {
+      first.result = TrySendDatagram(socket, first.data, first.size, first.address, first.port);
+      if (first.result == kSocketErrorWouldBlock) return done;
+      done += 1;
+      continue;
+    }
+    const int sent = ::sendmmsg(Fd(socket), h.headers, sendable, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      for (int i = 0; i < sent; ++i) datagrams[done + static_cast<uint32_t>(i)].result = 0;
+      done += static_cast<uint32_t>(sent);
+      continue;
+    }
+    // sendmmsg reports the error of the first entry only: it failed, and
+    // nothing behind it went.
+    first.result = LastSocketError();
+    if (first.result == kSocketErrorWouldBlock) return done;
+    done += 1;
+  }
+  return count;
 }
 
 uint32_t LookUpHostName(const char* name) {

@@ -1,5 +1,5 @@
 // The waker as a non-blocking event counter: a ring adds 1, a reported ring
-// reads the count back to 0, and poll() waits on it beside the socket.
+// reads the count back to 0, and poll() waits on it beside the sockets.
 #include "platform/waker.h"
 #include "platform/posix/socket_error.h"
 
@@ -45,19 +45,23 @@ void RingWaker(const Waker& waker) {
   static_cast<void>(ignored);
 }
 
-WaitResult WaitForSocketOrWaker(SocketHandle socket, const Waker& waker, uint32_t timeoutMs) {
-  pollfd p[2];
-  p[0].fd = socket == kNoSocket ? -1 : Fd(socket);  // poll skips a negative fd
-  p[0].events = POLLIN;
-  p[0].revents = 0;
-  p[1].fd = waker.handle == kNoSocket ? -1 : Fd(waker.handle);
-  p[1].events = POLLIN;
-  p[1].revents = 0;
+WaitResult WaitForSocketOrWaker(SocketHandle socket, const Waker& waker, uint32_t timeoutMs,
+                                SocketHandle sendSocket) {
+  sendSocket = RoomWaitTarget(sendSocket, &timeoutMs);
+  const auto entry = [](SocketHandle handle, short events) {
+    pollfd p;
+    p.fd = handle == kNoSocket ? -1 : Fd(handle);  // poll skips a negative fd
+    p.events = events;
+    p.revents = 0;
+    return p;
+  };
+  pollfd p[3] = {entry(socket, POLLIN), entry(waker.handle, POLLIN), entry(sendSocket, POLLOUT)};
   const int timeout = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
   WaitResult result;
-  if (::poll(p, 2, timeout) <= 0) return result;
+  if (::poll(p, 3, timeout) <= 0) return result;
   result.socketReadable = (p[0].revents & (POLLIN | POLLERR)) != 0;
   result.rung = (p[1].revents & POLLIN) != 0;
+  result.sendWritable = (p[2].revents & (POLLOUT | POLLERR)) != 0;
   if (result.rung) ClearWaker(waker);
   return result;
 }

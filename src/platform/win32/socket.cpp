@@ -171,6 +171,10 @@ uint32_t SendDatagrams(SocketHandle socket, OutgoingDatagram* datagrams, uint32_
   return SendEachDatagram(socket, datagrams, count, over);
 }
 
+uint32_t SendDatagramsWhileRoom(SocketHandle socket, OutgoingDatagram* datagrams, uint32_t count) {
+  return SendEachDatagramWhileRoom(socket, datagrams, count);
+}
+
 uint32_t LookUpHostName(const char* name) {
   const hostent* host = ::gethostbyname(name);
   if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4 ||

@@ -71,23 +71,29 @@ void RingWaker(const Waker& waker) {
   ::send(Raw(waker.handle), &byte, 1, 0);
 }
 
-WaitResult WaitForSocketOrWaker(SocketHandle socket, const Waker& waker, uint32_t timeoutMs) {
+WaitResult WaitForSocketOrWaker(SocketHandle socket, const Waker& waker, uint32_t timeoutMs,
+                                SocketHandle sendSocket) {
+  sendSocket = RoomWaitTarget(sendSocket, &timeoutMs);
   fd_set readable;
   FD_ZERO(&readable);
   if (socket != kNoSocket) FD_SET(Raw(socket), &readable);
   if (waker.handle != kNoSocket) FD_SET(Raw(waker.handle), &readable);
+  fd_set writable;
+  FD_ZERO(&writable);
+  if (sendSocket != kNoSocket) FD_SET(Raw(sendSocket), &writable);
   WaitResult result;
   timeval timeout;
   timeout.tv_sec = static_cast<long>(timeoutMs / 1000u);
   timeout.tv_usec = static_cast<long>(timeoutMs % 1000u) * 1000L;
-  if (readable.fd_count == 0) {
+  if (readable.fd_count == 0 && writable.fd_count == 0) {
     // select() refuses empty sets on Windows; nothing to wait for but time.
     SleepMs(timeoutMs);
     return result;
   }
-  if (::select(0, &readable, nullptr, nullptr, &timeout) <= 0) return result;
+  if (::select(0, &readable, &writable, nullptr, &timeout) <= 0) return result;
   result.socketReadable = socket != kNoSocket && FD_ISSET(Raw(socket), &readable);
   result.rung = waker.handle != kNoSocket && FD_ISSET(Raw(waker.handle), &readable);
+  result.sendWritable = sendSocket != kNoSocket && FD_ISSET(Raw(sendSocket), &writable);
   if (result.rung) ClearWaker(waker);
   return result;
 }
