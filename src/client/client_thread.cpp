@@ -49,9 +49,10 @@ void ClientThreadMain() {
     const WaitResult woke = WaitForWorkOrDue(
         c.link.thread, leftToApplication > 0 ? kNoSocket : transportState.receiveSocket,
         leftToApplication > 0 && leftToApplication < untilDue ? leftToApplication : untilDue, [&c] {
-          return RingHasMessages(c.link.outgoing) || RingHasMessages(c.link.handed) ||
+          return FlushHasWork(c.link) || RingHasMessages(c.link.handed) ||
                  (!c.requestPassesRunning && AnyRequestPending(c));
-        });
+        },
+        c.link.roomAwaited);
     drain = leftToApplication > 0 ? MsLeftToApplication(c.link, lease, RealClockMs()) == 0
                                   : WakeNeedsDrain(woke, drainFull);
   }

@@ -70,7 +70,8 @@ void ServerThreadMain() {
     const WaitResult woke = WaitForWorkOrDue(
         host.link.thread, leftToApplication > 0 ? kNoSocket : transportState.receiveSocket,
         leftToApplication > 0 && leftToApplication < untilTick ? leftToApplication : untilTick,
-        [&host] { return RingHasMessages(host.link.outgoing) || RingHasMessages(host.link.handed); });
+        [&host] { return FlushHasWork(host.link) || RingHasMessages(host.link.handed); },
+        host.link.roomAwaited);
     drain = leftToApplication > 0 ? MsLeftToApplication(host.link, lease, RealClockMs()) == 0
                                   : WakeNeedsDrain(woke, drainFull);
   }

@@ -70,7 +70,8 @@ void SendOrQueue(Link& link, const uint8_t* message, uint32_t length, uint32_t a
                  SendMessageAtOnce send) {
   {
     std::unique_lock<std::mutex> hold(link.sendLock, std::try_to_lock);
-    if (hold.owns_lock() && RingDrained(link.outgoing) && send(message, length, address) != kSocketErrorWouldBlock) {
+    if (hold.owns_lock() && RingDrained(link.outgoing) && !BatchHoldsFrames(EndpointSendBatch()) &&
+        send(message, length, address) != kSocketErrorWouldBlock) {
       return;
     }
   }
@@ -78,21 +79,30 @@ void SendOrQueue(Link& link, const uint8_t* message, uint32_t length, uint32_t a
 }
 
 void FlushOutgoing(Link& link, QueueMessageFrame queue, FlushStops stops) {
-  if (!RingHasMessages(link.outgoing)) return;
+  if (!RingHasMessages(link.outgoing) && link.roomAwaited == kNoSocket) return;
   LibraryState& s = State();
-  // From the first pop to the last send, so that no message sent at once by
-  // the application overtakes one taken out here.
+  // From the first send to the last, so that no message sent at once by the
+  // application overtakes one taken out here or held for room.
   std::lock_guard<std::mutex> hold(link.sendLock);
   SendBatch& batch = EndpointSendBatch();
+  batch.roomWait = RoomWait::kHold;
   batch.roomRanOut = false;
+  // What the last flush held goes first.
+  SendQueuedFrames(batch);
   uint8_t* buffer = s.buffers.networkBuffer;
   uint32_t length = 0;
   uint32_t address = 0;
-  // Each message's frame is built before the next pop overwrites buffer.
-  while (!stops(batch) && PopMessage(buffer, &length, link.outgoing, &address)) {
+  // Each message's frame is built before the next pop overwrites buffer;
+  // nothing is popped behind a blocked batch, so every queue takes its frame.
+  while (!batch.blocked && !stops(batch) && PopMessage(buffer, &length, link.outgoing, &address)) {
     queue(batch, buffer, length, address);
   }
   SendQueuedFrames(batch);
+  link.roomAwaited = SocketAwaitedForRoom(batch);
+}
+
+bool FlushHasWork(Link& link) {
+  return link.roomAwaited == kNoSocket && RingHasMessages(link.outgoing);
 }
 
 void Deliver(Link& link, const uint8_t* bytes, uint32_t length, uint32_t tag) {
@@ -186,6 +196,12 @@ uint32_t StartLink(Link& link, ThreadMain main, const Waker& waker, const Waker&
 }
 
 void EndLink(Link& link) {
+  // Nothing held outlives its session.
+  {
+    std::lock_guard<std::mutex> hold(link.sendLock);
+    SendQueuedFramesOnce(EndpointSendBatch());
+    link.roomAwaited = kNoSocket;
+  }
   // What a closing session did not send: one line, however many.
   const uint32_t unsent = RingMessageCount(link.outgoing);
   if (unsent != 0 && Observing()) TraceUnsentAtClose(link.outgoing.name, unsent);

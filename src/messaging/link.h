@@ -43,8 +43,17 @@ using QueueMessageFrame = void (*)(SendBatch& batch, const uint8_t* message, uin
                                    uint32_t address);
 using FlushStops = bool (*)(const SendBatch& batch);
 
-// The network thread: sends what waits in outgoing, in order.
+// The network thread: sends what waits in outgoing, in order, and never
+// waits for room: at the first datagram the send socket has no room for,
+// that frame and every later one stay held in the send batch, and
+// link.roomAwaited names the socket to wait on (outside every lock) before
+// the next flush, which sends the held frames first.
 void FlushOutgoing(Link& link, QueueMessageFrame queue, FlushStops stops);
+
+// Whether the network thread has flush work to wake for: messages wait in
+// outgoing and no frame is held for room (while one is, nothing can go
+// before the room comes, and the thread's wait waits for it instead).
+bool FlushHasWork(Link& link);
 
 // Pushes a copy of the message into incoming for the application, and wakes
 // it if it waits. The caller is the ring's writer of the moment (the role
@@ -93,9 +102,10 @@ void HandleHanded(Link& link, uint8_t* buffer, HandleOnNetworkThread handle);
 // thread cannot be had: the rings are then released again and nothing runs.
 uint32_t StartLink(Link& link, ThreadMain main, const Waker& waker, const Waker& applicationWaker);
 
-// The network thread's last act: releases the rings and every message still
-// in them. The messages that never left outgoing are counted as ring drops
-// and traced in one line with their number.
+// The network thread's last act: tries once what the send batch still
+// holds (what finds no room is dropped and traced), then releases the rings
+// and every message still in them. The messages that never left outgoing
+// are counted as ring drops and traced in one line with their number.
 void EndLink(Link& link);
 
 }  // namespace tarn

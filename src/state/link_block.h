@@ -86,6 +86,11 @@ struct Link {
   Waker applicationWaker;
   WakeGate applicationGate;
 
+  // The network thread's own: the send socket whose room its last flush
+  // left frames waiting for (kNoSocket: none). Its wait then also waits for
+  // that room, and the messages queued behind them are no work until then.
+  SocketHandle roomAwaited = kNoSocket;
+
   // Running while the role's session runs; its end is the thread's last
   // act, after it released the rings.
   LibraryThread thread;
