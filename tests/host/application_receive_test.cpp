@@ -17,6 +17,7 @@
 #include "hosted_session.h"
 #include "platform/clock.h"
 #include "transport/endpoints.h"
+#include "transport/send_at_once.h"
 
 namespace tarn::test {
 namespace {
@@ -198,6 +199,56 @@ TEST_F(ApplicationReceive, WithoutABurstBufferTheServerThreadReadsEverything) {
   ASSERT_TRUE(info && info->intact);
   EXPECT_EQ(TypeOf(info->body), MSG_SESSION_INFO);
   EXPECT_EQ(ApplicationReads(), 0u);
+}
+
+// While the send socket has no room for what the host application sends,
+// the host still reads its clients: the flush holds what found no room and
+// waits for room outside the locks that reads take. Once room comes, every
+// message leaves, in order.
+TEST_F(ApplicationReceive, ReadingGoesOnWhileTheSendSocketHasNoRoom) {
+  HostOnWire(4);
+  ASSERT_EQ(firstPeer.Send(JoinRequest(), hostPort), 0u);
+  std::optional<PeerFrame> accepted = firstPeer.Receive(kWaitMs);
+  ASSERT_TRUE(accepted && accepted->intact);
+  ASSERT_EQ(firstPeer.Send(CreateRequest("p"), hostPort), 0u);
+  std::optional<PeerFrame> created = firstPeer.Receive(kWaitMs);
+  ASSERT_TRUE(created && created->intact);
+  const PlayerId player = U32At(created->body, 8);
+
+  SetSendAtOnceFaultForTesting([] { return true; });
+  SetSendRoomFaultForTesting([](SocketHandle socket) { return socket == transportState.sendSocket; });
+  constexpr uint32_t kOut = 100;
+  constexpr uint32_t kIn = 50;
+  for (uint32_t n = 0; n < kOut; ++n) {
+    uint8_t data[4];
+    StoreU32(data, n);
+    ASSERT_EQ(tarn_SendToClient(data, sizeof data, player), TARN_OK);
+  }
+  for (uint32_t n = 0; n < kIn; ++n) ASSERT_EQ(firstPeer.Send(DataMessage({1, static_cast<uint8_t>(n)}), hostPort), 0u);
+  // The player's notice, then its client's data.
+  std::vector<Incoming> got;
+  Service(1, got);
+  std::erase_if(got, [](const Incoming& m) { return m.tag == 0; });
+  const uint32_t start = RealClockMs();
+  while (got.size() < kIn && RealClockMs() - start < kWaitMs) Service(1, got);
+  // Generous beside a read, short beside the second a send used to wait
+  // for room for each datagram.
+  EXPECT_LT(RealClockMs() - start, 2000u);
+  SetSendRoomFaultForTesting(nullptr);
+  SetSendAtOnceFaultForTesting(nullptr);
+  ASSERT_EQ(got.size(), kIn) << "the host stopped reading while its sends found no room";
+  for (uint32_t n = 0; n < kIn; ++n) EXPECT_EQ(got[n].bytes[1], n);
+
+  std::vector<uint32_t> sent;
+  const uint32_t flushed = RealClockMs();
+  while (sent.size() < kOut && RealClockMs() - flushed < kWaitMs) {
+    Service(1, got);
+    while (auto frame = firstPeer.Receive(1)) {
+      if (frame->intact && TypeOf(frame->body) == MSG_DATA) sent.push_back(LoadU32(frame->body.data() + 8));
+    }
+  }
+  ASSERT_EQ(sent.size(), kOut);
+  for (uint32_t n = 0; n < kOut; ++n) ASSERT_EQ(sent[n], n);
 }
 
 // The lease the ServerThread gives the application: about kLeaseDatagrams
