@@ -97,6 +97,7 @@ TEST_F(ClientApplicationRead, DataAroundAReplyArriveOnceInOrderAndTheCreateRetur
   constexpr uint32_t kAround = 50;
   std::atomic<uint32_t> requests{0};
   std::atomic<bool> stop{false};
+  std::atomic<bool> answered{false};
   const uint32_t base = sent;
   std::thread host([&] {
     while (!stop.load()) {
@@ -107,6 +108,7 @@ TEST_F(ClientApplicationRead, DataAroundAReplyArriveOnceInOrderAndTheCreateRetur
       Host().Send(Message([](uint8_t* o, uint32_t r) { return BuildCreatePlayerReply(o, r, 0, 0x10001); }),
                   libraryPort_);
       for (uint32_t n = base + kAround; n < base + 2 * kAround; ++n) Host().Send(Numbered(n), libraryPort_);
+      answered = true;
     }
   });
   PlayerDesc desc{};
@@ -120,6 +122,11 @@ TEST_F(ClientApplicationRead, DataAroundAReplyArriveOnceInOrderAndTheCreateRetur
   EXPECT_EQ(id, 0x10001u);
   EXPECT_EQ(requests.load(), 1u);
 
+  // The fake host's thread may still send behind its reply: the rest
+  // follows that, from this thread.
+  start = RealClockMs();
+  while (!answered.load() && RealClockMs() - start < 3000) SleepMs(1);
+  ASSERT_TRUE(answered.load());
   const uint32_t all = base + 3 * kAround;
   for (uint32_t n = base + 2 * kAround; n < all; ++n) ASSERT_EQ(Host().Send(Numbered(n), libraryPort_), 0u);
   ASSERT_EQ(Host().Send(Message([](uint8_t* o, uint32_t r) { return BuildSessionClosed(o, r); }), libraryPort_), 0u);
