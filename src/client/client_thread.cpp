@@ -128,10 +128,12 @@ bool ClientReceiveAndFlush(bool drain) {
   uint32_t read = 0;
   // Only the host's datagrams count, as messages and as signs of life.
   if (drain) {
-    read = DrainWaitingFrames(s.buffers.networkBuffer, s.buffers.networkBufferSize,
-                              [&s](const uint8_t* message, uint32_t length, uint32_t sender) {
-                                if (sender == s.session.hostAddress) DispatchFromHost(message, length);
-                              });
+    read = DrainOnNetworkThread(
+        s.client.link,
+        [&s](const uint8_t* message, uint32_t length, uint32_t sender) {
+          if (sender == s.session.hostAddress) DispatchFromHost(message, length);
+        },
+        Expansion::kExpand);
   }
   FlushClientOutgoing();
   return read >= kDrainBatch;

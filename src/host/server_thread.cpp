@@ -27,13 +27,8 @@ namespace tarn {
 namespace {
 
 // True when the drain stopped at its bound.
-bool DrainReceiveSocket(uint8_t* buffer, uint32_t room) {
-  return DrainWaitingFrames(
-      buffer, room,
-      [](const uint8_t* message, uint32_t length, uint32_t sender) {
-        HandleHostMessage(message, length, sender);
-      },
-      Expansion::kRefuse) >= kDrainBatch;
+bool DrainReceiveSocket() {
+  return DrainOnNetworkThread(State().host.link, HandleHostMessage, Expansion::kRefuse) >= kDrainBatch;
 }
 
 void ServerThreadMain() {
@@ -55,7 +50,7 @@ void ServerThreadMain() {
       // A bounded drain: after a flood's batch, the flush and the tick still
       // run before the next one. A wake-up for queued messages alone reads
       // nothing.
-      drainFull = drain && DrainReceiveSocket(s.buffers.networkBuffer, s.buffers.networkBufferSize);
+      drainFull = drain && DrainReceiveSocket();
       FlushHostOutgoing();
       now = NowMs();
       RunIdleTickIfDue(now);

@@ -19,7 +19,9 @@
 #include <cstdint>
 
 #include "messaging/socket_lease.h"
+#include "state/library_state.h"
 #include "state/link_block.h"
+#include "transport/frame_drain.h"
 #include "transport/frames.h"
 
 namespace tarn {
@@ -88,6 +90,23 @@ uint32_t TakeMessage(Link& link, const ApplicationRead& read, uint8_t* buffer, u
 // datagrams in all: after that, the network thread reads the rest and the
 // wait waits for incoming alone. Holds no lock while it waits.
 uint32_t WaitForMessage(Link& link, const ApplicationRead& read, uint32_t timeoutMs);
+
+// The network thread's drain of the receive socket: DrainWaitingFrames'
+// rules and result, what it read counted for the lease.
+template <typename OnMessage>
+uint32_t DrainOnNetworkThread(Link& link, OnMessage&& onMessage, Expansion expansion) {
+  LibraryState& s = State();
+  uint32_t bytes = 0;
+  const uint32_t read = DrainWaitingFrames(
+      s.buffers.networkBuffer, s.buffers.networkBufferSize,
+      [&bytes, &onMessage](const uint8_t* message, uint32_t length, uint32_t sender) {
+        bytes += length;
+        onMessage(message, length, sender);
+      },
+      expansion);
+  NoteThreadReads(link, read, bytes);
+  return read;
+}
 
 // A role's handling, on its network thread, of one message that the
 // application handed on.

@@ -8,6 +8,11 @@
 
 namespace tarn {
 
+void NoteThreadReads(Link& link, uint32_t datagrams, uint32_t bytes) {
+  link.threadReads += datagrams;
+  link.threadBytes += bytes + datagrams * kDatagramCost;
+}
+
 uint32_t StampNow() {
   const uint32_t now = RealClockMs();
   return now != 0 ? now : 1;
@@ -46,15 +51,17 @@ uint32_t MsLeftToApplication(Link& link, ApplicationLease& lease, uint32_t now) 
     const uint32_t reads = link.applicationReads.load(std::memory_order_relaxed);
     const uint32_t bytes = link.applicationBytes.load(std::memory_order_relaxed);
     const uint32_t calls = link.applicationCalls.load(std::memory_order_relaxed);
-    const uint32_t read = reads - lease.readsThen;
-    const uint32_t readBytes = bytes - lease.bytesThen;
+    const uint32_t read = reads - lease.readsThen + link.threadReads;
+    const uint32_t readBytes = bytes - lease.bytesThen + link.threadBytes;
+    link.threadReads = 0;
+    link.threadBytes = 0;
     if (calls == lease.callsThen && !waiting) {
       // It neither read nor waited: it has stopped, and the socket is taken
       // back at once.
       lease.leaseMs = 0;
     } else {
-      // The time in which about kLeaseDatagrams come at the rate just read,
-      // and in which half the socket's buffer fills at that rate.
+      // The time in which about kLeaseDatagrams come at the rate that they
+      // just came, and in which half the socket's buffer fills at that rate.
       uint64_t ms = read == 0 ? kLongestLeaseMs : uint64_t{elapsed} * kLeaseDatagrams / read;
       if (readBytes != 0) {
         const uint64_t byRoom = uint64_t{elapsed} * (link.receiveRoom / 2) / readBytes;

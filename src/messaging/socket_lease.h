@@ -50,9 +50,14 @@ struct ApplicationLease {
 
 // The network thread, after its pass, with the real clock reading now: how
 // many milliseconds more it leaves the socket to the application (0: the
-// socket is its own again). Sizes the lease by the application's reads
-// since the last look, when at least kShortestLeaseMs have passed.
+// socket is its own again). Sizes the lease by what arrived since the last
+// look (what the application read and what the thread read itself), when at
+// least kShortestLeaseMs have passed.
 uint32_t MsLeftToApplication(Link& link, ApplicationLease& lease, uint32_t now);
+
+// The network thread, after a drain that read datagrams of bytes in all:
+// counted with the application's reads as what arrived.
+void NoteThreadReads(Link& link, uint32_t datagrams, uint32_t bytes);
 
 // The application, after a read of the socket that found it dry (or after
 // a wait that read it to its end): its lease counts from now.

@@ -77,6 +77,11 @@ struct Link {
   // soon as a datagram comes.
   std::atomic<uint32_t> applicationCalls{0};
   std::atomic<bool> applicationWaiting{false};
+  // The network thread's own: the datagrams its drains read since the lease
+  // last looked, and their bytes with the system's cost of each. What it
+  // reads itself came at the rate that a lease must allow for too.
+  uint32_t threadReads = 0;
+  uint32_t threadBytes = 0;
   // Whether the network thread's present or next wait leaves the socket to
   // the application: set by it before each wait; it tells an observer who
   // reads the next datagram.

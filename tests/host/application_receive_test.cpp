@@ -265,20 +265,22 @@ TEST_F(ApplicationReceive, TheLeaseFollowsTheRateOfTheApplicationsReads) {
     uint32_t read;         // datagrams the application read meanwhile
     uint32_t bytesEach;    // each one's length
     uint32_t calls;        // its reads of the socket and waits meanwhile
+    uint32_t threadRead;   // datagrams the ServerThread read itself meanwhile
     bool waiting;          // the application waits in tarn_WaitForMessage
     uint32_t sinceReadMs;  // since its last read that emptied the socket
     uint32_t leftMs;       // what the ServerThread leaves it
   };
   const Case cases[] = {
-      {"no read, no wait: the lease ends", 10, 0, 0, 0, false, 5, 0},
-      {"reads that found nothing: the longest lease", 10, 0, 0, 4, false, 5, kLongestLeaseMs - 5},
-      {"nothing read while it waits: the longest lease", 10, 0, 0, 1, true, 5, kLongestLeaseMs},
-      {"5 a millisecond", 10, 50, 100, 5, false, 3, 51 - 3},
-      {"64 a millisecond", 10, 640, 100, 20, false, 1, 4 - 1},
-      {"a flood: the shortest lease", 10, 100000, 100, 3125, false, 0, kShortestLeaseMs},
-      {"long datagrams: half the buffer at their rate", 10, 50, 60000, 5, false, 1, 3 - 1},
-      {"the lease is over", 10, 50, 100, 5, false, 51, 0},
-      {"too soon to look again: the lease stays", 1, 1000, 100, 0, false, 3, 7 - 3},
+      {"no read, no wait: the lease ends", 10, 0, 0, 0, 0, false, 5, 0},
+      {"reads that found nothing: the longest lease", 10, 0, 0, 4, 0, false, 5, kLongestLeaseMs - 5},
+      {"reads that found nothing, the thread read 5 a millisecond", 10, 0, 0, 4, 50, false, 3, 51 - 3},
+      {"nothing read while it waits: the longest lease", 10, 0, 0, 1, 0, true, 5, kLongestLeaseMs},
+      {"5 a millisecond", 10, 50, 100, 5, 0, false, 3, 51 - 3},
+      {"64 a millisecond", 10, 640, 100, 20, 0, false, 1, 4 - 1},
+      {"a flood: the shortest lease", 10, 100000, 100, 3125, 0, false, 0, kShortestLeaseMs},
+      {"long datagrams: half the buffer at their rate", 10, 50, 60000, 5, 0, false, 1, 3 - 1},
+      {"the lease is over", 10, 50, 100, 5, 0, false, 51, 0},
+      {"too soon to look again: the lease stays", 1, 1000, 100, 0, 0, false, 3, 7 - 3},
   };
   Link& link = State().host.link;
   const uint32_t room = link.receiveRoom;
@@ -296,6 +298,9 @@ TEST_F(ApplicationReceive, TheLeaseFollowsTheRateOfTheApplicationsReads) {
       link.applicationCalls.store(lease.callsThen + c.calls);
       link.applicationBytes.store(lease.bytesThen + c.read * (c.bytesEach + kDatagramCost));
       link.applicationWaiting.store(c.waiting);
+      link.threadReads = 0;
+      link.threadBytes = 0;
+      NoteThreadReads(link, c.threadRead, c.threadRead * 100);
       link.applicationReadAt.store(now - c.sinceReadMs);
       EXPECT_EQ(MsLeftToApplication(link, lease, now), c.leftMs) << c.what << " at " << base;
     }
