@@ -47,15 +47,10 @@ ReadOutcome ReadOnApplicationThread(Link& link, const ApplicationRead& how) {
         PushMessage(message, length, link.handed, sender);
       },
       how.expansion);
-  // The application is the only writer of its counts: a load and a store.
-  link.applicationCalls.store(link.applicationCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  link.applicationReads.store(link.applicationReads.load(std::memory_order_relaxed) + read,
-                              std::memory_order_relaxed);
-  link.applicationBytes.store(link.applicationBytes.load(std::memory_order_relaxed) + bytes + read * kDatagramCost,
-                              std::memory_order_relaxed);
+  const bool outgrown = CountApplicationReads(link, read, bytes);
   if (read < kApplicationReadBatch) link.applicationReadAt.store(StampNow(), std::memory_order_relaxed);
   pass.unlock();
-  if (handing) WakeForQueuedWork(link.thread);
+  if (handing || outgrown) WakeForQueuedWork(link.thread);
   outcome.datagrams = read;
   return outcome;
 }

@@ -8,6 +8,17 @@
 
 namespace tarn {
 
+bool CountApplicationReads(Link& link, uint32_t datagrams, uint32_t bytes) {
+  // The application is the only writer of its counts: a load and a store.
+  const uint32_t reads = link.applicationReads.load(std::memory_order_relaxed) + datagrams;
+  const uint32_t allBytes = link.applicationBytes.load(std::memory_order_relaxed) + bytes + datagrams * kDatagramCost;
+  link.applicationCalls.store(link.applicationCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  link.applicationReads.store(reads, std::memory_order_relaxed);
+  link.applicationBytes.store(allBytes, std::memory_order_relaxed);
+  return reads - link.readsSeen.load(std::memory_order_relaxed) > 2 * kLeaseDatagrams ||
+         allBytes - link.bytesSeen.load(std::memory_order_relaxed) > link.receiveRoom / 2;
+}
+
 void NoteThreadReads(Link& link, uint32_t datagrams, uint32_t bytes) {
   link.threadReads += datagrams;
   link.threadBytes += bytes + datagrams * kDatagramCost;
@@ -32,13 +43,16 @@ bool ReceiveBufferHoldsBursts() {
 
 void BeginLease(Link& link) {
   int32_t granted = 0;
+  const bool sized = GetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, &granted) == 0;
   link.applicationMayRead = ReceiveBufferHoldsBursts();
-  link.receiveRoom = GetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, &granted) == 0 && granted > 0
-                         ? static_cast<uint32_t>(granted)
-                         : 0;
+  link.receiveRoom = sized && granted > 0 ? static_cast<uint32_t>(granted) : 0;
+  link.threadReads = 0;
+  link.threadBytes = 0;
   link.applicationReadAt.store(0, std::memory_order_relaxed);
   link.applicationReads.store(0, std::memory_order_relaxed);
   link.applicationBytes.store(0, std::memory_order_relaxed);
+  link.readsSeen.store(0, std::memory_order_relaxed);
+  link.bytesSeen.store(0, std::memory_order_relaxed);
   link.applicationCalls.store(0, std::memory_order_relaxed);
   link.applicationWaiting.store(false, std::memory_order_relaxed);
   link.socketLeftToApplication.store(false, std::memory_order_relaxed);
@@ -74,6 +88,8 @@ uint32_t MsLeftToApplication(Link& link, ApplicationLease& lease, uint32_t now) 
     lease.lookedAt = now;
     lease.readsThen = reads;
     lease.bytesThen = bytes;
+    link.readsSeen.store(reads, std::memory_order_relaxed);
+    link.bytesSeen.store(bytes, std::memory_order_relaxed);
     lease.callsThen = calls;
   }
   if (lease.leaseMs == 0) return 0;

@@ -55,6 +55,13 @@ struct ApplicationLease {
 // least kShortestLeaseMs have passed.
 uint32_t MsLeftToApplication(Link& link, ApplicationLease& lease, uint32_t now);
 
+// The application, after a read of datagrams of bytes in all under the
+// pass lock: counts them, and when what it read since the network thread
+// last looked is more than a lease should have let come (twice
+// kLeaseDatagrams, or half the socket's buffer), the rate has outgrown the
+// lease, and the network thread is woken to look again. True when it was.
+bool CountApplicationReads(Link& link, uint32_t datagrams, uint32_t bytes);
+
 // The network thread, after a drain that read datagrams of bytes in all:
 // counted with the application's reads as what arrived.
 void NoteThreadReads(Link& link, uint32_t datagrams, uint32_t bytes);

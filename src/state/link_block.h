@@ -77,6 +77,11 @@ struct Link {
   // soon as a datagram comes.
   std::atomic<uint32_t> applicationCalls{0};
   std::atomic<bool> applicationWaiting{false};
+  // applicationReads and applicationBytes as the network thread last looked
+  // at them, written by it: an application whose reads since then outgrow
+  // the lease wakes it to look again (see socket_lease.h).
+  std::atomic<uint32_t> readsSeen{0};
+  std::atomic<uint32_t> bytesSeen{0};
   // The network thread's own: the datagrams its drains read since the lease
   // last looked, and their bytes with the system's cost of each. What it
   // reads itself came at the rate that a lease must allow for too.

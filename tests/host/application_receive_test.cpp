@@ -201,6 +201,39 @@ TEST_F(ApplicationReceive, WithoutABurstBufferTheServerThreadReadsEverything) {
   EXPECT_EQ(ApplicationReads(), 0u);
 }
 
+// The ServerThread looks again once the application has read more since
+// its last look than a lease should have let come: a rate that jumps (a
+// swarm that starts while the application waits) gets its lease within a
+// few hundred datagrams, not at the end of the long one that silence gave.
+TEST_F(ApplicationReceive, ReadsThatOutgrowTheLeaseWakeTheServerThreadToLook) {
+  struct Case {
+    const char* what;
+    uint32_t datagrams;  // read since the last look, in one read
+    uint32_t bytesEach;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {"a lease's worth", 2 * kLeaseDatagrams, 100, false},
+      {"more than twice the lease's datagrams", 2 * kLeaseDatagrams + 1, 100, true},
+      {"half the buffer in long datagrams", 20, 60000, true},
+  };
+  Link& link = State().host.link;
+  const uint32_t room = link.receiveRoom;
+  link.receiveRoom = 2u << 20;
+  for (const Case& c : cases) {
+    link.applicationReads.store(0xFFFFFF00u);
+    link.applicationBytes.store(0xFFFFF000u);
+    link.readsSeen.store(0xFFFFFF00u);
+    link.bytesSeen.store(0xFFFFF000u);
+    EXPECT_EQ(CountApplicationReads(link, c.datagrams, c.datagrams * c.bytesEach), c.wakes) << c.what;
+  }
+  link.receiveRoom = room;
+  link.applicationReads.store(0);
+  link.applicationBytes.store(0);
+  link.readsSeen.store(0);
+  link.bytesSeen.store(0);
+}
+
 // While the send socket has no room for what the host application sends,
 // the host still reads its clients: the flush holds what found no room and
 // waits for room outside the locks that reads take. Once room comes, every
