@@ -102,21 +102,21 @@ void StartSession() {
   ClientBlock& c = s.client;
   static std::vector<uint8_t> out(65536);
   uint32_t length = 0;
-  while (tarn::PopMessage(out.data(), &length, c.clientIncoming, nullptr)) {
+  while (tarn::PopMessage(out.data(), &length, c.link.incoming, nullptr)) {
   }
-  while (tarn::PopMessage(out.data(), &length, c.clientOutgoing, nullptr)) {
+  while (tarn::PopMessage(out.data(), &length, c.link.outgoing, nullptr)) {
   }
-  tarn::RingSlot* incoming = c.clientIncoming.slots;
-  tarn::RingSlot* outgoing = c.clientOutgoing.slots;
+  tarn::RingSlot* incoming = c.link.incoming.slots;
+  tarn::RingSlot* outgoing = c.link.outgoing.slots;
   tarn::ClearClientBlock(c);
   c.serverPlayerId = kServerId;
   c.serverDataAddress = s.session.hostAddress;
   if (incoming == nullptr) {
-    tarn::CreateRing(c.clientIncoming);
-    tarn::CreateRing(c.clientOutgoing);
+    tarn::CreateRing(c.link.incoming);
+    tarn::CreateRing(c.link.outgoing);
   } else {
-    c.clientIncoming.slots = incoming;
-    c.clientOutgoing.slots = outgoing;
+    c.link.incoming.slots = incoming;
+    c.link.outgoing.slots = outgoing;
   }
   tarn::BeginClientLoop();
 }
@@ -169,7 +169,7 @@ void CheckDelivered(const Expected& want) {
   uint32_t lastSilent = 0;
   uint32_t length = 0;
   uint32_t tag = 0;
-  while (tarn::PopMessage(buffer.data(), &length, State().client.clientIncoming, &tag)) {
+  while (tarn::PopMessage(buffer.data(), &length, State().client.link.incoming, &tag)) {
     if (tag == kServerId) {
       ++data;
       Check(length == want.payloadSize && std::memcmp(buffer.data(), want.payload, length) == 0);
