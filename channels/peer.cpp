@@ -174,6 +174,11 @@ bool Peer::TakeMessage(const Packet& packet) {
         if (!TakePiece(packet, slot, complete)) return false;
         if (!complete) return true;
         whole = slot.data;
+      } else if (!slot.pieces.empty()) {
+        // Pieces of this message are being put together: a whole one that
+        // disagrees with them would leave the room they reserved taken.
+        ++figures_.dropped;
+        return false;
       } else if (receivedBytes_ + size > config_.receiveBytes) {
         break;
       }

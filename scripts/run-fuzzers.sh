@@ -3,9 +3,9 @@
 # build/fuzz/bin/fuzz_* program for a bounded time on a copy of its seed
 # corpus, fuzz/corpus/<name without fuzz_>/ when there is one. New inputs go
 # to build/fuzz/runs, never into the source tree. Fails when a target finds a
-# crash. TARN_FUZZ_SECONDS sets the time per target (default 20: with eight
-# targets the CI run stays near two and a half minutes on one core, and
-# shorter with a target a core; run longer by hand).
+# crash. TARN_FUZZ_SECONDS sets the time per target (default 20: with nine
+# targets the CI run stays near three minutes on one core, and shorter with
+# a target a core; run longer by hand).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"

@@ -3,6 +3,7 @@
 // the plain-data flag and the bounds of the send queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -467,6 +468,51 @@ TEST(ChannelSplit, AMessageBeyondTheReassemblyRoomIsNeitherKeptNorAcknowledged) 
   EXPECT_EQ(pair.a.Figures().messagesInFlight, 1u);
   EXPECT_EQ(pair.a.Figures().bytesInFlight, 5000u);
   EXPECT_GT(pair.b.Figures().dropped, 0u);
+}
+
+// A forged packet that carries message 0 whole while its pieces are being
+// reassembled must not take the room those pieces reserved with it: the
+// room comes back when the pieces complete, and the next message that fits
+// the room still arrives.
+TEST(ChannelSplit, AWholeMessageOverPiecesInReassemblyKeepsTheirRoom) {
+  struct Sink final : Transport {
+    void SendPacket(std::span<const uint8_t>) override {}
+  } sink;
+  PeerConfig config;
+  config.receiveBytes = 4000;
+  Peer peer(sink, config);
+  const std::vector<uint8_t> whole = LongMessage(0, 3000);
+  uint16_t packetSequence = 0;
+  std::vector<uint8_t> bytes;
+  const auto receive = [&](uint16_t messageSequence, std::span<const uint8_t> message, uint16_t piece,
+                           uint16_t pieceLength) {
+    Packet packet;
+    packet.sequence = packetSequence++;
+    packet.hasMessage = true;
+    packet.kind = Kind::ReliableOrdered;
+    packet.messageSequence = messageSequence;
+    packet.message = message;
+    if (pieceLength != 0) {
+      packet.pieceIndex = piece;
+      packet.pieceLength = pieceLength;
+      packet.totalSize = static_cast<uint32_t>(message.size());
+      const size_t offset = size_t{piece} * pieceLength;
+      packet.message = message.subspan(offset, std::min<size_t>(pieceLength, message.size() - offset));
+    }
+    EncodePacket(packet, bytes);
+    peer.OnPacket(bytes, 0);
+  };
+  receive(0, whole, 0, 1000);
+  receive(0, std::vector<uint8_t>(10, 7), 0, 0);  // disagrees with the pieces: dropped
+  receive(0, whole, 1, 1000);
+  receive(0, whole, 2, 1000);
+  const std::vector<Delivery> first = Drain(peer);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].data, whole);
+  receive(1, LongMessage(1, 3500), 0, 0);
+  const std::vector<Delivery> second = Drain(peer);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].data.size(), 3500u);
 }
 
 }  // namespace
