@@ -5,10 +5,6 @@
 // round trip.
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <sys/socket.h>
-#endif
-
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -17,26 +13,10 @@
 #include "client/client_test_fixture.h"
 #include "client/client_thread.h"
 #include "client/join.h"
+#include "support/burst_buffer.h"
 
 namespace tarn::test {
 namespace {
-
-constexpr const char* kNoBurstBuffer =
-    "the system grants no receive buffer of 1 MiB here (net.core.rmem_max, and SO_RCVBUFFORCE "
-    "refused)";
-
-// The receive buffer that the product's fixed port asks for; the fixture's
-// port of the system's choice keeps the system's default.
-bool GrantBurstBuffer() {
-  SetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, kBurstSocketBufferSize);
-#if defined(__linux__)
-  if (!ReceiveBufferHoldsBursts()) {
-    const int size = kBurstSocketBufferSize;
-    setsockopt(static_cast<int>(transportState.receiveSocket), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
-  }
-#endif
-  return ReceiveBufferHoldsBursts();
-}
 
 Bytes Numbered(uint32_t n) {
   const uint8_t payload[2] = {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};

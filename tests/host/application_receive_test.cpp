@@ -4,10 +4,6 @@
 // and the ServerThread takes the socket back once the application stops.
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <sys/socket.h>
-#endif
-
 #include <map>
 #include <memory>
 #include <vector>
@@ -15,6 +11,7 @@
 #include "host/application_receive.h"
 #include "messaging/link.h"
 #include "hosted_session.h"
+#include "support/burst_buffer.h"
 #include "platform/clock.h"
 #include "transport/endpoints.h"
 #include "transport/send_at_once.h"
@@ -24,27 +21,8 @@ namespace {
 
 constexpr uint32_t kWaitMs = 3000;
 
-constexpr const char* kNoBurstBuffer =
-    "the system grants no receive buffer of 1 MiB here (net.core.rmem_max, and SO_RCVBUFFORCE "
-    "refused)";
-
 class ApplicationReceive : public HostedSessionTest {
  protected:
-
-  // The receive buffer that the product's fixed port asks for; the
-  // fixture's port of the system's choice keeps the system's default. Where
-  // the system's ceiling is lower, a privileged process may pass it.
-  static bool GrantBurstBuffer() {
-    SetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, kBurstSocketBufferSize);
-#if defined(__linux__)
-    if (!ReceiveBufferHoldsBursts()) {
-      const int size = kBurstSocketBufferSize;
-      setsockopt(static_cast<int>(transportState.receiveSocket), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
-    }
-#endif
-    return ReceiveBufferHoldsBursts();
-  }
-
   // Calls tarn_GetMessage for ms, as a game that services its link often,
   // keeping what came.
   void Service(uint32_t ms, std::vector<Incoming>& into) {
