@@ -42,9 +42,10 @@ bool ReceiveBufferHoldsBursts() {
 }
 
 void BeginLease(Link& link) {
+  // One reading of the granted buffer gives both.
   int32_t granted = 0;
   const bool sized = GetSocketBufferSize(transportState.receiveSocket, SocketBuffer::kReceive, &granted) == 0;
-  link.applicationMayRead = ReceiveBufferHoldsBursts();
+  link.applicationMayRead = sized && granted >= kBurstSocketBufferSize;
   link.receiveRoom = sized && granted > 0 ? static_cast<uint32_t>(granted) : 0;
   link.threadReads = 0;
   link.threadBytes = 0;
