@@ -32,13 +32,10 @@ loss_percent=5
 
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../netns/netns.sh"
+. "$here/../netns/impaired.sh"
 . "$here/../machines/wine_prefix.sh"
-skip() { netns_skip "$@"; }
 
-[ "$(id -u)" -eq 0 ] || skip "the soak makes network namespaces and needs root"
-for tool in ip nft vde_switch wirefilter setsid; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is missing (scripts/install-deps.sh installs it)"
-done
+impaired_tools_or_skip
 [ "$clients" -ge 1 ] && [ "$clients" -le 200 ] || { echo "TARN_SOAK_CLIENTS must be 1 to 200" >&2; exit 2; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarn-soak.XXXXXX")"
@@ -58,73 +55,20 @@ netns_begin tfs
 netns_on_exit remove_logs
 
 in_ns() { netns_in "$@"; }
+addr_of() { impaired_addr "$1"; }
 
-mac_of() { netns_mac "$1"; }
-addr_of() { echo "10.77.0.$1"; }
-
-netns_make net
-net="$NETNS_NAME"
-in_ns "$net" ip link add br0 type bridge
-in_ns "$net" ip link set br0 up
-
+IMPAIRED_WORK="$work"
+impaired_network
+net="$IMPAIRED_NET"
 # The host sits on the bridge itself; its link is not impaired.
-netns_make h
-hostns="$NETNS_NAME"
-ip link add hh netns "$net" type veth peer name eth0 netns "$hostns"
-in_ns "$hostns" ip link set eth0 address "$(mac_of 1)" up
-in_ns "$hostns" ip addr add "$(addr_of 1)/24" dev eth0
-in_ns "$net" ip link set hh master br0 up
-
-# Each client: eth0 in its namespace, its veth peer v<i> on bridge b<i> with
-# tap a<i>, which a vde hub joins through a wirefilter to tap z<i> on br0.
+impaired_host 1
+hostns="$IMPAIRED_HOST"
 for i in $(seq 1 "$clients"); do
-  n=$((10 + i))
-  netns_make "c$i"
-  ns="$NETNS_NAME"
-  ip link add "v$i" netns "$net" type veth peer name eth0 netns "$ns"
-  in_ns "$ns" ip link set eth0 address "$(mac_of "$n")" up
-  in_ns "$ns" ip addr add "$(addr_of "$n")/24" dev eth0
-  in_ns "$ns" ip neigh replace "$(addr_of 1)" lladdr "$(mac_of 1)" dev eth0 nud permanent
-  in_ns "$hostns" ip neigh replace "$(addr_of "$n")" lladdr "$(mac_of "$n")" dev eth0 nud permanent
-  in_ns "$net" ip tuntap add dev "a$i" mode tap
-  in_ns "$net" ip tuntap add dev "z$i" mode tap
-  in_ns "$net" ip link add "b$i" type bridge
-  in_ns "$net" ip link set "v$i" master "b$i" up
-  in_ns "$net" ip link set "a$i" master "b$i" up
-  in_ns "$net" ip link set "b$i" up
-  in_ns "$net" ip link set "z$i" master br0 up
-  sock="$work/hub$i"
-  in_ns "$net" vde_switch --daemon --hub --tap "a$i" --sock "$sock" </dev/null >"$work/hub$i.log" 2>&1
-  in_ns "$net" setsid -f sh -c "sleep infinity | wirefilter -v $sock:tap://z$i -d $delay_ms+$jitter_ms" \
-    </dev/null >"$work/wirefilter$i.log" 2>&1
+  impaired_client "$i" $((10 + i)) "$delay_ms+$jitter_ms"
 done
-
 # Loss on the client links, in both directions, counted.
-in_ns "$net" nft -f - <<EOF
-table bridge soak {
-  chain forward {
-    type filter hook forward priority 0; policy accept;
-    iifname "v*" ip protocol udp counter
-    iifname "v*" ip protocol udp numgen random mod 100 lt $loss_percent counter drop
-    oifname "v*" ip protocol udp counter
-    oifname "v*" ip protocol udp numgen random mod 100 lt $loss_percent counter drop
-  }
-}
-EOF
-
-# The hubs and filters connect within a moment; wait until every one runs.
-filters_running() {
-  local pid count=0
-  for pid in $(ip netns pids "$net"); do
-    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = wirefilter ] && count=$((count + 1))
-  done
-  echo "$count"
-}
-for _ in $(seq 1 50); do
-  [ "$(filters_running)" -ge "$clients" ] && break
-  sleep 0.1
-done
-[ "$(filters_running)" -ge "$clients" ] || { echo "the wirefilters did not start; logs in $work" >&2; exit 1; }
+impaired_loss "$loss_percent"
+impaired_wait "$clients"
 
 echo "soak: host and $clients clients, links ${delay_ms} ms +- ${jitter_ms} ms each way and ${loss_percent}% loss," \
   "$rounds rounds, ${seconds} s of exchange per client"
@@ -168,10 +112,8 @@ wait "$host_pid" || host_ok=0
 
 cat "$work/host.log"
 for i in $(seq 1 "$clients"); do cat "$work/client$i.log"; done
-in_ns "$net" nft list table bridge soak | grep -o 'packets [0-9]*' | awk '{print $2}' | {
-  read -r up_all; read -r up_lost; read -r down_all; read -r down_lost
-  echo "network: to the host $up_lost of $up_all datagrams dropped, to the clients $down_lost of $down_all"
-}
+read -r up_all up_lost down_all down_lost < <(impaired_counts)
+echo "network: to the host $up_lost of $up_all datagrams dropped, to the clients $down_lost of $down_all"
 echo "soak: $(( $(date +%s) - start )) s"
 
 if [ "$failed" -ne 0 ] || [ "$host_ok" -ne 1 ]; then
