@@ -79,7 +79,13 @@ namespace Tarn
         public readonly string Function;
 
         public TarnException(uint code, string function)
-            : base(function + ": " + TarnLibrary.ResultName(code) + " (" + code + ")")
+            : this(code, function, function + ": " + TarnLibrary.ResultName(code) + " (" + code + ")")
+        {
+        }
+
+        /// <summary>For the results of a library above tarn (ChannelException), named by it.</summary>
+        protected TarnException(uint code, string function, string message)
+            : base(message)
         {
             Code = (Result)code;
             Function = function;
