@@ -50,7 +50,9 @@ def test_a_host_and_a_client_exchange_ordered_split_and_plain_data_and_read_thei
     messages = peer.ORDERED + 1
     message_bytes = sum(len(m) for m in peer.ORDERED_MESSAGES) + len(peer.SPLIT)
     assert stats["size"] >= 96
-    assert 0 < stats["srttMs"] < 5000 and stats["rtoMs"] >= stats["srttMs"]
+    # On loopback a round trip may well round to 0 ms.
+    assert stats["srttMs"] < 5000 and stats["rttVarMs"] < 5000
+    assert 0 < stats["rtoMs"] and stats["rtoMs"] >= stats["srttMs"]
     assert 0 <= stats["lossPercent"] <= 100
     assert stats["messagesSent"] >= messages and stats["messagesReceived"] == messages
     assert stats["bytesSent"] >= message_bytes and stats["bytesReceived"] == message_bytes
