@@ -186,13 +186,7 @@ namespace Tarn
         public static string ResultName(uint code)
         {
             if (code == 0 || !Enum.IsDefined(typeof(ChannelResult), code)) return TarnLibrary.ResultName(code);
-            var upper = new System.Text.StringBuilder("TARNCH_ERR");
-            foreach (char c in ((ChannelResult)code).ToString())
-            {
-                if (char.IsUpper(c)) upper.Append('_');
-                upper.Append(char.ToUpperInvariant(c));
-            }
-            return upper.ToString();
+            return TarnLibrary.HeaderName("TARNCH_ERR", ((ChannelResult)code).ToString());
         }
 
         static void Check(uint result, string function)

@@ -68,21 +68,32 @@ class Message(NamedTuple):
     def notice(self) -> Union[Notice, int, None]:
         """The Notice of a message with tag 0 (an int for a type the binding
         does not know); None for data."""
-        if self.tag != 0 or len(self.data) < 4:
-            return None
-        kind = int.from_bytes(self.data[0:2], "little")
-        try:
-            return Notice(kind)
-        except ValueError:
-            return kind
+        return notice_of(self.data) if self.tag == 0 else None
 
     @property
     def value(self) -> Optional[int]:
         """The 32-bit value of a PLAYER_CREATED, PLAYER_DESTROYED or
         SERVER_SILENT notice (the PlayerId, or the seconds of silence)."""
-        if self.notice is None or len(self.data) < 8:
-            return None
-        return int.from_bytes(self.data[4:8], "little")
+        return value_of(self.data) if self.tag == 0 else None
+
+
+def notice_of(data: bytes) -> Union[Notice, int, None]:
+    """The Notice that the bytes of a notice name (an int for a type the
+    binding does not know); None when they are too short for one."""
+    if len(data) < 4:
+        return None
+    kind = int.from_bytes(data[0:2], "little")
+    try:
+        return Notice(kind)
+    except ValueError:
+        return kind
+
+
+def value_of(data: bytes) -> Optional[int]:
+    """The 32-bit value that follows a notice's type, when it has one."""
+    if notice_of(data) is None or len(data) < 8:
+        return None
+    return int.from_bytes(data[4:8], "little")
 
 
 class Player(NamedTuple):

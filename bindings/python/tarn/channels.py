@@ -26,7 +26,7 @@ from typing import NamedTuple, Optional, Type, Union
 from . import _channel_names, _loader
 from ._channel_names import *  # noqa: F401,F403
 from ._channel_names import HOST_PEER, NOTHING_DUE, Kind, Received, Result, Role
-from ._library import TarnError
+from ._library import TarnError, notice_of, value_of
 from ._names import MAX_PAYLOAD, Notice
 from ._numbers import unsigned
 from ._records import check_layout
@@ -96,21 +96,13 @@ class Arrival(NamedTuple):
     def notice(self) -> Union[Notice, int, None]:
         """The Notice of a notice (an int for a type the binding does not
         know); None for anything else."""
-        if self.what != Received.NOTICE or len(self.data) < 4:
-            return None
-        kind = int.from_bytes(self.data[0:2], "little")
-        try:
-            return Notice(kind)
-        except ValueError:
-            return kind
+        return notice_of(self.data) if self.what == Received.NOTICE else None
 
     @property
     def value(self) -> Optional[int]:
         """The 32-bit value of a notice that has one (a PlayerId, or seconds
         of silence)."""
-        if self.notice is None or len(self.data) < 8:
-            return None
-        return int.from_bytes(self.data[4:8], "little")
+        return value_of(self.data) if self.what == Received.NOTICE else None
 
 
 _one_open = threading.Lock()
