@@ -168,7 +168,12 @@ namespace Tarn
         public static void CheckLayouts()
         {
             Expect("ChannelReceived", Marshal.SizeOf(typeof(ChannelReceived)), ChannelConstants.ReceivedBytes);
-            Expect("ChannelStats", Marshal.SizeOf(typeof(ChannelStats)), ChannelConstants.StatsBytes);
+            // The header may lengthen TarnchStats with fields at its end; those known
+            // here must lie where it puts them.
+            if (Marshal.SizeOf(typeof(ChannelStats)) > ChannelConstants.StatsBytes)
+                throw new InvalidOperationException("tarn: ChannelStats is " + Marshal.SizeOf(typeof(ChannelStats)) +
+                                                    " bytes here, but " + ChannelConstants.StatsBytes +
+                                                    " in tarn/channels.h");
             Expect("ChannelStats.LossPercent", (int)Marshal.OffsetOf(typeof(ChannelStats), "LossPercent"),
                    ChannelConstants.StatsLossPercentOffset);
             Expect("ChannelStats.Dropped", (int)Marshal.OffsetOf(typeof(ChannelStats), "Dropped"),
@@ -299,11 +304,10 @@ namespace Tarn
                 for (int i = 0; i < StatsRoom; i += 4) Marshal.WriteInt32(room, i, 0);
                 Marshal.WriteInt32(room, 0, StatsRoom);
                 Check(ChannelsNative.tarnch_GetStats(peer, room), "tarnch_GetStats");
-                int written = Marshal.ReadInt32(room, 0);
-                if (written < ChannelConstants.StatsBytes)
+                int written = Marshal.ReadInt32(room, 0), known = Marshal.SizeOf(typeof(ChannelStats));
+                if (written < known)
                     throw new InvalidOperationException("tarn: the library's TarnchStats is " + written +
-                                                        " bytes, fewer than the " + ChannelConstants.StatsBytes +
-                                                        " read here");
+                                                        " bytes, fewer than the " + known + " read here");
                 return (ChannelStats)Marshal.PtrToStructure(room, typeof(ChannelStats));
             }
             finally

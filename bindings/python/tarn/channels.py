@@ -23,7 +23,7 @@ import threading
 from types import TracebackType
 from typing import NamedTuple, Optional, Type, Union
 
-from . import _channel_names, _loader
+from . import _channel_names, _loader, _records
 from ._channel_names import *  # noqa: F401,F403
 from ._channel_names import HOST_PEER, NOTHING_DUE, Kind, Received, Result, Role
 from ._library import TarnError, notice_of, value_of
@@ -70,8 +70,19 @@ class Stats(ctypes.Structure):
         return "Stats(%s)" % ", ".join("%s=%r" % (f[0], getattr(self, f[0])) for f in self._fields_[1:])
 
 
+def _check_leading_fields(record: Type[ctypes.Structure], expected: _records.Layout) -> None:
+    """As check_layout, for a record that the header may have lengthened
+    with fields at its end: this one's fields lead it, each where the header
+    puts it."""
+    size, fields = expected
+    if size < ctypes.sizeof(record):
+        raise ImportError("tarn: %s is %d bytes here, but %d in tarn/channels.h"
+                          % (record.__name__, ctypes.sizeof(record), size))
+    check_layout(record, (ctypes.sizeof(record), tuple(fields[:len(record._fields_)])))
+
+
 check_layout(ReceivedRecord, _channel_names.RECEIVED)
-check_layout(Stats, _channel_names.STATS)
+_check_leading_fields(Stats, _channel_names.STATS)
 
 # The room given to tarnch_GetStats: a newer library may append fields to the
 # record, and writes its own size into the first; this binding reads the

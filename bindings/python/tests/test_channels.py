@@ -12,7 +12,7 @@ import pytest
 
 import peer
 import tarn
-from tarn import _loader
+from tarn import _channel_names, _loader
 from tarn.channels import Kind, Result, Role
 from test_binding import HostProcess, run_peer
 
@@ -118,3 +118,15 @@ def test_without_tarn_library_the_channels_beside_tarns_library_in_the_package_a
                              text=True, timeout=30)
     assert missing.returncode != 0
     assert "%s (beside tarn's library): no such file" % (package / _loader.CHANNEL_FILE_NAMES[0]) in missing.stderr
+
+
+def test_the_figures_read_a_record_that_the_header_lengthened_at_its_end_only():
+    size, fields = _channel_names.STATS
+    lengthened = (size + 8, fields + (("newerFigure", size, 8),))
+    tarn.channels._check_leading_fields(tarn.channels.Stats, lengthened)
+    moved = (size + 8, tuple((name, offset + (8 if name == "dropped" else 0), width)
+                             for name, offset, width in fields) + (("newerFigure", size, 8),))
+    with pytest.raises(ImportError, match=r"Stats\.dropped is 8 bytes at offset 88"):
+        tarn.channels._check_leading_fields(tarn.channels.Stats, moved)
+    with pytest.raises(ImportError, match=r"Stats is 96 bytes here, but 88"):
+        tarn.channels._check_leading_fields(tarn.channels.Stats, (size - 8, fields[:-1]))
