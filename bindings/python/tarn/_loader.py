@@ -63,7 +63,7 @@ _PROTOTYPES = {
     "tarn_WaitForMessage": (_u32,),
 }
 
-# TarnchReceived and TarnchStats go by pointer; _channels checks their layouts.
+# TarnchReceived and TarnchStats go by pointer; tarn.channels checks their layouts.
 CHANNEL_PROTOTYPES = {
     "tarnch_Open": (_u32,),
     "tarnch_Close": (),
