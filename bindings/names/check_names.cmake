@@ -3,8 +3,10 @@ cmake_minimum_required(VERSION 3.25)
 # tarn/channels.h and the library's lists: the whole of each Python module,
 # and the region of each C# file between its two marker lines. With
 # -DUPDATE=ON, writes them instead.
-#   cmake -DWRITE_NAMES=... -DPYTHON_NAMES=... -DPYTHON_CHANNEL_NAMES=... -DCSHARP=...
-#         -DCSHARP_CHANNELS=... [-DUPDATE=ON] -P check_names.cmake
+# First, every value that tarn/channels.h defines must be one that
+# write_names lists (its defines have no list of their own to share).
+#   cmake -DWRITE_NAMES=... -DCHANNELS_HEADER=... -DPYTHON_NAMES=... -DPYTHON_CHANNEL_NAMES=...
+#         -DCSHARP=... -DCSHARP_CHANNELS=... [-DUPDATE=ON] -P check_names.cmake
 
 function(written form out)
   execute_process(COMMAND ${WRITE_NAMES} ${form} RESULT_VARIABLE rc OUTPUT_VARIABLE text)
@@ -13,6 +15,23 @@ function(written form out)
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
+
+file(STRINGS ${CHANNELS_HEADER} defines REGEX "^#define TARNCH_[A-Z0-9_]+ +[0-9]")
+set(in_header "")
+foreach(line IN LISTS defines)
+  string(REGEX MATCH "TARNCH_[A-Z0-9_]+" name "${line}")
+  list(APPEND in_header ${name})
+endforeach()
+written(listed-channels listed_text)
+string(REGEX MATCHALL "[A-Z0-9_]+" listed "${listed_text}")
+set(unlisted ${in_header})
+list(REMOVE_ITEM unlisted ${listed})
+set(gone ${listed})
+list(REMOVE_ITEM gone ${in_header})
+if(unlisted OR gone)
+  message(FATAL_ERROR "bindings/names/write_names.cpp lists the names of ${CHANNELS_HEADER} apart from it:\n"
+    "  defined there and not listed: ${unlisted}\n  listed and not defined there: ${gone}")
+endif()
 
 set(begin "    // <names>\n")
 set(end "    // </names>\n")

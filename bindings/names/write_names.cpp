@@ -6,6 +6,8 @@
 //   write_names csharp            the generated region of bindings/csharp/Tarn.cs
 //   write_names python-channels   the module bindings/python/tarn/_channel_names.py
 //   write_names csharp-channels   the generated region of bindings/csharp/TarnChannels.cs
+//   write_names listed-channels   the channels.h names listed here, one a line
+//                                 (check_names.cmake holds them against the header's)
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -281,6 +283,19 @@ void WriteCsharpChannels() {
   std::printf("    }\n");
 }
 
+template <size_t N>
+void PrintNames(const Named (&names)[N]) {
+  for (const Named& n : names) std::printf("%s\n", n.name);
+}
+
+void WriteListedChannels() {
+  PrintNames(kChannelResults);
+  PrintNames(kChannelRoles);
+  PrintNames(kChannelKinds);
+  PrintNames(kChannelReceived);
+  PrintNames(kChannelConstants);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,8 +308,10 @@ int main(int argc, char** argv) {
     WritePythonChannels();
   } else if (form == "csharp-channels") {
     WriteCsharpChannels();
+  } else if (form == "listed-channels") {
+    WriteListedChannels();
   } else {
-    std::fprintf(stderr, "usage: write_names python|csharp|python-channels|csharp-channels\n");
+    std::fprintf(stderr, "usage: write_names python|csharp|python-channels|csharp-channels|listed-channels\n");
     return 1;
   }
   return 0;

@@ -31,6 +31,9 @@ from ._names import MAX_PAYLOAD, Notice
 from ._numbers import unsigned
 from ._records import check_layout
 
+__all__ = ["Arrival", "Channels", "ReceivedRecord", "Stats"]
+__all__ += _channel_names.__all__
+
 
 class ReceivedRecord(ctypes.Structure):
     """TarnchReceived: what tarnch_Receive gave, with the size of its bytes."""
