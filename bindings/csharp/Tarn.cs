@@ -79,7 +79,13 @@ namespace Tarn
         public readonly string Function;
 
         public TarnException(uint code, string function)
-            : base(function + ": " + TarnLibrary.ResultName(code) + " (" + code + ")")
+            : this(code, function, function + ": " + TarnLibrary.ResultName(code) + " (" + code + ")")
+        {
+        }
+
+        /// <summary>For the results of a library above tarn (ChannelException), named by it.</summary>
+        protected TarnException(uint code, string function, string message)
+            : base(message)
         {
             Code = (Result)code;
             Function = function;
@@ -262,9 +268,15 @@ namespace Tarn
         {
             if (!Enum.IsDefined(typeof(Result), code)) return "result " + code;
             string name = ((Result)code).ToString();
-            if (name == "Ok") return "TARN_OK";
-            var upper = new StringBuilder("TARN_ERR");
-            foreach (char c in name)
+            return name == "Ok" ? "TARN_OK" : HeaderName("TARN_ERR", name);
+        }
+
+        /// <summary>"TARN_ERR_NO_SESSION" from "TARN_ERR" and "NoSession": a name of the
+        /// C headers again from its C# name.</summary>
+        internal static string HeaderName(string prefix, string pascal)
+        {
+            var upper = new StringBuilder(prefix);
+            foreach (char c in pascal)
             {
                 if (char.IsUpper(c)) upper.Append('_');
                 upper.Append(char.ToUpperInvariant(c));

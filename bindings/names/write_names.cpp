@@ -1,18 +1,25 @@
 // Writes the bindings' names and layouts from the C side's own lists: the
 // version, the result codes, the notice types, the constants and the record
-// layouts of tarn.h, so that no binding types a value of its own.
-//   write_names python   the module bindings/python/tarn/_names.py
-//   write_names csharp   the generated region of bindings/csharp/Tarn.cs
+// layouts of tarn.h, and those of tarn/channels.h, so that no binding types a
+// value of its own.
+//   write_names python            the module bindings/python/tarn/_names.py
+//   write_names csharp            the generated region of bindings/csharp/Tarn.cs
+//   write_names python-channels   the module bindings/python/tarn/_channel_names.py
+//   write_names csharp-channels   the generated region of bindings/csharp/TarnChannels.cs
+//   write_names listed-channels   the channels.h names listed here, one a line
+//                                 (check_names.cmake holds them against the header's)
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "api/result_codes.h"
+#include "tarn/channels.h"
 #include "tarn/tarn.h"
 
 namespace {
@@ -30,6 +37,21 @@ const Named kConstants[] = {
         TARN_NAMED(TARN_SESSION_PASSWORD_REQUIRED) TARN_NAMED(TARN_PLAYER_SERVER) TARN_NAMED(TARN_APP_DATA_SIZE)
             TARN_NAMED(TARN_PASSWORD_SIZE) TARN_NAMED(TARN_GUID_SIZE) TARN_NAMED(TARN_APP_DATA2_SIZE)
                 TARN_NAMED(TARN_PLAYER_NAME_SIZE) TARN_NAMED(TARN_MAX_PAYLOAD) TARN_NAMED(TARN_WAIT_LONGEST_MS)};
+
+// channels.h keeps its names as plain defines: each group listed here.
+const Named kChannelResults[] = {
+    TARN_NAMED(TARNCH_OK) TARN_NAMED(TARNCH_ERR_NOT_OPEN) TARN_NAMED(TARNCH_ERR_INVALID_PARAM)
+        TARN_NAMED(TARNCH_ERR_TOO_LONG) TARN_NAMED(TARNCH_ERR_QUEUE_FULL) TARN_NAMED(TARNCH_ERR_NO_MESSAGE)
+            TARN_NAMED(TARNCH_ERR_BUFFER_TOO_SMALL) TARN_NAMED(TARNCH_ERR_NO_SUCH_PEER)};
+const Named kChannelRoles[] = {TARN_NAMED(TARNCH_ROLE_HOST) TARN_NAMED(TARNCH_ROLE_CLIENT)};
+const Named kChannelKinds[] = {TARN_NAMED(TARNCH_UNRELIABLE) TARN_NAMED(TARNCH_UNRELIABLE_SEQUENCED)
+                                   TARN_NAMED(TARNCH_RELIABLE) TARN_NAMED(TARNCH_RELIABLE_ORDERED)};
+const Named kChannelReceived[] = {TARN_NAMED(TARNCH_RECEIVED_MESSAGE) TARN_NAMED(TARNCH_RECEIVED_PLAIN)
+                                      TARN_NAMED(TARNCH_RECEIVED_NOTICE)};
+const Named kChannelConstants[] = {
+    TARN_NAMED(TARNCH_HOST_PEER) TARN_NAMED(TARNCH_CHANNELS) TARN_NAMED(TARNCH_MAX_MESSAGE)
+        TARN_NAMED(TARNCH_MAX_RELIABLE_MESSAGE) TARN_NAMED(TARNCH_DEFAULT_PIECE_SIZE)
+            TARN_NAMED(TARNCH_MIN_PIECE_SIZE) TARN_NAMED(TARNCH_MAX_PIECE_SIZE) TARN_NAMED(TARNCH_NOTHING_DUE)};
 #undef TARN_NAMED
 
 struct Field {
@@ -51,6 +73,25 @@ Layout SessionDescLayout() {
            TARN_FIELD(SessionDesc, currentPlayers), TARN_FIELD(SessionDesc, appData),
            TARN_FIELD(SessionDesc, password), TARN_FIELD(SessionDesc, instanceGuid),
            TARN_FIELD(SessionDesc, applicationGuid), TARN_FIELD(SessionDesc, appData2)}};
+}
+
+Layout ChannelReceivedLayout() {
+  return {sizeof(TarnchReceived),
+          {TARN_FIELD(TarnchReceived, what), TARN_FIELD(TarnchReceived, peer), TARN_FIELD(TarnchReceived, channel),
+           TARN_FIELD(TarnchReceived, kind), TARN_FIELD(TarnchReceived, size)}};
+}
+
+// The figures as this header lays them out; the library may append fields,
+// which the bindings read by the record's size field.
+Layout ChannelStatsLayout() {
+  return {sizeof(TarnchStats),
+          {TARN_FIELD(TarnchStats, size), TARN_FIELD(TarnchStats, srttMs), TARN_FIELD(TarnchStats, rttVarMs),
+           TARN_FIELD(TarnchStats, rtoMs), TARN_FIELD(TarnchStats, lossPercent),
+           TARN_FIELD(TarnchStats, messagesInFlight), TARN_FIELD(TarnchStats, bytesInFlight),
+           TARN_FIELD(TarnchStats, resends), TARN_FIELD(TarnchStats, packetsSent),
+           TARN_FIELD(TarnchStats, packetsReceived), TARN_FIELD(TarnchStats, messagesSent),
+           TARN_FIELD(TarnchStats, messagesReceived), TARN_FIELD(TarnchStats, bytesSent),
+           TARN_FIELD(TarnchStats, bytesReceived), TARN_FIELD(TarnchStats, dropped)}};
 }
 
 // PlayerDesc as a process of the other pointer width lays it out: the
@@ -83,9 +124,10 @@ Layout PlayerDescOfPointerSize(size_t pointerSize) {
 }
 
 // "TARN_ERR_NO_SESSION" as "NoSession" for C#: without the prefix, or
-// without "TARN_" for a name that lacks it ("TARN_OK" as "Ok").
-std::string PascalCase(const char* name, const char* prefix) {
-  const size_t skip = std::strncmp(name, prefix, std::strlen(prefix)) == 0 ? std::strlen(prefix) : 5;
+// without the shorter one for a name that lacks it ("TARN_OK" as "Ok").
+std::string PascalCase(const char* name, const char* prefix, const char* shorter = "TARN_") {
+  const size_t skip =
+      std::strncmp(name, prefix, std::strlen(prefix)) == 0 ? std::strlen(prefix) : std::strlen(shorter);
   std::string out;
   bool upper = true;
   for (const char* p = name + skip; *p != '\0'; ++p) {
@@ -152,10 +194,11 @@ void WritePython() {
   std::printf("}\n");
 }
 
-void CsharpEnum(const char* name, const char* prefix, const Named* begin, const Named* end) {
+void CsharpEnum(const char* name, const char* prefix, const Named* begin, const Named* end,
+                const char* shorter = "TARN_") {
   std::printf("    public enum %s : uint\n    {\n", name);
   for (const Named* n = begin; n != end; ++n) {
-    std::printf("        %s = 0x%X,\n", PascalCase(n->name, prefix).c_str(), n->value);
+    std::printf("        %s = 0x%X,\n", PascalCase(n->name, prefix, shorter).c_str(), n->value);
   }
   std::printf("    }\n\n");
 }
@@ -182,6 +225,77 @@ void WriteCsharp() {
   std::printf("    }\n");
 }
 
+// The module bindings/python/tarn/_channel_names.py: channels.h's names
+// without "TARNCH_" and its two records' layouts.
+void WritePythonChannels() {
+  std::printf(
+      "# The names and layouts of tarn/channels.h, written by\n"
+      "# bindings/names/write_names.cpp. Do not edit: `cmake --build <build>\n"
+      "# --target binding_names` writes it again, and the test\n"
+      "# binding.NamesAreTheLibrarysOwn fails when it differs.\n\n"
+      "import enum\n\n"
+      "# What tarn.channels exports from here: written out, so that type checkers see it.\n"
+      "__all__ = [\n    \"Result\",\n    \"Role\",\n    \"Kind\",\n    \"Received\",\n");
+  for (const Named& n : kChannelConstants) std::printf("    \"%s\",\n", WithoutPrefix(n.name, "TARNCH_"));
+  std::printf("]\n");
+  // "TARNCH_OK" keeps its "OK" once "TARNCH_" is gone.
+  PythonEnum("Result", "TARNCH_", "The result codes of tarn/channels.h", std::begin(kChannelResults),
+             std::end(kChannelResults), true);
+  PythonEnum("Role", "TARNCH_ROLE_", "The roles of tarnch_Open", std::begin(kChannelRoles),
+             std::end(kChannelRoles), false);
+  PythonEnum("Kind", "TARNCH_", "The delivery kinds", std::begin(kChannelKinds), std::end(kChannelKinds), false);
+  PythonEnum("Received", "TARNCH_RECEIVED_", "What tarnch_Receive gave", std::begin(kChannelReceived),
+             std::end(kChannelReceived), false);
+  std::printf("\n\n# The constants of tarn/channels.h, without \"TARNCH_\".\n");
+  for (const Named& n : kChannelConstants) std::printf("%s = %u\n", WithoutPrefix(n.name, "TARNCH_"), n.value);
+  std::printf("\n# (size, ((field, offset, size), ...))\nRECEIVED = ");
+  PythonLayout("", ChannelReceivedLayout());
+  std::printf("\n\n# The library writes its own size into the first field; fields past these\n"
+              "# are a newer library's.\nSTATS = ");
+  PythonLayout("", ChannelStatsLayout());
+  std::printf("\n");
+}
+
+const Field& FieldNamed(const Layout& layout, const char* name) {
+  for (const Field& f : layout.fields) {
+    if (std::strcmp(f.name, name) == 0) return f;
+  }
+  std::fprintf(stderr, "write_names: no field %s\n", name);
+  std::abort();
+}
+
+// The generated region of bindings/csharp/TarnChannels.cs.
+void WriteCsharpChannels() {
+  std::printf("    // Written by bindings/names/write_names.cpp from tarn/channels.h; do not edit.\n");
+  CsharpEnum("ChannelResult", "TARNCH_ERR_", std::begin(kChannelResults), std::end(kChannelResults), "TARNCH_");
+  CsharpEnum("ChannelRole", "TARNCH_ROLE_", std::begin(kChannelRoles), std::end(kChannelRoles));
+  CsharpEnum("ChannelKind", "TARNCH_", std::begin(kChannelKinds), std::end(kChannelKinds));
+  CsharpEnum("Received", "TARNCH_RECEIVED_", std::begin(kChannelReceived), std::end(kChannelReceived));
+  std::printf("    public static class ChannelConstants\n    {\n");
+  for (const Named& n : kChannelConstants) {
+    std::printf("        public const uint %s = %u;\n", PascalCase(n.name, "TARNCH_").c_str(), n.value);
+  }
+  const Layout stats = ChannelStatsLayout();
+  std::printf("        public const int ReceivedBytes = %zu;\n", ChannelReceivedLayout().size);
+  std::printf("        public const int StatsBytes = %zu;\n", stats.size);
+  std::printf("        public const int StatsLossPercentOffset = %zu;\n", FieldNamed(stats, "lossPercent").offset);
+  std::printf("        public const int StatsDroppedOffset = %zu;\n", FieldNamed(stats, "dropped").offset);
+  std::printf("    }\n");
+}
+
+template <size_t N>
+void PrintNames(const Named (&names)[N]) {
+  for (const Named& n : names) std::printf("%s\n", n.name);
+}
+
+void WriteListedChannels() {
+  PrintNames(kChannelResults);
+  PrintNames(kChannelRoles);
+  PrintNames(kChannelKinds);
+  PrintNames(kChannelReceived);
+  PrintNames(kChannelConstants);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,8 +304,14 @@ int main(int argc, char** argv) {
     WritePython();
   } else if (form == "csharp") {
     WriteCsharp();
+  } else if (form == "python-channels") {
+    WritePythonChannels();
+  } else if (form == "csharp-channels") {
+    WriteCsharpChannels();
+  } else if (form == "listed-channels") {
+    WriteListedChannels();
   } else {
-    std::fprintf(stderr, "usage: write_names python|csharp\n");
+    std::fprintf(stderr, "usage: write_names python|csharp|python-channels|csharp-channels|listed-channels\n");
     return 1;
   }
   return 0;

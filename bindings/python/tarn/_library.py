@@ -10,29 +10,42 @@ from types import TracebackType
 from typing import Any, Callable, List, NamedTuple, Optional, Type, Union
 
 from . import _loader, _names
+from ._channel_names import Result as ChannelResult
 from ._names import Notice, Result
 from ._numbers import unsigned
 from ._records import PlayerDesc, SessionDesc
 
+def _known(code: int) -> Union[Result, ChannelResult, int]:
+    # tarn channels' own results lie apart from tarn's (from 0x2000); its OK
+    # is tarn's.
+    for names in (Result, ChannelResult):
+        try:
+            return names(code)
+        except ValueError:
+            pass
+    return code
+
+
 def result_name(code: int) -> str:
-    """"TARN_ERR_NO_SESSION" for 4; "result N" for a number that is no result."""
-    try:
-        return "TARN_" + Result(code).name
-    except ValueError:
-        return "result %d" % code
+    """"TARN_ERR_NO_SESSION" for 4, "TARNCH_ERR_QUEUE_FULL" for 0x2004;
+    "result N" for a number that is no result."""
+    known = _known(code)
+    if isinstance(known, Result):
+        return "TARN_" + known.name
+    if isinstance(known, ChannelResult):
+        return "TARNCH_" + known.name
+    return "result %d" % code
 
 
 class TarnError(Exception):
     """A function of the library returned an error: code is its result (a
-    Result when the library knows it), name its name in tarn.h."""
+    Result, or a tarn.channels.Result for one of the channels' own, when the
+    library knows it), name its name in tarn.h or tarn/channels.h."""
 
-    code: Union[Result, int]
+    code: Union[Result, ChannelResult, int]
 
     def __init__(self, code: int, function: Optional[str] = None) -> None:
-        try:
-            code = Result(code)
-        except ValueError:
-            pass
+        code = _known(code)
         self.code = code
         self.name = result_name(code)
         self.function = function
@@ -55,21 +68,32 @@ class Message(NamedTuple):
     def notice(self) -> Union[Notice, int, None]:
         """The Notice of a message with tag 0 (an int for a type the binding
         does not know); None for data."""
-        if self.tag != 0 or len(self.data) < 4:
-            return None
-        kind = int.from_bytes(self.data[0:2], "little")
-        try:
-            return Notice(kind)
-        except ValueError:
-            return kind
+        return notice_of(self.data) if self.tag == 0 else None
 
     @property
     def value(self) -> Optional[int]:
         """The 32-bit value of a PLAYER_CREATED, PLAYER_DESTROYED or
         SERVER_SILENT notice (the PlayerId, or the seconds of silence)."""
-        if self.notice is None or len(self.data) < 8:
-            return None
-        return int.from_bytes(self.data[4:8], "little")
+        return value_of(self.data) if self.tag == 0 else None
+
+
+def notice_of(data: bytes) -> Union[Notice, int, None]:
+    """The Notice that the bytes of a notice name (an int for a type the
+    binding does not know); None when they are too short for one."""
+    if len(data) < 4:
+        return None
+    kind = int.from_bytes(data[0:2], "little")
+    try:
+        return Notice(kind)
+    except ValueError:
+        return kind
+
+
+def value_of(data: bytes) -> Optional[int]:
+    """The 32-bit value that follows a notice's type, when it has one."""
+    if notice_of(data) is None or len(data) < 8:
+        return None
+    return int.from_bytes(data[4:8], "little")
 
 
 class Player(NamedTuple):

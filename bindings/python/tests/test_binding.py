@@ -42,11 +42,12 @@ def run_peer(role, receive, send, timeout=30):
 
 
 class HostProcess:
-    """peer.py host on a fresh port pair, ready once constructed."""
+    """peer.py host (or another hosting role) on a fresh port pair, ready once
+    constructed."""
 
-    def __init__(self):
+    def __init__(self, role="host"):
         self.port, self.client_port = free_port_pair()
-        self.process = subprocess.Popen([sys.executable, PEER, "host", str(self.port), str(self.client_port)],
+        self.process = subprocess.Popen([sys.executable, PEER, role, str(self.port), str(self.client_port)],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
         ready = self.process.stdout.readline().strip()
@@ -270,7 +271,8 @@ def test_an_integer_that_its_c_parameter_cannot_hold_raises_value_error(call, me
 
 def test_the_installed_package_is_typed():
     assert os.path.isfile(os.path.join(os.path.dirname(tarn.__file__), "py.typed"))
-    for owner in (tarn.Library, tarn.Enumeration, tarn.SessionDesc, tarn.Message):
+    for owner in (tarn.Library, tarn.Enumeration, tarn.SessionDesc, tarn.Message, tarn.Channels,
+                  tarn.channels.Arrival):
         for name, member in vars(owner).items():
             function = member.fget if isinstance(member, property) else getattr(member, "__func__", member)
             public = not name.startswith("_") or name in ("__init__", "__enter__", "__exit__")

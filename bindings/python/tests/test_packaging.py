@@ -6,6 +6,7 @@ import base64
 import hashlib
 import importlib.metadata
 import os
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -14,6 +15,7 @@ import zipfile
 import pytest
 
 import tarn
+from tarn import _loader
 
 SOURCE = os.environ.get("TARN_BINDING_SOURCE")
 
@@ -64,6 +66,20 @@ def test_the_source_archive_builds_the_same_wheel_and_the_sources_stay_clean(tmp
         if path != record:
             expected = base64.urlsafe_b64encode(hashlib.sha256(ours[path]).digest()).rstrip(b"=").decode()
             assert (digest, int(size)) == ("sha256=" + expected, len(ours[path])), path
+
+
+@pytest.mark.skipif(not SOURCE, reason="TARN_BINDING_SOURCE names no source folder (run_tests.sh sets it)")
+def test_libraries_copied_into_the_package_go_into_the_wheel_beside_its_sources(tmp_path):
+    source = tmp_path / "source"
+    shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns("__pycache__", "*.so*", "*.dll", "*.dylib"))
+    folder = os.path.dirname(os.environ["TARN_LIBRARY"])
+    libraries = [_loader._FILE_NAMES[0], _loader.CHANNEL_FILE_NAMES[0]]
+    for name in libraries:
+        shutil.copy(os.path.join(folder, name), source / "tarn" / name)
+    wheel = members(build(source, "build_wheel", tmp_path / "wheel"))
+    for name in libraries:
+        assert wheel["tarn/" + name] == (source / "tarn" / name).read_bytes()
+    assert "tarn/channels.py" in wheel and "tarn/_channel_names.py" in wheel
 
 
 def test_the_installed_metadata_is_the_librarys_version():
