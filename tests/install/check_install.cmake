@@ -39,7 +39,8 @@ set(examples share/doc/tarn/examples)
 list(APPEND expected include/tarn/tarn.h include/tarn/channels.h lib/cmake/tarn/tarnConfig.cmake
   lib/pkgconfig/tarn.pc lib/pkgconfig/tarn_channels.pc share/doc/tarn/LICENSE share/doc/tarn/README.md
   share/doc/tarn/api.md share/doc/tarn/channels.md ${examples}/CMakeLists.txt ${examples}/example_host.c
-  ${examples}/example_client.c ${examples}/frame_clock.h ${examples}/run_pair.sh)
+  ${examples}/example_client.c ${examples}/example_chat.c ${examples}/frame_clock.h ${examples}/join_session.h
+  ${examples}/run_pair.sh ${examples}/run_chat.sh)
 foreach(f IN LISTS expected)
   if(NOT EXISTS ${P}/${f})
     message(FATAL_ERROR "the install tree has no ${f}")
@@ -121,6 +122,8 @@ if(EMULATOR)
 endif()
 run("running the installed examples" sh ${P}/${examples}/run_pair.sh ${runner} ${out_dir}/example_host${exe}
   ${out_dir}/example_client${exe} ${EXAMPLE_PORT} ${example_client_port})
+run("running the installed chat" sh ${P}/${examples}/run_chat.sh ${runner} ${out_dir}/example_chat${exe}
+  ${EXAMPLE_PORT} ${example_client_port} tester "a line from the installed tree")
 
 # the installed tool finds the installed library
 run("the installed tool" ${EMULATOR} ${P}/bin/tarn${exe} --version)
