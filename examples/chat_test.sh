@@ -8,10 +8,9 @@
 # Exits 77 (a skip for CTest) where namespaces or wine are missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-machines="$here/../tests/machines"
-. "$machines/../netns/netns.sh"
-. "$machines/wine_prefix.sh"
-. "$machines/machines.sh"
+. "$here/../tests/netns/netns.sh"
+. "$here/../tests/machines/wine_prefix.sh"
+. "$here/../tests/machines/machines.sh"
 export WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 chat="${1:?usage: chat_test.sh CHAT_PROGRAM [WINE]}"
 WINE="${2:-}"

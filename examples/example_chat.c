@@ -57,20 +57,20 @@ static int Fail(const char* what, uint32_t result) {
     return 1;
 }
 
-/* The receive buffer, grown when a message needs more: a message that does
- * not fit stays first in line, so it must be taken whole. */
+/* The receive buffer: TARN_MAX_PAYLOAD bytes, grown when a message needs
+ * more (one that does not fit stays first in line, so it must be taken). */
 static uint8_t* gBuffer = NULL;
-static uint32_t gCapacity = 0;
+static uint32_t gCapacity = TARN_MAX_PAYLOAD;
 
 /* The next of what arrived: 1 with *got filled, 0 when nothing waits. */
 static int Receive(TarnchReceived* got) {
-    uint32_t r;
-    while ((r = tarnch_Receive(gBuffer, gCapacity, got)) == TARNCH_ERR_BUFFER_TOO_SMALL || gBuffer == NULL) {
-        uint32_t capacity = r == TARNCH_ERR_BUFFER_TOO_SMALL ? got->size : TARN_MAX_PAYLOAD;
-        uint8_t* bigger = (uint8_t*)realloc(gBuffer, capacity);
+    uint32_t r = tarnch_Receive(gBuffer, gCapacity, got);
+    if (r == TARNCH_ERR_BUFFER_TOO_SMALL) {
+        uint8_t* bigger = (uint8_t*)realloc(gBuffer, got->size);
         if (bigger == NULL) return 0;
         gBuffer = bigger;
-        gCapacity = capacity;
+        gCapacity = got->size;
+        r = tarnch_Receive(gBuffer, gCapacity, got);
     }
     return r == TARNCH_OK;
 }
@@ -314,10 +314,18 @@ static int RunClient(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && argc <= 5 && strcmp(argv[1], "host") == 0) return RunHost(argc, argv);
-    if (argc >= 5 && strcmp(argv[1], "join") == 0) return RunClient(argc, argv);
-    fprintf(stderr,
-            "usage: example_chat host RECEIVE_PORT SEND_PORT [PLAYERS]\n"
-            "       example_chat join HOST_ADDRESS RECEIVE_PORT SEND_PORT [NAME [LINE...]]\n");
-    return 1;
+    int result = 1;
+    gBuffer = (uint8_t*)malloc(gCapacity);
+    if (gBuffer == NULL) return 1;
+    if (argc >= 4 && argc <= 5 && strcmp(argv[1], "host") == 0) {
+        result = RunHost(argc, argv);
+    } else if (argc >= 5 && strcmp(argv[1], "join") == 0) {
+        result = RunClient(argc, argv);
+    } else {
+        fprintf(stderr,
+                "usage: example_chat host RECEIVE_PORT SEND_PORT [PLAYERS]\n"
+                "       example_chat join HOST_ADDRESS RECEIVE_PORT SEND_PORT [NAME [LINE...]]\n");
+    }
+    free(gBuffer);
+    return result;
 }
