@@ -51,14 +51,11 @@ if(WIN32)
     set(TARN_WINDOWS_KIND 32-bit)
     set(TARN_WINDOWS_GAMES x86)
   endif()
-  # One import library per DLL, each from the .def file it is linked with.
+  # One import library per DLL, each from the .def file that the DLL is
+  # linked with, which bears its name.
   set(tarn_msvc_import_libraries "")
-  foreach(dll tarn tarn_channels)
-    if(dll STREQUAL "tarn")
-      set(dll_def ${PROJECT_SOURCE_DIR}/src/api/tarn.def)
-    else()
-      set(dll_def ${PROJECT_SOURCE_DIR}/channels/tarn_channels.def)
-    endif()
+  foreach(dll_def ${PROJECT_SOURCE_DIR}/src/api/tarn.def ${PROJECT_SOURCE_DIR}/channels/tarn_channels.def)
+    get_filename_component(dll ${dll_def} NAME_WE)
     set(dll_lib ${CMAKE_BINARY_DIR}/lib/${dll}.lib)
     add_custom_command(OUTPUT ${dll_lib}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
