@@ -132,7 +132,7 @@ if(NOT run_output MATCHES "tarn ${VERSION}" OR NOT run_output MATCHES "library $
 endif()
 
 # MSVC: a project with MSVC's command line, its ABI and its linker finds the
-# same package, which gives it tarn.lib
+# same package, which gives it tarn_channels.lib and tarn.lib
 if(WINDOWS AND CLANG)
   run("the MSVC consumer" ${CMAKE_COMMAND} -DTREE=${P} -DWORK=${WORK}/msvc -DSOURCE=${SOURCE}
     -DVERSION=${VERSION} -DGENERATOR=${GENERATOR} -DCLANG=${CLANG} -DFRONTEND=cl
