@@ -1,16 +1,18 @@
 # The Debian package, made with CPack from the stripped install tree that
 # scripts/package.sh stages (TARN_PACKAGE_STAGING names it when cpack runs):
-# tarn_<version>_<arch>.deb with the library, the header, the pkg-config and
-# CMake files, the tool, the plug-in and the documentation.
+# tarn_<version>_<arch>.deb with the libraries (tarn's and tarn channels'),
+# the headers, the pkg-config and CMake files, the tool, the plug-in and the
+# documentation.
 set(CPACK_PACKAGE_NAME tarn)
 set(CPACK_PACKAGE_VENDOR "the tarn developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "session layer for games over UDP/IPv4")
 set(CPACK_PACKAGE_DESCRIPTION "tarn is a session layer for games over UDP/IPv4: one process hosts a
 session, others enumerate a host's sessions, join one, create players and
-exchange messages with the host. This package holds the shared library, its
-C header, pkg-config and CMake files, the compression plug-in, the tarn tool
-and the documentation.")
+exchange messages with the host; tarn channels, a library above it, adds
+reliable, ordered and split messages. This package holds both shared
+libraries, their C headers, pkg-config and CMake files, the compression
+plug-in, the tarn tool and the documentation.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

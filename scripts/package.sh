@@ -2,8 +2,9 @@
 # Makes the release packages from the presets' builds, every binary stripped
 # (each is installed with `cmake --install --strip`):
 #   tarn_<version>_<arch>.deb    the native build, through CPack
-#   tarn-<version>-win32.zip     the win32 build: DLL, plug-in, tarn.lib,
-#   tarn-<version>-win64.zip     libtarn.dll.a, tarn.def, header, tool, docs
+#   tarn-<version>-win32.zip     the win32 build: the DLLs (tarn's, tarn
+#   tarn-<version>-win64.zip     channels'), plug-in, .lib, .dll.a and .def
+#                                files, headers, tool, docs
 # Each holds the install tree's own README (docs/package), once.
 #
 #   scripts/package.sh [OUTDIR]           OUTDIR defaults to build/packages

@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # A CMake project built by the MSVC family (msvc_toolchain.cmake) finds a
-# tree's package with find_package(tarn): tarn::tarn must hand its linker
-# tarn.lib, and the program, put beside tarn.dll, must run. FRONTEND is cl
+# tree's package with find_package(tarn): tarn::channels and tarn::tarn must
+# hand its linker tarn_channels.lib and tarn.lib, and the program, put beside
+# the DLLs, must run. FRONTEND is cl
 # (clang-cl, MSVC's command line) or gnu (clang for the MSVC target).
 #   cmake -DTREE=... -DWORK=... -DSOURCE=<tests/install> -DVERSION=... -DGENERATOR=...
 #         -DCLANG=... -DFRONTEND=cl|gnu -DMSVC_TARGET=... -DEMULATOR=... -P check_msvc_consumer.cmake
@@ -20,10 +21,12 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE}/consumer -B ${WORK}/build 
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${TREE}/bin
   COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/build COMMAND_ERROR_IS_FATAL ANY)
-file(READ ${WORK}/build/tarn_linked.txt linked)
-if(NOT linked MATCHES "/lib/tarn\\.lib$")
-  message(FATAL_ERROR "tarn::tarn links ${linked} for the MSVC family, not lib/tarn.lib")
-endif()
+foreach(linked_name IN ITEMS tarn tarn_channels)
+  file(READ ${WORK}/build/${linked_name}_linked.txt linked)
+  if(NOT linked MATCHES "/lib/${linked_name}\\.lib$")
+    message(FATAL_ERROR "the package links ${linked} for the MSVC family, not lib/${linked_name}.lib")
+  endif()
+endforeach()
 # Wine's helpers keep whatever output they inherit open: give them a file.
 execute_process(COMMAND ${EMULATOR} ${TREE}/bin/consumer_msvc.exe INPUT_FILE /dev/null
   OUTPUT_FILE ${WORK}/run.log ERROR_FILE ${WORK}/run.log RESULT_VARIABLE rc)
@@ -31,4 +34,4 @@ if(NOT rc EQUAL 0)
   file(READ ${WORK}/run.log log)
   message(FATAL_ERROR "the MSVC consumer (${FRONTEND}) exited ${rc}:\n${log}")
 endif()
-message(STATUS "the MSVC consumer (${FRONTEND}, ${MSVC_TARGET}) links tarn.lib and runs")
+message(STATUS "the MSVC consumer (${FRONTEND}, ${MSVC_TARGET}) links tarn_channels.lib and tarn.lib and runs")

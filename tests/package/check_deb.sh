@@ -1,10 +1,10 @@
 #!/bin/sh
 # The Debian package as a user meets it: scripts/package.sh makes it from
 # this build, dpkg-deb -x unpacks it, a program is compiled and linked with
-# pkg-config's flags from the unpacked tree and run, every binary must be
-# stripped, every file must be there once and every path the README names
-# must be there (check_contents.sh), and lintian (when installed) must report
-# no error.
+# the flags of each pkg-config file (tarn's, the channels library's) from the
+# unpacked tree and run, every binary must be stripped, every file must be
+# there once and every path the README names must be there
+# (check_contents.sh), and lintian (when installed) must report no error.
 #   check_deb.sh SOURCE BUILD WORK VERSION CC PKG_CONFIG
 set -eu
 source=$1 build=$2 work=$3 version=$4 cc=$5 pkg_config=$6
@@ -20,22 +20,28 @@ dpkg-deb --fsys-tarfile "$deb" | tar -t >"$work/listing"
 sh "$source/tests/package/check_contents.sh" "$work/listing" "$work/root" "$work/root/usr"
 u=$work/root/usr
 for f in lib/libtarn.so.0 lib/libtarn.so include/tarn/tarn.h lib/pkgconfig/tarn.pc lib/cmake/tarn/tarnConfig.cmake \
-         bin/tarn lib/CMPRSS01.DLL share/doc/tarn/copyright share/doc/tarn/changelog.gz share/doc/tarn/api.md; do
+         lib/libtarn_channels.so.0 lib/libtarn_channels.so include/tarn/channels.h lib/pkgconfig/tarn_channels.pc \
+         bin/tarn lib/CMPRSS01.DLL share/doc/tarn/copyright share/doc/tarn/changelog.gz share/doc/tarn/api.md \
+         share/doc/tarn/channels.md share/doc/tarn/examples/example_chat.c; do
   [ -e "$u/$f" ] || { echo "the package has no /usr/$f"; exit 1; }
 done
-for f in "$u"/lib/libtarn.so.0 "$u"/bin/tarn "$u"/lib/CMPRSS01.DLL; do
+for f in "$u"/lib/libtarn.so.0 "$u"/lib/libtarn_channels.so.0 "$u"/bin/tarn "$u"/lib/CMPRSS01.DLL; do
   if readelf -S "$(readlink -f "$f")" | grep -q '\.debug_\|\.symtab'; then
     echo "not stripped: $f"; exit 1
   fi
 done
 
+# tarn alone, and the channels library, whose .pc brings tarn's flags.
 export PKG_CONFIG_LIBDIR="$u/lib/pkgconfig" PKG_CONFIG_PATH=
-flags=$("$pkg_config" --cflags --libs tarn)
-libdir=$("$pkg_config" --variable=libdir tarn)
-# shellcheck disable=SC2086 # the flags are words
-"$cc" "$source/tests/install/consumer/consumer.c" -DTARN_EXPECTED_VERSION="\"$version\"" $flags \
-  -Wl,-rpath,"$libdir" -o "$work/consumer"
-"$work/consumer"
+for module in tarn:consumer tarn_channels:channels_consumer; do
+  consumer=${module#*:} module=${module%%:*}
+  flags=$("$pkg_config" --cflags --libs "$module")
+  libdir=$("$pkg_config" --variable=libdir "$module")
+  # shellcheck disable=SC2086 # the flags are words
+  "$cc" "$source/tests/install/consumer/$consumer.c" -DTARN_EXPECTED_VERSION="\"$version\"" $flags \
+    -Wl,-rpath,"$libdir" -o "$work/$consumer"
+  "$work/$consumer"
+done
 "$u/bin/tarn" --version
 # The packaged tool's library loads the plug-in the package puts beside it,
 # from any current directory.

@@ -2,8 +2,8 @@
 # A Windows zip as a user meets it: scripts/package.sh makes it from the
 # win32 build, unzip unpacks it, every file it or its README promises is
 # there, once (check_contents.sh), every binary is stripped, and a CMake
-# project compiled the MSVC way finds the zip's package, links its tarn.lib
-# and runs under wine beside its tarn.dll.
+# project compiled the MSVC way finds the zip's package, links its
+# tarn_channels.lib and tarn.lib and runs under wine beside its DLLs.
 #   check_zip.sh SOURCE WIN32_BUILD WORK VERSION CLANG OBJDUMP GENERATOR
 set -eu
 source=$1 build=$2 work=$3 version=$4 clang=$5 objdump=$6 generator=$7
@@ -18,10 +18,11 @@ t=$work/unpacked/$name
 unzip -Z1 "$work/out/$name.zip" >"$work/listing"
 sh "$source/tests/package/check_contents.sh" "$work/listing" "$work/unpacked" "$t"
 for f in bin/tarn.dll bin/CMPRSS01.DLL bin/tarn.exe lib/tarn.lib lib/libtarn.dll.a lib/tarn.def \
-         include/tarn/tarn.h README.md LICENSE CHANGELOG.md; do
+         bin/tarn_channels.dll lib/tarn_channels.lib lib/libtarn_channels.dll.a lib/tarn_channels.def \
+         lib/pkgconfig/tarn_channels.pc include/tarn/tarn.h include/tarn/channels.h README.md LICENSE CHANGELOG.md; do
   [ -e "$t/$f" ] || { echo "the zip has no $f"; exit 1; }
 done
-for f in "$t"/bin/tarn.dll "$t"/bin/CMPRSS01.DLL "$t"/bin/tarn.exe; do
+for f in "$t"/bin/tarn.dll "$t"/bin/tarn_channels.dll "$t"/bin/CMPRSS01.DLL "$t"/bin/tarn.exe; do
   if "$objdump" -h "$f" | grep -q '\.debug_'; then
     echo "not stripped: $f"; exit 1
   fi
