@@ -33,7 +33,6 @@
 // off (GLIBC_TUNABLES=glibc.malloc.tcache_count=0) so that the readings hold
 // only live blocks.
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +58,7 @@
 #include "support/test_peer.h"
 #include "tarn/channels.h"
 #include "tarn/tarn.h"
+#include "wire_client.h"
 
 namespace {
 
@@ -201,15 +201,9 @@ bool AskInGroups(Members& members, const Bytes& request, uint16_t answerType) {
 }
 
 bool JoinAll(Members& members) {
-  uint8_t password[64] = {};
-  Bytes join(tarn::kJoinRequestLength);
-  join.resize(tarn::BuildJoinRequest(join.data(), static_cast<uint32_t>(join.size()), kApp, password));
-  PlayerDesc desc{};
-  std::strcpy(desc.name, "member");
-  Bytes create(tarn::kCreatePlayerFixedLength);
-  create.resize(tarn::BuildCreatePlayer(create.data(), static_cast<uint32_t>(create.size()), 1, desc));
-  return AskInGroups(members, join, tarn::MSG_JOIN_REPLY) &&
-         AskInGroups(members, create, tarn::MSG_CREATE_PLAYER_REPLY);
+  const tarn::bench::JoinRequests requests = tarn::bench::MakeJoinRequests(kApp, "member");
+  return AskInGroups(members, requests.join, tarn::MSG_JOIN_REPLY) &&
+         AskInGroups(members, requests.createPlayer, tarn::MSG_CREATE_PLAYER_REPLY);
 }
 
 // Takes what waits on every member: a one-byte data payload is the host's
@@ -633,12 +627,7 @@ void RunLoss() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The clients' process holds a socket per member.
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-  }
+  tarn::bench::RaiseOpenFileLimit();
   if (argc == 5 && std::strcmp(argv[1], "--clients") == 0) {
     return RunClients(static_cast<uint16_t>(std::atoi(argv[2])), static_cast<uint16_t>(std::atoi(argv[3])),
                       static_cast<uint32_t>(std::atoi(argv[4])));
