@@ -72,10 +72,12 @@ constexpr uint8_t kChannel = 0;
 constexpr uint8_t kGo = 'G';
 constexpr uint8_t kTakeAnswers = 'R';
 constexpr uint8_t kDone = 'B';
-// Plain messages that each member and the host send each other before the
-// readings (longer than any channel packet of the run); see RunPeers.
+// Plain messages that the members and the host send each other before the
+// readings, longer than any channel packet of the run, in rounds of one per
+// member until at least twice the 4,096 messages that one of tarn's rings
+// holds have passed; see RunPeers.
 constexpr uint32_t kWarmBytes = 160;
-constexpr uint32_t kWarmRounds = 2;
+uint32_t WarmRounds(uint32_t members) { return std::max<uint32_t>(2, (2 * 4096 + members - 1) / members); }
 
 uint32_t NowMs() {
   return static_cast<uint32_t>(
@@ -281,7 +283,7 @@ int RunClients(uint16_t hostPort, uint16_t port, uint32_t count) {
   }
   if (!JoinAll(members)) return 2;
   const Bytes warm(kWarmBytes, 0);
-  for (uint32_t round = 0; round < kWarmRounds; ++round) {
+  for (uint32_t round = 0; round < WarmRounds(count); ++round) {
     for (uint32_t i = 0; i < count; ++i) {
       members[i]->SendPacket(warm);
       if (i % 50 == 49) SleepMs(1);
@@ -439,7 +441,7 @@ bool HostSession(uint32_t count, uint16_t hostPort, uint16_t memberPort) {
 
 struct PeersFigures {
   bool ok = false;
-  int64_t heapPerPlayer = 0, heapPerIdlePeer = 0, heapLeft = 0;
+  int64_t heapPerIdlePeer = 0, heapLeft = 0;
   uint32_t players = 0, heard = 0, refused = 0, inFlight = 0, answered = 0, settled = 0;
   double updateIdleUs = 0, updateActiveUs = 0;
 };
@@ -475,21 +477,19 @@ PeersFigures RunPeers(const char* argv0, uint32_t count) {
     return f;
   }
   HostCounts counts;
-  const int64_t heapBefore = HeapInUse();
   bool ok = ServeUntil(ServeTarn, counts, 60000, [&] { return counts.players.size() >= count; });
   f.players = static_cast<uint32_t>(counts.players.size());
   // The members' warm-up and the host's: tarn's message rings keep a
   // buffer in each slot that a message used, so that messages of every size
   // to come first pass through every slot, both ways, before the readings.
-  ServeUntil(ServeTarn, counts, 10000, [&] { return counts.warm >= kWarmRounds * count; });
+  ServeUntil(ServeTarn, counts, 10000, [&] { return counts.warm >= WarmRounds(count) * count; });
   const Bytes warm(kWarmBytes, 0);
-  for (uint32_t round = 0; round < kWarmRounds; ++round) {
+  for (uint32_t round = 0; round < WarmRounds(count); ++round) {
     for (PlayerId id : counts.players) tarn_SendToClient(warm.data(), kWarmBytes, id);
     SleepMs(20);
   }
   Settle(ServeTarn, counts);
   const int64_t heapJoined = HeapInUse();
-  f.heapPerPlayer = (heapJoined - heapBefore) / std::max<int64_t>(1, f.players);
   if (tarnch_Open(TARNCH_ROLE_HOST) != TARNCH_OK) ok = false;
   const int64_t heapOpen = HeapInUse();
 
@@ -541,9 +541,9 @@ void PrintPeers(const PeersFigures& f, uint32_t count) {
   Row("peers answered", Number(f.answered), f.answered == count ? "all" : "NOT ALL");
   Row("peers idle, everything acknowledged", Number(f.settled));
   Row("answers refused by tarnch_Send", Number(f.refused));
-  Row("heap bytes per joined player, tarn alone (warmed)", Number(static_cast<double>(f.heapPerPlayer)));
   Row("heap bytes per idle peer", Number(static_cast<double>(f.heapPerIdlePeer)),
       f.heapPerIdlePeer <= 4096 ? "<= 4096" : "<= 4096 MISSED");
+  Row("of which the engine's peer object itself", Number(static_cast<double>(sizeof(tarnch::Peer))));
   const std::string peers = Thousands(count);
   Row("tarnch_Update us with " + peers + " idle peers", Number(f.updateIdleUs, 1));
   Row("tarnch_Update us with " + peers + " active peers", Number(f.updateActiveUs, 1),
