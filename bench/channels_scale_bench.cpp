@@ -6,21 +6,22 @@
 // loopback address 127.1.x.y at the host's destination port (the host keys
 // clients by address), each speaking channels through the engine's own code
 // (tarnch::Peer) inside tarn data messages. Two processes, so that the host's
-// heap holds the host's state alone. Every member sends one reliable-ordered
-// message, the host answers each through tarnch_Send, the members
-// acknowledge, and every peer goes idle; then the host destroys every
-// player, whose destruction notice ends its channel state. The host's heap
-// (glibc's in-use bytes of every arena) is read after the joins, when every
-// peer is idle, and after the destruction: the growth between the first two
-// is what the idle peers' channel state costs, tarn's own per-player state
-// being in both readings.
+// heap holds the host's state alone. Every member joins and sends one
+// reliable-ordered message, the host answers each through tarnch_Send, the
+// members acknowledge, and every peer goes idle; then the members leave,
+// and the destruction notice of each one's player ends its channel state.
+// The host's heap (glibc's bytes in use, every arena) is read once the
+// channels are open and every player joined, and again when every peer is
+// idle: the growth is what the idle peers' channel state costs. What the
+// channels still hold after the departures, beyond what they held when
+// opened, is what the notices left behind.
 //
 // The two processes keep in step through one-byte plain tarn messages (no
 // channel header), which the host sends with tarn_SendToClient to its first
 // player and the clients' process looks for on every member: 'G' go (send
 // your message), 'R' take the answers (until then the answers wait unread,
 // so that every host peer has its answer in flight while the host's update
-// is timed), 'B' the host is done.
+// is timed), 'B' leave.
 //
 // (loss) One tarnch::Peer on a simulated clock for 10 minutes through a link
 // that loses every packet, sent 100-byte reliable-ordered messages at 200/s
@@ -71,7 +72,7 @@ constexpr uint32_t kMessageBytes = 100;
 constexpr uint8_t kChannel = 0;
 constexpr uint8_t kGo = 'G';
 constexpr uint8_t kTakeAnswers = 'R';
-constexpr uint8_t kDone = 'B';
+constexpr uint8_t kLeave = 'B';
 // Plain messages that the members and the host send each other before the
 // readings, longer than any channel packet of the run, in rounds of one per
 // member until at least twice the 4,096 messages that one of tarn's rings
@@ -220,10 +221,12 @@ uint8_t Sweep(Members& members, bool hold) {
       if (!f->intact || body.size() < tarn::kDataOverhead || tarn::LoadU16(body.data()) != tarn::MSG_DATA) {
         continue;
       }
+      // The payload lies between the header and the zero field that ends
+      // the message.
       const size_t length = std::min<size_t>(tarn::LoadU16(body.data() + 2), body.size());
       if (length < tarn::kDataOverhead) continue;
-      Bytes payload(body.begin() + tarn::kDataPayloadOffset,
-                    body.begin() + static_cast<std::ptrdiff_t>(length - (tarn::kDataOverhead - tarn::kDataPayloadOffset)));
+      const size_t end = length - (tarn::kDataOverhead - tarn::kDataPayloadOffset);
+      Bytes payload(body.begin() + tarn::kDataPayloadOffset, body.begin() + static_cast<std::ptrdiff_t>(end));
       if (payload.size() == 1) {
         control = payload[0];
       } else if (payload.size() == kWarmBytes) {
@@ -307,7 +310,7 @@ int RunClients(uint16_t hostPort, uint16_t port, uint32_t count) {
     for (const Bytes& p : m->held) m->peer.OnPacket(p, now);
     m->held.clear();
   }
-  if (!AwaitControl(members, kDone, false, 30000)) return 2;
+  if (!AwaitControl(members, kLeave, false, 30000)) return 2;
   std::printf("answered=%u\n", CountAnswers(members));
   std::fflush(stdout);
   Bytes leave(tarn::kLeaveSessionLength);
@@ -452,8 +455,11 @@ uint32_t AnswersReported(const std::string& path) {
   std::string line;
   uint32_t answered = 0;
   while (std::getline(in, line)) {
-    if (line.rfind("answered=", 0) == 0) answered = static_cast<uint32_t>(std::strtoul(line.c_str() + 9, nullptr, 10));
-    else std::fprintf(stderr, "clients: %s\n", line.c_str());
+    if (line.rfind("answered=", 0) == 0) {
+      answered = static_cast<uint32_t>(std::strtoul(line.c_str() + 9, nullptr, 10));
+    } else {
+      std::fprintf(stderr, "clients: %s\n", line.c_str());
+    }
   }
   return answered;
 }
@@ -516,12 +522,13 @@ PeersFigures RunPeers(const char* argv0, uint32_t count) {
   // The members leave: the host destroys their players, and each
   // destruction notice ends a channel state. What the channels hold then
   // beyond what they held when opened is what the notices left.
-  if (!counts.players.empty()) SendControl(counts.players.front(), kDone);
-  const bool left = ServeUntil(Serve, counts, 30000, [&] { return counts.destroyed >= counts.players.size(); });
+  if (!counts.players.empty()) SendControl(counts.players.front(), kLeave);
+  const bool left =
+      ServeUntil(Serve, counts, 30000, [&] { return counts.destroyed >= counts.players.size(); });
   Settle(Serve, counts);
-  const int64_t heapLeft = HeapInUse();
+  const int64_t heapDeparted = HeapInUse();
   tarnch_Close();
-  f.heapLeft = (heapLeft - HeapInUse()) - (heapOpen - heapJoined);
+  f.heapLeft = (heapDeparted - HeapInUse()) - (heapOpen - heapJoined);
   int exitCode = -1;
   if (!tarn::tool::WaitProcess(child, 15000, &exitCode)) tarn::tool::KillProcess(child);
   f.answered = AnswersReported(output);
@@ -588,7 +595,8 @@ void RunLoss() {
       for (Stream& s : streams) {
         if (s.message == &large && t % 1000 != 0) continue;
         ++s.sends;
-        if (peer->Send(s.channel, tarnch::Kind::ReliableOrdered, *s.message, now) == tarnch::SendResult::QueueFull) {
+        const auto r = peer->Send(s.channel, tarnch::Kind::ReliableOrdered, *s.message, now);
+        if (r == tarnch::SendResult::QueueFull) {
           ++s.full;
           if (s.firstFullMs < 0) s.firstFullMs = t;
         }
@@ -619,7 +627,8 @@ void RunLoss() {
         Number(100.0 * static_cast<double>(s.full) / static_cast<double>(s.sends), 2));
   }
   Row("packets sent into the loss", Number(static_cast<double>(hole.packets)));
-  Row("packets per second in the last minute", Number(static_cast<double>(hole.packets - packetsAtNine) / 60.0, 1));
+  Row("packets per second in the last minute",
+      Number(static_cast<double>(hole.packets - packetsAtNine) / 60.0, 1));
   Row("bytes per second in the last minute", Number(static_cast<double>(hole.bytes - bytesAtNine) / 60.0));
   Row("heap bytes left after the peer's end", Number(static_cast<double>(afterEnd)), "~0");
 }

@@ -14,7 +14,8 @@ JoinRequests MakeJoinRequests(const uint8_t* applicationGuid, const char* player
   JoinRequests r;
   uint8_t password[TARN_PASSWORD_SIZE] = {};
   r.join.resize(kJoinRequestLength);
-  r.join.resize(BuildJoinRequest(r.join.data(), static_cast<uint32_t>(r.join.size()), applicationGuid, password));
+  r.join.resize(
+      BuildJoinRequest(r.join.data(), static_cast<uint32_t>(r.join.size()), applicationGuid, password));
   PlayerDesc desc{};
   std::strncpy(desc.name, playerName, sizeof desc.name - 1);
   r.createPlayer.resize(kCreatePlayerFixedLength);
