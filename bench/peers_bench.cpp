@@ -74,6 +74,7 @@
 #include "platform/byte_order.h"
 #include "support/test_peer.h"
 #include "tarn/tarn.h"
+#include "wire_client.h"
 
 namespace {
 
@@ -1101,15 +1102,9 @@ bool AskInGroups(std::vector<std::unique_ptr<TarnMember>>& members, const Bytes&
 }
 
 bool JoinTarnMembers(std::vector<std::unique_ptr<TarnMember>>& members) {
-  uint8_t password[64] = {};
-  Bytes join(tarn::kJoinRequestLength);
-  join.resize(tarn::BuildJoinRequest(join.data(), static_cast<uint32_t>(join.size()), kApp, password));
-  PlayerDesc desc{};
-  std::strcpy(desc.name, "swarm");
-  Bytes create(tarn::kCreatePlayerFixedLength);
-  create.resize(tarn::BuildCreatePlayer(create.data(), static_cast<uint32_t>(create.size()), 1, desc));
-  return AskInGroups(members, join, tarn::MSG_JOIN_REPLY) &&
-         AskInGroups(members, create, tarn::MSG_CREATE_PLAYER_REPLY);
+  const tarn::bench::JoinRequests requests = tarn::bench::MakeJoinRequests(kApp, "swarm");
+  return AskInGroups(members, requests.join, tarn::MSG_JOIN_REPLY) &&
+         AskInGroups(members, requests.createPlayer, tarn::MSG_CREATE_PLAYER_REPLY);
 }
 
 class LinkMember : public Member {
@@ -1553,11 +1548,7 @@ int RunDriver(const char* argv0, uint32_t rounds, const std::string& only, const
 
 int main(int argc, char** argv) {
   // A swarm of thousands holds a socket per member (ENet's host a peer each).
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-  }
+  tarn::bench::RaiseOpenFileLimit();
   if (argc == 7 && std::strcmp(argv[1], "--role") == 0) {
     const auto stack = static_cast<Stack>(std::atoi(argv[3]));
     const Scenario* s = FindScenario(argv[4]);

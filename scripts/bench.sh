@@ -17,6 +17,12 @@
 #                                     namespace of its own, for the same reason and
 #                                     because it shapes that namespace's loopback:
 #                                     ip netns exec NAME scripts/bench.sh loss
+#   scripts/bench.sh channels-scale [ARGS...]
+#                                     4,000 clients of one host through tarn
+#                                     channels (heap per idle peer, the update's
+#                                     cost) and one peer under 100% loss; ARGS:
+#                                     --peers N, --only peers|loss. As root it
+#                                     runs in a network namespace that it makes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,11 +37,26 @@ if [ "${1:-}" = "loss" ]; then
   shift
   exec build/native/bin/bench_peers --loss "$@"
 fi
+if [ "${1:-}" = "channels-scale" ]; then
+  shift
+  # Freed blocks that glibc keeps per thread would count as in use.
+  export GLIBC_TUNABLES=glibc.malloc.tcache_count=0
+  if [ "$(id -u)" != 0 ]; then
+    echo "channels-scale: not root, so in this network namespace" >&2
+    exec build/native/bin/bench_channels_scale "$@"
+  fi
+  ns="tarn-channels-scale-$$"
+  ip netns add "$ns"
+  trap 'ip netns delete "$ns"' EXIT
+  ip netns exec "$ns" ip link set lo up
+  ip netns exec "$ns" build/native/bin/bench_channels_scale "$@"
+  exit
+fi
 
 status=0
 for program in build/native/bin/bench_*; do
   [ -x "$program" ] || continue
-  [ "$(basename "$program")" = bench_peers ] && continue
+  case "$(basename "$program")" in bench_peers | bench_channels_scale) continue ;; esac
   echo "=== $(basename "$program") ==="
   "$program" "$@" || status=1
 done

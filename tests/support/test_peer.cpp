@@ -215,4 +215,9 @@ std::optional<PeerFrame> TestPeer::Receive(uint32_t timeoutMs) {
   return frame;
 }
 
+std::optional<PeerFrame> TestPeer::ReceiveWaiting() {
+  if (socket_ == kNoSocket || PendingDatagramBytes(socket_) == 0) return std::nullopt;
+  return Receive(0);
+}
+
 }  // namespace tarn::test

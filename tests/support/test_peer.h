@@ -92,6 +92,9 @@ class TestPeer {
   std::optional<PeerFrame> Receive(uint32_t timeoutMs);
   std::optional<Bytes> ReceiveRaw(uint32_t timeoutMs, uint32_t* sender = nullptr,
                                   uint16_t* senderPort = nullptr);
+  // The next datagram that already waits, parsed as a frame; nullopt at once
+  // when none waits (one query of the socket), for a loop over thousands.
+  std::optional<PeerFrame> ReceiveWaiting();
 
  private:
   void Open(uint16_t port);
