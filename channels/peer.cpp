@@ -9,6 +9,15 @@
 #include <optional>
 
 namespace tarnch {
+namespace {
+
+// Gives a vector's storage back (assigning {} would keep it).
+template <typename T>
+void Release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+}  // namespace
 
 // Fills packets one record at a time and sends each once full. The last
 // record of a packet drops its length when the packet leaves.
@@ -215,8 +224,8 @@ void Peer::Drive(uint32_t now) {
         builder.Add(record, nullptr);
       }
     }
-    unreliable_ = {};
-    unreliableBytes_ = {};
+    Release(unreliable_);
+    Release(unreliableBytes_);
   }
   if (ackPending_ && now - ackPendingSince_ >= config_.ackDelayMs) SendAcksAlone();
 }
@@ -419,7 +428,7 @@ bool Peer::TakeReliable(const Record& record) {
     Deliver(record.channel, record.kind, whole);
     if (record.pieceLength != 0) {
       receivedBytes_ -= slot.data.size();
-      slot.data = {};
+      Release(slot.data);
     }
   } else if (record.pieceLength == 0) {
     slot.data.assign(record.message.begin(), record.message.end());
@@ -531,7 +540,6 @@ void Peer::TakeUnreliable(const Record& record, uint32_t now) {
             partial.data.begin() + static_cast<std::ptrdiff_t>(size_t{record.pieceIndex} * record.pieceLength));
   if (--partial.piecesLeft > 0) return;
   const std::vector<uint8_t> whole = std::move(partial.data);
-  partial.data = {};
   receivedBytes_ -= whole.size();
   DropPartial(static_cast<size_t>(found - partials_.begin()));
   DeliverSequenced(index, record, whole);
@@ -558,7 +566,7 @@ void Peer::DropPartial(size_t i) {
   receivedBytes_ -= partials_[i].data.size();
   if (i + 1 != partials_.size()) partials_[i] = std::move(partials_.back());
   partials_.pop_back();
-  if (partials_.empty()) partials_ = {};
+  if (partials_.empty()) Release(partials_);
 }
 
 void Peer::ExpirePartials(uint32_t now) {
@@ -616,3 +624,4 @@ PeerFigures Peer::Figures() const {
 }
 
 }  // namespace tarnch
+

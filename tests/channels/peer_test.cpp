@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -63,8 +68,8 @@ struct Wire final : Transport {
   }
   // Gives back what the link kept, so that a test weighs only the peers.
   void Release() {
-    inFlight = {};
-    sentAt = {};
+    std::vector<InFlight>().swap(inFlight);
+    std::vector<uint32_t>().swap(sentAt);
   }
   void DeliverDue(Peer& to, uint32_t t) {
     std::vector<InFlight> due;
@@ -722,6 +727,194 @@ TEST(ChannelCongestion, ACappedLinkSettlesTheWindowAndATrickleBesideAFloodGetsTh
   EXPECT_LE(mostWindow, 256u * 1024);
   EXPECT_GE(leastWindow, 4 * PacketLimit());
   EXPECT_GT(pair.a.Figures().unreliableDropped, 0u);
+}
+
+}  // namespace
+}  // namespace tarnch
+
+// Every allocation of this test program, counted, so that a test can weigh
+// what the peers keep on the heap.
+namespace {
+std::atomic<size_t> gLiveBytes{0};
+constexpr size_t kSizeHeader = alignof(std::max_align_t);
+
+void* CountedNew(size_t size) {
+  void* block = std::malloc(size + kSizeHeader);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<size_t*>(block) = size;
+  gLiveBytes.fetch_add(size, std::memory_order_relaxed);
+  return static_cast<char*>(block) + kSizeHeader;
+}
+void CountedDelete(void* p) noexcept {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - kSizeHeader;
+  gLiveBytes.fetch_sub(*reinterpret_cast<size_t*>(block), std::memory_order_relaxed);
+  std::free(block);
+}
+}  // namespace
+
+void* operator new(size_t size) { return CountedNew(size); }
+void* operator new[](size_t size) { return CountedNew(size); }
+void operator delete(void* p) noexcept { CountedDelete(p); }
+void operator delete[](void* p) noexcept { CountedDelete(p); }
+void operator delete(void* p, size_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, size_t) noexcept { CountedDelete(p); }
+
+namespace tarnch {
+namespace {
+
+TEST(ChannelMemory, AnIdlePeerAfterEveryKindOfTrafficKeepsWithinItsShareOfFourKiB) {
+  const size_t before = gLiveBytes.load();
+  auto pair = std::make_unique<Pair>();
+  std::mt19937 random(3);
+  for (Wire* w : {&pair->toA, &pair->toB}) {
+    w->copies = [&](const auto&) { return random() % 10 == 0 ? 0 : 1; };
+    w->jitter = [&] { return static_cast<uint32_t>(random() % 20); };
+  }
+  for (uint32_t round = 0; round < 40; ++round) {
+    for (uint8_t channel = 0; channel < kChannels; ++channel) {
+      pair->a.Send(channel, Kind::ReliableOrdered, Bytes(round, 100), pair->now);
+      pair->a.Send(channel, Kind::Unreliable, LongMessage(round, 3000), pair->now);
+      pair->b.Send(channel, Kind::Reliable, LongMessage(round, 5000), pair->now);
+      pair->b.Send(channel, Kind::Sequenced, LongMessage(round, 2000), pair->now);
+    }
+    pair->Step(7);
+    Drain(pair->a);
+    Drain(pair->b);
+  }
+  for (Wire* w : {&pair->toA, &pair->toB}) w->copies = [](const auto&) { return 1; };
+  for (int i = 0; i < 60 && pair->a.Figures().messagesInFlight + pair->b.Figures().messagesInFlight > 0; ++i) {
+    pair->Step(1000);
+    Drain(pair->a);
+    Drain(pair->b);
+  }
+  pair->Step(1000);  // the last acknowledgements settle
+  ASSERT_EQ(pair->a.Figures().messagesInFlight + pair->b.Figures().messagesInFlight, 0u);
+  ASSERT_GT(pair->a.Figures().resends + pair->b.Figures().resends, 0u);
+  pair->toA.Release();
+  pair->toB.Release();
+  // Both peers' heap charged to one of them, to be sure.
+  const size_t heap = gLiveBytes.load() - before - sizeof(Pair);
+  EXPECT_LE(sizeof(Peer) + heap, kIdlePeerBytes - kLibraryEntryBytes)
+      << "Peer " << sizeof(Peer) << " bytes, heap " << heap;
+}
+
+TEST(ChannelMemory, MinutesOfTotalLossStayBoundedFillTheQueueAndTheLinkRecovers) {
+  PeerConfig config;
+  config.sendQueueBytes = 256 * 1024;
+  const size_t before = gLiveBytes.load();
+  auto pair = std::make_unique<Pair>(config);
+  for (Wire* w : {&pair->toA, &pair->toB}) w->copies = [](const auto&) { return 0; };
+  size_t most = 0;
+  uint32_t refused = 0, sent = 0;
+  for (uint32_t t = 0; t < 5 * 60 * 1000; ++t) {
+    if (pair->a.Send(static_cast<uint8_t>(t % kChannels), Kind::ReliableOrdered, Bytes(t, 500), pair->now) ==
+        SendResult::QueueFull) {
+      ++refused;
+    } else {
+      ++sent;
+    }
+    pair->a.Send(0, Kind::Unreliable, Bytes(t, 500), pair->now);
+    pair->Step();
+    if (t % 1000 == 0) most = std::max(most, gLiveBytes.load() - before);
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_EQ(pair->a.Figures().bytesInFlight, sent * 500u);
+  EXPECT_LE(most, 2 * config.sendQueueBytes);
+  EXPECT_EQ(pair->a.Figures().congestionWindow, 4 * PacketLimit());
+  EXPECT_GT(pair->a.Figures().unreliableDropped, 0u);
+  // Back up, the peer is not stuck: everything queued arrives.
+  std::vector<Delivery> got;
+  for (Wire* w : {&pair->toA, &pair->toB}) w->copies = [](const auto&) { return 1; };
+  for (int i = 0; i < 60 && pair->a.Figures().messagesInFlight > 0; ++i) {
+    pair->Step(1000);
+    for (Delivery& d : Drain(pair->b)) {
+      if (d.kind == Kind::ReliableOrdered) got.push_back(std::move(d));
+    }
+  }
+  EXPECT_EQ(got.size(), sent);
+}
+
+// Pieces of unreliable messages of 2,500 bytes, 1,000 to a piece, as they
+// arrive at one peer: what it hands up, and when.
+TEST(ChannelSplit, UnreliablePiecesAreHandedUpOnlyWholeAndDroppedWholeWhenOneIsMissing) {
+  struct Arrival {
+    uint16_t message;
+    uint16_t piece;
+    uint32_t afterMs = 0;
+  };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::vector<Arrival> arrivals;
+    std::vector<uint16_t> handedUp;
+  };
+  const Case cases[] = {
+      {"in order", Kind::Unreliable, {{0, 0}, {0, 1}, {0, 2}}, {0}},
+      {"out of order", Kind::Unreliable, {{0, 2}, {0, 0}, {0, 1}}, {0}},
+      {"duplicated", Kind::Unreliable, {{0, 0}, {0, 0}, {0, 1}, {0, 2}, {0, 2}}, {0}},
+      {"two interleaved", Kind::Unreliable, {{1, 0}, {0, 0}, {1, 1}, {0, 1}, {0, 2}, {1, 2}}, {0, 1}},
+      {"a piece missing past the time-out", Kind::Unreliable, {{0, 0}, {0, 1}, {0, 2, kPartialTimeoutMs}}, {}},
+      {"a piece late but in time", Kind::Unreliable, {{0, 0}, {0, 1}, {0, 2, kPartialTimeoutMs - 1}}, {0}},
+      {"beyond the messages in the making", Kind::Unreliable,
+       {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {0, 1}, {0, 2}, {4, 1}, {4, 2}}, {4}},
+      {"sequenced: an older one completed after a newer", Kind::Sequenced,
+       {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {0, 1}, {0, 2}}, {1}},
+      {"sequenced: in turn", Kind::Sequenced, {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {1, 1}, {1, 0}}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    struct Sink final : Transport {
+      void SendPacket(std::span<const uint8_t>) override {}
+    } sink;
+    Peer peer(sink, PeerConfig{});
+    uint32_t now = 0;
+    uint16_t packetSequence = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> got;
+    for (const Arrival& a : c.arrivals) {
+      now += a.afterMs;
+      peer.Drive(now);
+      const std::vector<uint8_t> whole = LongMessage(a.message, 2500);
+      Record record;
+      record.channel = 3;
+      record.kind = c.kind;
+      record.messageSequence = a.message;
+      record.pieceIndex = a.piece;
+      record.pieceLength = 1000;
+      record.totalSize = 2500;
+      record.message = std::span<const uint8_t>(whole).subspan(a.piece * 1000u, a.piece == 2 ? 500u : 1000u);
+      BeginPacket(bytes, packetSequence++, std::nullopt);
+      AppendRecord(bytes, record, true);
+      peer.OnPacket(bytes, now);
+      for (const Delivery& d : Drain(peer)) {
+        ASSERT_EQ(d.data.size(), 2500u) << c.name;
+        const uint16_t number = static_cast<uint16_t>(d.data[0]);
+        EXPECT_TRUE(d.data == LongMessage(number, 2500)) << c.name;
+        got.push_back(number);
+      }
+    }
+    EXPECT_EQ(got, c.handedUp) << c.name;
+  }
+}
+
+TEST(ChannelSplit, AnUnreliableMessageAboveThePieceSizeCrossesALossyLinkWholeOrNotAtAll) {
+  Pair pair;
+  std::mt19937 random(21);
+  pair.toB.copies = [&](const auto&) { return random() % 20 == 0 ? 0 : 1; };
+  constexpr uint32_t kMessages = 100;
+  std::vector<Delivery> got;
+  for (uint32_t i = 0; i < kMessages; ++i) {
+    pair.a.Send(2, Kind::Unreliable, LongMessage(i, 6000), pair.now);
+    pair.Step(10);
+    for (Delivery& d : Drain(pair.b)) got.push_back(std::move(d));
+  }
+  pair.Step(2000);
+  for (Delivery& d : Drain(pair.b)) got.push_back(std::move(d));
+  // Five pieces each: about 0.95^5 of them get through, every one whole.
+  EXPECT_GT(got.size(), kMessages / 2) << pair.a.Figures().unreliableDropped << " dropped unsent";
+  EXPECT_LT(got.size(), kMessages);
+  for (const Delivery& d : got) EXPECT_TRUE(d.data == LongMessage(d.data[0], 6000));
+  EXPECT_EQ(pair.a.Figures().resends, 0u);
 }
 
 }  // namespace
