@@ -17,6 +17,24 @@ void Release(std::vector<T>& v) {
   std::vector<T>().swap(v);
 }
 
+// The record of a whole message (pieceLength 0), or of one of its pieces.
+Record RecordOf(uint8_t stream, uint16_t sequence, std::span<const uint8_t> whole, uint16_t pieceLength,
+                size_t piece) {
+  Record record;
+  record.channel = static_cast<uint8_t>(stream / kKinds);
+  record.kind = static_cast<Kind>(stream % kKinds);
+  record.messageSequence = sequence;
+  record.message = whole;
+  if (pieceLength != 0) {
+    const size_t offset = piece * pieceLength;
+    record.pieceIndex = static_cast<uint16_t>(piece);
+    record.pieceLength = pieceLength;
+    record.totalSize = static_cast<uint32_t>(whole.size());
+    record.message = whole.subspan(offset, std::min<size_t>(pieceLength, whole.size() - offset));
+  }
+  return record;
+}
+
 }  // namespace
 
 // Fills packets one record at a time and sends each once full. The last
@@ -122,19 +140,7 @@ Peer::Outgoing* Peer::FindOutgoing(uint8_t index, uint16_t sequence) {
 }
 
 Record Peer::PieceRecord(uint8_t stream, uint16_t sequence, Outgoing& message, uint16_t piece) const {
-  Record record;
-  record.channel = static_cast<uint8_t>(stream / kKinds);
-  record.kind = KindOf(stream);
-  record.messageSequence = sequence;
-  record.message = message.data;
-  if (message.pieceLength != 0) {
-    const size_t offset = size_t{piece} * message.pieceLength;
-    record.pieceIndex = piece;
-    record.pieceLength = message.pieceLength;
-    record.totalSize = static_cast<uint32_t>(message.data.size());
-    record.message = record.message.subspan(offset, std::min<size_t>(message.pieceLength, message.data.size() - offset));
-  }
-  return record;
+  return RecordOf(stream, sequence, message.data, message.pieceLength, piece);
 }
 
 SendResult Peer::Send(uint8_t channel, Kind kind, std::span<const uint8_t> message, uint32_t) {
@@ -201,10 +207,6 @@ void Peer::Drive(uint32_t now) {
     // stale by the next update.
     const size_t pieceCost = kRecordHeaderSize + kLengthSize + kPieceFieldsSize;
     for (const QueuedUnreliable& queued : unreliable_) {
-      Record record;
-      record.channel = static_cast<uint8_t>(queued.stream / kKinds);
-      record.kind = KindOf(queued.stream);
-      record.messageSequence = queued.sequence;
       const std::span<const uint8_t> whole(unreliableBytes_.data() + queued.offset, queued.size);
       const size_t pieces = queued.pieceLength == 0 ? 1 : PieceCount(queued.size, queued.pieceLength);
       if (!room || !builder.Fits(queued.size + pieces * pieceCost)) {
@@ -213,15 +215,7 @@ void Peer::Drive(uint32_t now) {
         continue;
       }
       for (size_t piece = 0; piece < pieces; ++piece) {
-        record.message = whole;
-        if (queued.pieceLength != 0) {
-          const size_t offset = piece * queued.pieceLength;
-          record.pieceIndex = static_cast<uint16_t>(piece);
-          record.pieceLength = queued.pieceLength;
-          record.totalSize = static_cast<uint32_t>(queued.size);
-          record.message = whole.subspan(offset, std::min<size_t>(queued.pieceLength, queued.size - offset));
-        }
-        builder.Add(record, nullptr);
+        builder.Add(RecordOf(queued.stream, queued.sequence, whole, queued.pieceLength, piece), nullptr);
       }
     }
     Release(unreliable_);
@@ -482,11 +476,8 @@ void Peer::TakeUnreliable(const Record& record, uint32_t now) {
   const uint16_t s = record.messageSequence;
   // nextToReceive is one past the latest sequenced message handed up:
   // anything older, or that one again, is dropped.
-  const auto superseded = [&] {
-    return record.kind == Kind::Sequenced && stream.anyReceived &&
-           !SeqNewer(s, static_cast<uint16_t>(stream.nextToReceive - 1));
-  };
-  if (superseded()) {
+  if (record.kind == Kind::Sequenced && stream.anyReceived &&
+      !SeqNewer(s, static_cast<uint16_t>(stream.nextToReceive - 1))) {
     ++figures_.dropped;
     return;
   }
@@ -511,37 +502,18 @@ void Peer::TakeUnreliable(const Record& record, uint32_t now) {
       ++figures_.dropped;
       DropPartial(oldest);
     }
-    if (receivedBytes_ + record.totalSize > config_.receiveBytes) {
-      ++figures_.dropped;
-      return;
-    }
-    receivedBytes_ += record.totalSize;
-    Partial partial;
-    partial.stream = index;
-    partial.sequence = s;
-    partial.pieceLength = record.pieceLength;
-    partial.startedAt = now;
-    partial.data.assign(record.totalSize, 0);
-    partial.pieces.assign(PieceCount(record.totalSize, record.pieceLength), false);
-    partial.piecesLeft = static_cast<uint32_t>(partial.pieces.size());
-    partials_.push_back(std::move(partial));
+    partials_.push_back(Partial{index, s, now, {}});
     found = partials_.end() - 1;
-  } else if (found->data.size() != record.totalSize || found->pieceLength != record.pieceLength) {
-    ++figures_.dropped;  // pieces of one message that disagree
-    return;
   }
-  Partial& partial = *found;
-  if (partial.pieces[record.pieceIndex]) {
-    ++figures_.dropped;
-    return;
-  }
-  partial.pieces[record.pieceIndex] = true;
-  std::copy(record.message.begin(), record.message.end(),
-            partial.data.begin() + static_cast<std::ptrdiff_t>(size_t{record.pieceIndex} * record.pieceLength));
-  if (--partial.piecesLeft > 0) return;
-  const std::vector<uint8_t> whole = std::move(partial.data);
+  bool complete = false;
+  const bool taken = TakePiece(record, found->pieces, complete);
+  const auto at = static_cast<size_t>(found - partials_.begin());
+  // A message whose first piece found no room is not in the making.
+  if (!taken && found->pieces.pieces.empty()) DropPartial(at);
+  if (!complete) return;
+  const std::vector<uint8_t> whole = std::move(found->pieces.data);
   receivedBytes_ -= whole.size();
-  DropPartial(static_cast<size_t>(found - partials_.begin()));
+  DropPartial(at);
   DeliverSequenced(index, record, whole);
 }
 
@@ -563,7 +535,7 @@ void Peer::DeliverSequenced(uint8_t index, const Record& record, std::span<const
 }
 
 void Peer::DropPartial(size_t i) {
-  receivedBytes_ -= partials_[i].data.size();
+  receivedBytes_ -= partials_[i].pieces.data.size();
   if (i + 1 != partials_.size()) partials_[i] = std::move(partials_.back());
   partials_.pop_back();
   if (partials_.empty()) Release(partials_);

@@ -178,21 +178,18 @@ class Peer {
     uint32_t carriedStart = 0;
     uint32_t carried = 0;
   };
+  // An unreliable split message in the making.
   struct Partial {
     uint8_t stream = 0;
     uint16_t sequence = 0;
-    uint16_t pieceLength = 0;
-    uint32_t piecesLeft = 0;
     uint32_t startedAt = 0;
-    std::vector<uint8_t> data;
-    std::vector<bool> pieces;
+    Incoming pieces;
   };
   class PacketBuilder;
 
   static uint8_t StreamIndex(uint8_t channel, Kind kind) {
     return static_cast<uint8_t>(channel * kKinds + static_cast<uint8_t>(kind));
   }
-  static Kind KindOf(uint8_t stream) { return static_cast<Kind>(stream % kKinds); }
   Buffers& BuffersOf(Stream& stream);
   void ReleaseIfIdle(Stream& stream);
   Outgoing* FindOutgoing(uint8_t stream, uint16_t sequence);
