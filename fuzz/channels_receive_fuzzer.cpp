@@ -13,7 +13,7 @@
 // many bytes of packet (the last record takes what is left). Control bits
 // 0-2 advance the clock by one of kSteps first; bit 3 has the peer send a
 // reliable-ordered message on channel (bits 4-6) first, split into pieces
-// when bit 7 is set.
+// when bit 7 is set; bit 7 without bit 3 an unreliable message in pieces.
 //
 // So that the order of deliveries can be checked, the first two bytes of
 // every sequenced or reliable-ordered record's message in the input are
@@ -120,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const SendResult sent =
           peer.Send(channel, Kind::ReliableOrdered, (control & 0x80) ? split : small, now);
       Check(sent == SendResult::Ok || sent == SendResult::QueueFull);
+    } else if (control & 0x80) {
+      const uint8_t channel = static_cast<uint8_t>((control >> 4) & 7);
+      Check(peer.Send(channel, Kind::Unreliable, split, now) == SendResult::Ok);
     }
     Tag(packet);
     peer.OnPacket(packet, now);

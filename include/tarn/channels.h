@@ -98,9 +98,9 @@ typedef struct TarnchStats {
     uint32_t rttVarMs;           /* its variation */
     uint32_t rtoMs;              /* the resend time-out now, back-off included */
     double   lossPercent;        /* packets declared lost, of those acknowledged or lost */
-    uint32_t messagesInFlight;   /* reliable messages sent and not yet acknowledged */
+    uint32_t messagesInFlight;   /* reliable messages queued or sent, not yet acknowledged */
     uint32_t bytesInFlight;      /* their bytes */
-    uint64_t resends;            /* reliable messages sent again */
+    uint64_t resends;            /* reliable messages (or pieces) sent again */
     uint64_t packetsSent;
     uint64_t packetsReceived;
     uint64_t messagesSent;
