@@ -197,6 +197,11 @@ void Peer::Drive(uint32_t now) {
     while (room && !fresh_.Empty()) {
       Fresh& fresh = fresh_.Front();
       Outgoing* message = FindOutgoing(fresh.stream, fresh.sequence);
+      // A message is acknowledged whole only after its every piece went.
+      if (message == nullptr) {
+        fresh_.PopFront();
+        continue;
+      }
       const PieceRef ref{fresh.stream, fresh.sequence, static_cast<uint16_t>(fresh.piecesSent)};
       room = builder.Add(PieceRecord(ref.stream, ref.sequence, *message, ref.piece), &ref);
       if (!room) break;
