@@ -208,14 +208,14 @@ void Peer::Drive(uint32_t now) {
       message->PieceAt(ref.piece).lastPacket = nextPacket_;
       if (++fresh.piecesSent == message->PieceTotal()) fresh_.PopFront();
     }
-    // Unreliable messages go whole or not at all: one without room now is
-    // stale by the next update.
+    // Unreliable messages go whole or not at all, after every reliable one
+    // that waits: one without room now is stale by the next update, though
+    // a smaller one after it may still fit.
     const size_t pieceCost = kRecordHeaderSize + kLengthSize + kPieceFieldsSize;
     for (const QueuedUnreliable& queued : unreliable_) {
       const std::span<const uint8_t> whole(unreliableBytes_.data() + queued.offset, queued.size);
       const size_t pieces = queued.pieceLength == 0 ? 1 : PieceCount(queued.size, queued.pieceLength);
       if (!room || !builder.Fits(queued.size + pieces * pieceCost)) {
-        room = false;
         ++figures_.unreliableDropped;
         continue;
       }
