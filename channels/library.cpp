@@ -3,6 +3,7 @@
 // One shim per export; no exception leaves them.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -60,6 +61,14 @@ struct PeerEntry {
   TarnTransport transport;
   Peer peer;
 };
+// Beside its Peer, a peer costs its transport and its node in the map (four
+// words of tree links and colour, the key, the pointer): the engine's idle
+// budget leaves that much.
+static_assert(sizeof(PeerEntry) - sizeof(Peer) + 4 * sizeof(void*) + sizeof(PlayerId) +
+                  sizeof(std::unique_ptr<PeerEntry>) <= kLibraryEntryBytes);
+
+// TarnchStats up to its first appended field.
+constexpr size_t kFirstStatsSize = offsetof(TarnchStats, unreliableDropped);
 
 struct Arrived {
   uint32_t what = 0;
@@ -188,10 +197,13 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Send(PlayerId peer, uint32_t channel, uin
     const PlayerId id = lib.host ? peer : TARNCH_HOST_PEER;
     const bool known = lib.peers.count(id) != 0;
     tarnch::Peer& state = tarnch::PeerOf(lib, id);
+    const uint32_t now = tarnch::NowMs();
     const auto result = state.Send(static_cast<uint8_t>(channel), static_cast<tarnch::Kind>(kind),
-                                   std::span<const uint8_t>(data, size), tarnch::NowMs());
-    // A first message that tarn refuses (no such player, no session) makes
-    // no state: sends to unknown peers never pile up.
+                                   std::span<const uint8_t>(data, size), now);
+    // A first message leaves at once, and one that tarn refuses (no such
+    // player, no session) makes no state: sends to unknown peers never pile
+    // up.
+    if (!known) state.Drive(now);
     const uint32_t refused = lib.peers[id]->transport.lastResult;
     if (!known && refused != TARN_OK) {
       lib.peers.erase(id);
@@ -250,15 +262,19 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Receive(uint8_t* buffer, uint32_t capacit
 TARNCH_API uint32_t TARNCH_CALL tarnch_GetStats(PlayerId peer, TarnchStats* out) {
   return tarnch::Guarded([&]() -> uint32_t {
     if (!gLibrary) return TARNCH_ERR_NOT_OPEN;
-    if (out == nullptr || out->size < sizeof(TarnchStats)) return TARNCH_ERR_INVALID_PARAM;
+    // A caller built before the last figures were appended gets the ones it knows.
+    if (out == nullptr || out->size < tarnch::kFirstStatsSize) return TARNCH_ERR_INVALID_PARAM;
     const PlayerId id = gLibrary->host ? peer : TARNCH_HOST_PEER;
     const auto found = gLibrary->peers.find(id);
     if (found == gLibrary->peers.end()) return TARNCH_ERR_NO_SUCH_PEER;
     const tarnch::PeerFigures f = found->second->peer.Figures();
-    *out = TarnchStats{sizeof(TarnchStats), f.srttMs, f.rttVarMs, f.rtoMs, f.lossPercent,
-                       f.messagesInFlight, f.bytesInFlight, f.resends, f.packetsSent,
-                       f.packetsReceived, f.messagesSent, f.messagesReceived, f.bytesSent,
-                       f.bytesReceived, f.dropped};
+    const TarnchStats stats{sizeof(TarnchStats), f.srttMs, f.rttVarMs, f.rtoMs, f.lossPercent,
+                            f.messagesInFlight, f.bytesInFlight, f.resends, f.packetsSent,
+                            f.packetsReceived, f.messagesSent, f.messagesReceived, f.bytesSent,
+                            f.bytesReceived, f.dropped, f.unreliableDropped, f.congestionWindow};
+    const size_t written = std::min<size_t>(out->size, sizeof(TarnchStats));
+    std::memcpy(out, &stats, written);
+    out->size = static_cast<uint32_t>(written);
     return TARNCH_OK;
   });
 }

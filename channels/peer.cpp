@@ -1,24 +1,153 @@
-// The engine of one peer: sequence buffers indexed by sequence modulo their
-// size, acknowledgements carried by every packet, resends on the measured
-// round trip and when later packets are acknowledged past a gap.
+// The engine of one peer: messages queued by Send leave at the next Drive,
+// several to a packet; every packet carries the acknowledgements; packets
+// lost (acknowledged past, or timed out on the measured round trip) have
+// their reliable pieces sent again in later packets, all within the
+// congestion window.
 #include "peer.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tarnch {
+namespace {
+
+// Gives a vector's storage back (assigning {} would keep it).
+template <typename T>
+void Release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+// The record of a whole message (pieceLength 0), or of one of its pieces.
+Record RecordOf(uint8_t stream, uint16_t sequence, std::span<const uint8_t> whole, uint16_t pieceLength,
+                size_t piece) {
+  Record record;
+  record.channel = static_cast<uint8_t>(stream / kKinds);
+  record.kind = static_cast<Kind>(stream % kKinds);
+  record.messageSequence = sequence;
+  record.message = whole;
+  if (pieceLength != 0) {
+    const size_t offset = piece * pieceLength;
+    record.pieceIndex = static_cast<uint16_t>(piece);
+    record.pieceLength = pieceLength;
+    record.totalSize = static_cast<uint32_t>(whole.size());
+    record.message = whole.subspan(offset, std::min<size_t>(pieceLength, whole.size() - offset));
+  }
+  return record;
+}
+
+}  // namespace
+
+// Fills packets one record at a time and sends each once full. The last
+// record of a packet drops its length when the packet leaves.
+class Peer::PacketBuilder {
+ public:
+  PacketBuilder(Peer& peer, uint32_t now) : peer_(peer), now_(now), capacity_(peer.PacketCapacity()) {}
+  PacketBuilder(const PacketBuilder&) = delete;
+  PacketBuilder& operator=(const PacketBuilder&) = delete;
+  ~PacketBuilder() { Flush(); }
+
+  // Whether bytes more fit the window beside what is in flight and open.
+  bool Fits(size_t bytes) const {
+    return peer_.congestion_.Room(peer_.wireInFlight_, (open_ ? bytes_.size() : kHeaderSize) + bytes) &&
+           (open_ || peer_.sentPackets_.Size() < kMostPacketsInFlight);
+  }
+  // Adds a record to the open packet, or to a new one: false when the window
+  // has no room for it. A reliable piece is remembered with its packet,
+  // which is peer_.nextPacket_ until it leaves.
+  bool Add(const Record& record, const PieceRef* reliable) {
+    const size_t cost = RecordSize(record, false);
+    if (open_ && bytes_.size() + cost > capacity_ + kLengthSize) Flush();
+    if (!Fits(cost)) return false;
+    if (!open_) Begin();
+    lastRecordAt_ = bytes_.size();
+    AppendRecord(bytes_, record, false);
+    peer_.figures_.bytesSent += record.message.size();
+    if (reliable != nullptr) {
+      peer_.carried_.PushBack(*reliable);
+      ++peer_.carriedTotal_;
+      ++carried_;
+    }
+    return true;
+  }
+  void Flush() {
+    if (!open_) return;
+    open_ = false;
+    bytes_[lastRecordAt_] &= static_cast<uint8_t>(~0x40);  // the length bit
+    const auto length = bytes_.begin() + static_cast<std::ptrdiff_t>(lastRecordAt_ + kRecordHeaderSize);
+    bytes_.erase(length, length + kLengthSize);
+    const auto size = static_cast<uint32_t>(bytes_.size());
+    peer_.sentPackets_.PushBack(SentPacket{false, now_, size, carriedStart_, carried_});
+    peer_.wireInFlight_ += size;
+    ++peer_.nextPacket_;
+    peer_.ackPending_ = false;
+    peer_.unackedPackets_ = 0;
+    ++peer_.figures_.packetsSent;
+    peer_.transport_.SendPacket(bytes_);
+  }
+
+ private:
+  void Begin() {
+    if (bytes_.capacity() == 0) bytes_.reserve(capacity_);
+    BeginPacket(bytes_, peer_.nextPacket_, peer_.receivedPackets_.Current());
+    open_ = true;
+    carried_ = 0;
+    carriedStart_ = peer_.carriedTotal_;
+  }
+
+  Peer& peer_;
+  uint32_t now_;
+  size_t capacity_;
+  std::vector<uint8_t> bytes_;
+  bool open_ = false;
+  size_t lastRecordAt_ = 0;
+  uint32_t carriedStart_ = 0, carried_ = 0;
+};
 
 Peer::Peer(Transport& transport, PeerConfig config)
     : transport_(transport),
       config_(config),
-      roundTrip_(config.roundTrip),
-      sentPackets_(kSentWindow),
+      roundTrip_(RoundTripLimits{config.roundTrip.initialMs, config.roundTrip.floorMs, config.roundTrip.capMs,
+                                 config.ackDelayMs}),
+      congestion_(config.congestion, PacketCapacity(), config.firstSequence),
       nextPacket_(config.firstSequence),
       oldestUnsettled_(config.firstSequence) {}
 
-SendResult Peer::Send(uint8_t channel, Kind kind, std::span<const uint8_t> message, uint32_t now) {
+void Peer::SetPieceSize(size_t bytes) {
+  config_.pieceSize = bytes;
+  congestion_.SetPacketBytes(PacketCapacity());
+}
+
+size_t Peer::PacketCapacity() const {
+  return std::min(kLongestTarnMessage, kHeaderSize + kRecordHeaderSize + kPieceFieldsSize + config_.pieceSize);
+}
+
+Peer::Buffers& Peer::BuffersOf(Stream& stream) {
+  if (!stream.buffers) stream.buffers = std::make_unique<Buffers>();
+  return *stream.buffers;
+}
+
+void Peer::ReleaseIfIdle(Stream& stream) {
+  if (stream.buffers && stream.buffers->sent.Empty() && stream.buffers->received.Empty()) stream.buffers.reset();
+}
+
+Peer::Outgoing* Peer::FindOutgoing(uint8_t index, uint16_t sequence) {
+  Stream& stream = streams_[index];
+  if (!stream.buffers) return nullptr;
+  const uint16_t at = SeqDistance(stream.oldestUnacked, sequence);
+  if (at >= stream.buffers->sent.Size()) return nullptr;
+  Outgoing& message = stream.buffers->sent[at];
+  return message.used ? &message : nullptr;
+}
+
+Record Peer::PieceRecord(uint8_t stream, uint16_t sequence, Outgoing& message, uint16_t piece) const {
+  return RecordOf(stream, sequence, message.data, message.pieceLength, piece);
+}
+
+SendResult Peer::Send(uint8_t channel, Kind kind, std::span<const uint8_t> message, uint32_t) {
   if (channel >= kChannels || static_cast<uint32_t>(kind) >= kKinds) return SendResult::Invalid;
-  const bool split = IsReliable(kind) && message.size() > config_.pieceSize;
-  if (message.size() > (split ? kMaxSplitMessage : kMaxMessage)) return SendResult::Invalid;
+  if (message.size() > LongestMessage(kind)) return SendResult::Invalid;
+  const bool split = message.size() > config_.pieceSize;
+  const auto pieceLength = static_cast<uint16_t>(split ? config_.pieceSize : 0);
   const uint8_t index = StreamIndex(channel, kind);
   Stream& stream = streams_[index];
   const uint16_t sequence = stream.nextToSend;
@@ -27,72 +156,189 @@ SendResult Peer::Send(uint8_t channel, Kind kind, std::span<const uint8_t> messa
         queuedBytes_ + message.size() > config_.sendQueueBytes) {
       return SendResult::QueueFull;
     }
-    if (stream.sent.empty()) stream.sent.resize(kStreamWindow);
-    Outgoing& slot = stream.sent[sequence % kStreamWindow];
+    Outgoing slot;
     slot.used = true;
-    slot.sequence = sequence;
-    slot.pieceLength = split ? static_cast<uint16_t>(config_.pieceSize) : 0;
-    slot.pieces.assign(split ? PieceCount(message.size(), config_.pieceSize) : 1, Piece{});
-    slot.piecesLeft = static_cast<uint32_t>(slot.pieces.size());
+    slot.pieceLength = pieceLength;
+    if (split) slot.pieces.assign(PieceCount(message.size(), pieceLength), Piece{});
+    slot.piecesLeft = static_cast<uint32_t>(slot.PieceTotal());
     slot.data.assign(message.begin(), message.end());
+    BuffersOf(stream).sent.PushBack(std::move(slot));
+    fresh_.PushBack(Fresh{index, sequence, 0});
     queuedBytes_ += message.size();
     ++queuedMessages_;
+  } else {
+    unreliable_.push_back(QueuedUnreliable{index, sequence, pieceLength, unreliableBytes_.size(), message.size()});
+    unreliableBytes_.insert(unreliableBytes_.end(), message.begin(), message.end());
   }
   ++stream.nextToSend;
   ++figures_.messagesSent;
-  if (!IsReliable(kind)) {
-    Transmit(index, sequence, message, 0, 0, now);
-    return SendResult::Ok;
-  }
-  Outgoing& slot = stream.sent[sequence % kStreamWindow];
-  for (size_t piece = 0; piece < slot.pieces.size(); ++piece) {
-    Transmit(index, sequence, slot.data, slot.pieceLength, static_cast<uint16_t>(piece), now);
-    slot.pieces[piece].sentAt = now;
-    slot.pieces[piece].lastPacket = static_cast<uint16_t>(nextPacket_ - 1);
-  }
   return SendResult::Ok;
 }
 
-void Peer::Transmit(uint8_t stream, uint16_t messageSequence, std::span<const uint8_t> message,
-                    uint16_t pieceLength, uint16_t piece, uint32_t now) {
-  const uint16_t sequence = nextPacket_++;
-  SentPacket& record = sentPackets_[sequence % kSentWindow];
-  // The slot's earlier packet was never settled: it counts as lost (its
-  // message, if reliable, still resends on its time-out).
-  if (record.used && !record.settled) ++figures_.packetsLost;
-  record = SentPacket{true, false, false, IsReliable(static_cast<Kind>(stream % kKinds)), stream,
-                      sequence, messageSequence, piece, now};
-  if (SeqDistance(oldestUnsettled_, sequence) >= kSentWindow) {
-    oldestUnsettled_ = static_cast<uint16_t>(sequence - kSentWindow + 1);
+void Peer::Drive(uint32_t now) {
+  ExpireTimedOut(now);
+  ExpirePartials(now);
+  {
+    PacketBuilder builder(*this, now);
+    bool room = true;
+    while (room && !resends_.Empty()) {
+      const PieceRef ref = resends_.Front();
+      Outgoing* message = FindOutgoing(ref.stream, ref.sequence);
+      if (message != nullptr && message->PieceAt(ref.piece).queued && !message->PieceAt(ref.piece).acked) {
+        room = builder.Add(PieceRecord(ref.stream, ref.sequence, *message, ref.piece), &ref);
+        if (!room) break;
+        Piece& piece = message->PieceAt(ref.piece);
+        piece.queued = false;
+        piece.lastPacket = nextPacket_;
+        ++figures_.resends;
+      }
+      resends_.PopFront();
+    }
+    while (room && !fresh_.Empty()) {
+      Fresh& fresh = fresh_.Front();
+      Outgoing* message = FindOutgoing(fresh.stream, fresh.sequence);
+      // A message is acknowledged whole only after its every piece went.
+      if (message == nullptr) {
+        fresh_.PopFront();
+        continue;
+      }
+      const PieceRef ref{fresh.stream, fresh.sequence, static_cast<uint16_t>(fresh.piecesSent)};
+      room = builder.Add(PieceRecord(ref.stream, ref.sequence, *message, ref.piece), &ref);
+      if (!room) break;
+      message->PieceAt(ref.piece).lastPacket = nextPacket_;
+      if (++fresh.piecesSent == message->PieceTotal()) fresh_.PopFront();
+    }
+    // Unreliable messages go whole or not at all, after every reliable one
+    // that waits: one without room now is stale by the next update, though
+    // a smaller one after it may still fit.
+    const size_t pieceCost = kRecordHeaderSize + kLengthSize + kPieceFieldsSize;
+    for (const QueuedUnreliable& queued : unreliable_) {
+      const std::span<const uint8_t> whole(unreliableBytes_.data() + queued.offset, queued.size);
+      const size_t pieces = queued.pieceLength == 0 ? 1 : PieceCount(queued.size, queued.pieceLength);
+      if (!room || !builder.Fits(queued.size + pieces * pieceCost)) {
+        ++figures_.unreliableDropped;
+        continue;
+      }
+      for (size_t piece = 0; piece < pieces; ++piece) {
+        builder.Add(RecordOf(queued.stream, queued.sequence, whole, queued.pieceLength, piece), nullptr);
+      }
+    }
+    Release(unreliable_);
+    Release(unreliableBytes_);
   }
-  Packet packet;
-  packet.sequence = sequence;
-  packet.acks = receivedPackets_.Current();
-  packet.hasMessage = true;
-  packet.channel = static_cast<uint8_t>(stream / kKinds);
-  packet.kind = static_cast<Kind>(stream % kKinds);
-  packet.messageSequence = messageSequence;
-  packet.message = message;
-  if (pieceLength != 0) {
-    const size_t offset = size_t{piece} * pieceLength;
-    packet.pieceIndex = piece;
-    packet.pieceLength = pieceLength;
-    packet.totalSize = static_cast<uint32_t>(message.size());
-    packet.message = message.subspan(offset, std::min<size_t>(pieceLength, message.size() - offset));
-  }
-  EncodePacket(packet, scratch_);
-  ackPending_ = false;
-  ++figures_.packetsSent;
-  figures_.bytesSent += packet.message.size();
-  transport_.SendPacket(scratch_);
+  if (ackPending_ && now - ackPendingSince_ >= config_.ackDelayMs) SendAcksAlone();
 }
 
 void Peer::SendAcksAlone() {
-  Packet packet;
-  packet.acks = receivedPackets_.Current();
-  EncodePacket(packet, scratch_);
+  std::vector<uint8_t> bytes;
+  BeginPacket(bytes, std::nullopt, receivedPackets_.Current());
   ackPending_ = false;
-  transport_.SendPacket(scratch_);
+  unackedPackets_ = 0;
+  transport_.SendPacket(bytes);
+}
+
+void Peer::ExpireTimedOut(uint32_t now) {
+  const uint32_t rto = roundTrip_.RtoMs();
+  if (sentPackets_.Empty() || now - sentPackets_.Front().sentAt < rto) return;
+  // The oldest packet went unanswered for a whole time-out. When nothing at
+  // all was acknowledged meanwhile, the path is taken as empty: every packet
+  // in flight is lost and sending starts over from the window's floor.
+  // Otherwise the packets were lost at the tail of what was sent, with none
+  // after them to show it: the ones that timed out are lost, and their
+  // round judges the loss.
+  const bool silent = !anyAcked_ || now - lastAckAt_ >= rto;
+  for (size_t i = 0; i < sentPackets_.Size(); ++i) {
+    if (!silent && now - sentPackets_[i].sentAt < rto) break;
+    if (!sentPackets_[i].settled) SettleLost(i);
+  }
+  PopSettled();
+  if (silent) congestion_.OnTimeout(nextPacket_);
+  roundTrip_.BackOff();
+}
+
+void Peer::SettleLost(size_t i) {
+  SentPacket& packet = sentPackets_[i];
+  packet.settled = true;
+  wireInFlight_ -= packet.bytes;
+  ++figures_.packetsLost;
+  congestion_.OnLost();
+  const auto sequence = static_cast<uint16_t>(oldestUnsettled_ + i);
+  for (uint32_t k = 0; k < packet.carried; ++k) {
+    const PieceRef ref = carried_[packet.carriedStart + k - carriedFront_];
+    Outgoing* message = FindOutgoing(ref.stream, ref.sequence);
+    if (message == nullptr) continue;
+    Piece& piece = message->PieceAt(ref.piece);
+    if (piece.acked || piece.queued || piece.lastPacket != sequence) continue;
+    piece.queued = true;
+    resends_.PushBack(ref);
+  }
+}
+
+void Peer::PopSettled() {
+  while (!sentPackets_.Empty() && sentPackets_.Front().settled) {
+    for (uint32_t k = 0; k < sentPackets_.Front().carried; ++k) carried_.PopFront();
+    carriedFront_ += sentPackets_.Front().carried;
+    sentPackets_.PopFront();
+    ++oldestUnsettled_;
+  }
+  congestion_.OnSettledUpTo(oldestUnsettled_, nextPacket_);
+}
+
+void Peer::OnAcks(const Acks& acks, uint32_t now) {
+  for (uint32_t i = 0; i <= 32; ++i) {
+    if (i > 0 && ((acks.bits >> (i - 1)) & 1u) == 0) continue;
+    OnAcked(static_cast<uint16_t>(acks.latest - i), now);
+  }
+  DeclareLost();
+}
+
+void Peer::OnAcked(uint16_t sequence, uint32_t now) {
+  // Only a packet sent and not settled yet: acknowledgements of anything
+  // else (never sent, or settled already) change nothing.
+  const uint16_t at = SeqDistance(oldestUnsettled_, sequence);
+  if (at >= sentPackets_.Size()) return;
+  SentPacket& packet = sentPackets_[at];
+  if (packet.settled) return;
+  packet.settled = true;
+  wireInFlight_ -= packet.bytes;
+  // Every packet has a sequence of its own, resends included: each
+  // acknowledgement is a clean sample.
+  roundTrip_.Sample(now - packet.sentAt);
+  congestion_.OnAcked(packet.bytes, now - packet.sentAt);
+  ++figures_.packetsAcked;
+  lastAckAt_ = now;
+  if (!anyAcked_ || SeqNewer(sequence, highestAcked_)) {
+    anyAcked_ = true;
+    highestAcked_ = sequence;
+  }
+  for (uint32_t k = 0; k < packet.carried; ++k) {
+    const PieceRef ref = carried_[packet.carriedStart + k - carriedFront_];
+    Outgoing* message = FindOutgoing(ref.stream, ref.sequence);
+    if (message == nullptr || message->PieceAt(ref.piece).acked) continue;
+    message->PieceAt(ref.piece).acked = true;
+    if (--message->piecesLeft > 0) continue;
+    queuedBytes_ -= message->data.size();
+    --queuedMessages_;
+    *message = Outgoing{};
+    Stream& stream = streams_[ref.stream];
+    while (!stream.buffers->sent.Empty() && !stream.buffers->sent.Front().used) {
+      stream.buffers->sent.PopFront();
+      ++stream.oldestUnacked;
+    }
+    ReleaseIfIdle(stream);
+  }
+}
+
+void Peer::DeclareLost() {
+  if (!anyAcked_) return;
+  // Every packet kPacketThreshold or more before the highest acknowledged
+  // and not acknowledged itself is lost.
+  for (size_t i = 0; i < sentPackets_.Size(); ++i) {
+    const auto sequence = static_cast<uint16_t>(oldestUnsettled_ + i);
+    if (!SeqNewer(highestAcked_, sequence) || SeqDistance(sequence, highestAcked_) < kPacketThreshold) break;
+    if (!sentPackets_[i].settled) SettleLost(i);
+  }
+  PopSettled();
 }
 
 void Peer::OnPacket(std::span<const uint8_t> bytes, uint32_t now) {
@@ -104,7 +350,7 @@ void Peer::OnPacket(std::span<const uint8_t> bytes, uint32_t now) {
         return;
       }
       receivedBytes_ += bytes.size();
-      deliveries_.push_back(Delivery{true, 0, Kind::Unreliable, {bytes.begin(), bytes.end()}});
+      deliveries_.PushBack(Delivery{true, 0, Kind::Unreliable, {bytes.begin(), bytes.end()}});
       return;
     case Decoded::Malformed:
       ++figures_.dropped;
@@ -113,20 +359,23 @@ void Peer::OnPacket(std::span<const uint8_t> bytes, uint32_t now) {
       break;
   }
   if (packet.acks) OnAcks(*packet.acks, now);
-  if (!packet.hasMessage) return;
+  if (!packet.hasRecords) return;
   ++figures_.packetsReceived;
-  const bool duplicate = receivedPackets_.Seen(packet.sequence);
-  // An unreliable message in a packet too old to tell from a duplicate is
-  // stale anyway.
-  const bool tooOld = !receivedPackets_.Acknowledgeable(packet.sequence);
-  bool taken = false;
-  if (IsReliable(packet.kind)) {
-    taken = TakeMessage(packet);
-  } else if (!duplicate && !tooOld) {
-    taken = TakeMessage(packet);
-  } else {
-    ++figures_.dropped;
-    taken = duplicate;
+  // Unreliable records in a packet seen before, or too old to tell from one
+  // seen before, are dropped; reliable ones know their own duplicates.
+  const bool stale = seenPackets_.Seen(packet.sequence) || !seenPackets_.Acknowledgeable(packet.sequence);
+  seenPackets_.Record(packet.sequence);
+  bool taken = true;
+  std::span<const uint8_t> records = packet.records;
+  Record record;
+  while (NextRecord(records, record)) {
+    if (IsReliable(record.kind)) {
+      taken = TakeReliable(record) && taken;
+    } else if (stale) {
+      ++figures_.dropped;
+    } else {
+      TakeUnreliable(record, now);
+    }
   }
   if (!taken) return;
   receivedPackets_.Record(packet.sequence);
@@ -134,240 +383,207 @@ void Peer::OnPacket(std::span<const uint8_t> bytes, uint32_t now) {
     ackPending_ = true;
     ackPendingSince_ = now;
   }
+  if (++unackedPackets_ >= kAckEveryPackets) SendAcksAlone();
 }
 
-bool Peer::TakeMessage(const Packet& packet) {
-  Stream& stream = streams_[StreamIndex(packet.channel, packet.kind)];
-  const uint16_t s = packet.messageSequence;
-  const size_t size = packet.message.size();
-  switch (packet.kind) {
-    case Kind::Unreliable:
-      if (receivedBytes_ + size > config_.receiveBytes) break;
-      Deliver(packet.channel, packet.kind, packet.message);
-      return true;
-    case Kind::Sequenced:
-      // nextToReceive is one past the latest handed up: anything older, or
-      // that one again, is dropped.
-      if (stream.anyReceived && !SeqNewer(s, static_cast<uint16_t>(stream.nextToReceive - 1))) break;
-      if (receivedBytes_ + size > config_.receiveBytes) break;
-      stream.anyReceived = true;
-      stream.nextToReceive = static_cast<uint16_t>(s + 1);
-      Deliver(packet.channel, packet.kind, packet.message);
-      return true;
-    case Kind::Reliable:
-    case Kind::ReliableOrdered: {
-      const uint16_t ahead = SeqDistance(stream.nextToReceive, s);
-      if (ahead >= 0x8000) {  // before the window: handed up long ago
-        ++figures_.dropped;
-        return true;
-      }
-      if (ahead >= kStreamWindow) break;
-      if (stream.received.empty()) stream.received.resize(kStreamWindow);
-      Incoming& slot = stream.received[s % kStreamWindow];
-      if (slot.have) {
-        ++figures_.dropped;
-        return true;
-      }
-      std::span<const uint8_t> whole = packet.message;
-      if (packet.pieceLength != 0) {
-        bool complete = false;
-        if (!TakePiece(packet, slot, complete)) return false;
-        if (!complete) return true;
-        whole = slot.data;
-      } else if (!slot.pieces.empty()) {
-        // Pieces of this message are being put together: a whole one that
-        // disagrees with them would leave the room they reserved taken.
-        ++figures_.dropped;
-        return false;
-      } else if (receivedBytes_ + size > config_.receiveBytes) {
-        break;
-      }
-      slot.have = true;
-      const bool inTurn = ahead == 0;
-      if (packet.kind == Kind::Reliable || inTurn) {
-        Deliver(packet.channel, packet.kind, whole);
-        if (packet.pieceLength != 0) {
-          receivedBytes_ -= slot.data.size();
-          slot.data = {};
-        }
-      } else if (packet.pieceLength == 0) {
-        slot.data.assign(packet.message.begin(), packet.message.end());
-        receivedBytes_ += size;
-      }
-      // Step past every message now received; in an ordered stream each is
-      // handed up in turn.
-      while (true) {
-        Incoming& next = stream.received[stream.nextToReceive % kStreamWindow];
-        if (!next.have) break;
-        if (packet.kind == Kind::ReliableOrdered && stream.nextToReceive != s) {
-          receivedBytes_ -= next.data.size();
-          Deliver(packet.channel, packet.kind, next.data);
-        }
-        next = Incoming{};
-        ++stream.nextToReceive;
-      }
-      return true;
-    }
-  }
-  ++figures_.dropped;
-  return false;
-}
-
-bool Peer::TakePiece(const Packet& packet, Incoming& slot, bool& whole) {
-  if (slot.pieces.empty()) {
-    // The first piece to arrive reserves the whole message's room.
-    if (receivedBytes_ + packet.totalSize > config_.receiveBytes) {
-      ++figures_.dropped;
-      return false;
-    }
-    receivedBytes_ += packet.totalSize;
-    slot.data.assign(packet.totalSize, 0);
-    slot.pieces.assign(PieceCount(packet.totalSize, packet.pieceLength), false);
-    slot.piecesLeft = static_cast<uint32_t>(slot.pieces.size());
-    slot.pieceLength = packet.pieceLength;
-  } else if (slot.data.size() != packet.totalSize || slot.pieceLength != packet.pieceLength) {
-    ++figures_.dropped;  // pieces of one message that disagree
-    return false;
-  }
-  if (slot.pieces[packet.pieceIndex]) {
+bool Peer::TakeReliable(const Record& record) {
+  Stream& stream = streams_[StreamIndex(record.channel, record.kind)];
+  const uint16_t s = record.messageSequence;
+  const size_t size = record.message.size();
+  const uint16_t ahead = SeqDistance(stream.nextToReceive, s);
+  if (ahead >= 0x8000) {  // before the window: handed up long ago
     ++figures_.dropped;
     return true;
   }
-  slot.pieces[packet.pieceIndex] = true;
-  std::copy(packet.message.begin(), packet.message.end(),
-            slot.data.begin() + static_cast<std::ptrdiff_t>(size_t{packet.pieceIndex} * packet.pieceLength));
+  if (ahead >= kStreamWindow) {
+    ++figures_.dropped;
+    return false;
+  }
+  Ring<Incoming>& received = BuffersOf(stream).received;
+  if (received.Size() <= ahead) received.ResizeTo(size_t{ahead} + 1);
+  Incoming& slot = received[ahead];
+  if (slot.have) {
+    ++figures_.dropped;
+    return true;
+  }
+  std::span<const uint8_t> whole = record.message;
+  if (record.pieceLength != 0) {
+    bool complete = false;
+    if (!TakePiece(record, slot, complete)) return false;
+    if (!complete) return true;
+    whole = slot.data;
+  } else if (!slot.pieces.empty()) {
+    // Pieces of this message are being put together: a whole one that
+    // disagrees with them would leave the room they reserved taken.
+    ++figures_.dropped;
+    return false;
+  } else if (receivedBytes_ + size > config_.receiveBytes) {
+    ++figures_.dropped;
+    return false;
+  }
+  slot.have = true;
+  const bool inTurn = ahead == 0;
+  if (record.kind == Kind::Reliable || inTurn) {
+    Deliver(record.channel, record.kind, whole);
+    if (record.pieceLength != 0) {
+      receivedBytes_ -= slot.data.size();
+      Release(slot.data);
+    }
+  } else if (record.pieceLength == 0) {
+    slot.data.assign(record.message.begin(), record.message.end());
+    receivedBytes_ += size;
+  }
+  // Step past every message now received; in an ordered stream each is
+  // handed up in turn.
+  while (!received.Empty() && received.Front().have) {
+    Incoming& next = received.Front();
+    if (record.kind == Kind::ReliableOrdered && stream.nextToReceive != s) {
+      receivedBytes_ -= next.data.size();
+      Deliver(record.channel, record.kind, next.data);
+    }
+    received.PopFront();
+    ++stream.nextToReceive;
+  }
+  ReleaseIfIdle(stream);
+  return true;
+}
+
+bool Peer::TakePiece(const Record& record, Incoming& slot, bool& whole) {
+  if (slot.pieces.empty()) {
+    // The first piece to arrive reserves the whole message's room.
+    if (receivedBytes_ + record.totalSize > config_.receiveBytes) {
+      ++figures_.dropped;
+      return false;
+    }
+    receivedBytes_ += record.totalSize;
+    slot.data.assign(record.totalSize, 0);
+    slot.pieces.assign(PieceCount(record.totalSize, record.pieceLength), false);
+    slot.piecesLeft = static_cast<uint32_t>(slot.pieces.size());
+    slot.pieceLength = record.pieceLength;
+  } else if (slot.data.size() != record.totalSize || slot.pieceLength != record.pieceLength) {
+    ++figures_.dropped;  // pieces of one message that disagree
+    return false;
+  }
+  if (slot.pieces[record.pieceIndex]) {
+    ++figures_.dropped;
+    return true;
+  }
+  slot.pieces[record.pieceIndex] = true;
+  std::copy(record.message.begin(), record.message.end(),
+            slot.data.begin() + static_cast<std::ptrdiff_t>(size_t{record.pieceIndex} * record.pieceLength));
   whole = --slot.piecesLeft == 0;
   return true;
+}
+
+void Peer::TakeUnreliable(const Record& record, uint32_t now) {
+  const uint8_t index = StreamIndex(record.channel, record.kind);
+  const Stream& stream = streams_[index];
+  const uint16_t s = record.messageSequence;
+  // nextToReceive is one past the latest sequenced message handed up:
+  // anything older, or that one again, is dropped.
+  if (record.kind == Kind::Sequenced && stream.anyReceived &&
+      !SeqNewer(s, static_cast<uint16_t>(stream.nextToReceive - 1))) {
+    ++figures_.dropped;
+    return;
+  }
+  if (record.pieceLength == 0) {
+    if (receivedBytes_ + record.message.size() > config_.receiveBytes) {
+      ++figures_.dropped;
+      return;
+    }
+    DeliverSequenced(index, record, record.message);
+    return;
+  }
+  auto found = std::find_if(partials_.begin(), partials_.end(),
+                            [&](const Partial& p) { return p.stream == index && p.sequence == s; });
+  if (found == partials_.end()) {
+    // Beyond the partial messages a stream may have, the oldest one goes.
+    size_t mine = 0, oldest = 0;
+    for (size_t i = 0; i < partials_.size(); ++i) {
+      if (partials_[i].stream != index) continue;
+      if (mine++ == 0 || now - partials_[i].startedAt > now - partials_[oldest].startedAt) oldest = i;
+    }
+    if (mine >= kPartialsPerStream) {
+      ++figures_.dropped;
+      DropPartial(oldest);
+    }
+    partials_.push_back(Partial{index, s, now, {}});
+    found = partials_.end() - 1;
+  }
+  bool complete = false;
+  const bool taken = TakePiece(record, found->pieces, complete);
+  const auto at = static_cast<size_t>(found - partials_.begin());
+  // A message whose first piece found no room is not in the making.
+  if (!taken && found->pieces.pieces.empty()) DropPartial(at);
+  if (!complete) return;
+  const std::vector<uint8_t> whole = std::move(found->pieces.data);
+  receivedBytes_ -= whole.size();
+  DropPartial(at);
+  DeliverSequenced(index, record, whole);
+}
+
+void Peer::DeliverSequenced(uint8_t index, const Record& record, std::span<const uint8_t> data) {
+  Deliver(record.channel, record.kind, data);
+  if (record.kind != Kind::Sequenced) return;
+  Stream& stream = streams_[index];
+  stream.anyReceived = true;
+  stream.nextToReceive = static_cast<uint16_t>(record.messageSequence + 1);
+  // Partial messages older than this one can only be dropped once whole.
+  for (size_t i = 0; i < partials_.size();) {
+    if (partials_[i].stream == index && !SeqNewer(partials_[i].sequence, record.messageSequence)) {
+      ++figures_.dropped;
+      DropPartial(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void Peer::DropPartial(size_t i) {
+  receivedBytes_ -= partials_[i].pieces.data.size();
+  if (i + 1 != partials_.size()) partials_[i] = std::move(partials_.back());
+  partials_.pop_back();
+  if (partials_.empty()) Release(partials_);
+}
+
+void Peer::ExpirePartials(uint32_t now) {
+  for (size_t i = 0; i < partials_.size();) {
+    if (now - partials_[i].startedAt >= kPartialTimeoutMs) {
+      ++figures_.dropped;
+      DropPartial(i);
+    } else {
+      ++i;
+    }
+  }
 }
 
 void Peer::Deliver(uint8_t channel, Kind kind, std::span<const uint8_t> data) {
   receivedBytes_ += data.size();
   ++figures_.messagesReceived;
   figures_.bytesReceived += data.size();
-  deliveries_.push_back(Delivery{false, channel, kind, {data.begin(), data.end()}});
+  deliveries_.PushBack(Delivery{false, channel, kind, {data.begin(), data.end()}});
 }
 
 Delivery Peer::PopDelivery() {
-  Delivery d = std::move(deliveries_.front());
-  deliveries_.pop_front();
+  Delivery d = std::move(deliveries_.Front());
+  deliveries_.PopFront();
   receivedBytes_ -= d.data.size();
   return d;
 }
 
-void Peer::OnAcks(const Acks& acks, uint32_t now) {
-  for (uint32_t i = 0; i <= 32; ++i) {
-    if (i > 0 && ((acks.bits >> (i - 1)) & 1u) == 0) continue;
-    OnAcked(static_cast<uint16_t>(acks.latest - i), now);
-  }
-  DeclareLost(now);
-}
-
-void Peer::OnAcked(uint16_t sequence, uint32_t now) {
-  // Only a packet sent and still remembered: acknowledgements of anything
-  // else (never sent, or long forgotten) change nothing.
-  const uint16_t age = SeqDistance(sequence, nextPacket_);
-  if (age == 0 || age > kSentWindow) return;
-  SentPacket& record = sentPackets_[sequence % kSentWindow];
-  if (!record.used || record.sequence != sequence) return;
-  if (record.settled && !record.lost) return;
-  if (record.lost) {
-    --figures_.packetsLost;  // acknowledged after all
-  } else {
-    roundTrip_.Sample(now - record.sentAt);
-  }
-  record.settled = true;
-  record.lost = false;
-  ++figures_.packetsAcked;
-  if (!anyAcked_ || SeqNewer(sequence, highestAcked_)) {
-    anyAcked_ = true;
-    highestAcked_ = sequence;
-  }
-  if (!record.reliable) return;
-  Stream& stream = streams_[record.stream];
-  Outgoing& message = stream.sent[record.messageSequence % kStreamWindow];
-  if (!message.used || message.sequence != record.messageSequence) return;
-  Piece& piece = message.pieces[record.piece];
-  if (piece.acked) return;
-  piece.acked = true;
-  if (--message.piecesLeft > 0) return;
-  queuedBytes_ -= message.data.size();
-  --queuedMessages_;
-  message = Outgoing{};
-  while (stream.oldestUnacked != stream.nextToSend &&
-         !stream.sent[stream.oldestUnacked % kStreamWindow].used) {
-    ++stream.oldestUnacked;
-  }
-}
-
-void Peer::DeclareLost(uint32_t now) {
-  if (!anyAcked_) return;
-  // Every packet kPacketThreshold or more before the highest acknowledged
-  // and not acknowledged itself is lost; its message goes again at once
-  // unless it has been sent again since.
-  while (SeqNewer(highestAcked_, oldestUnsettled_) &&
-         SeqDistance(oldestUnsettled_, highestAcked_) >= kPacketThreshold) {
-    SentPacket& record = sentPackets_[oldestUnsettled_ % kSentWindow];
-    const uint16_t sequence = oldestUnsettled_++;
-    if (!record.used || record.sequence != sequence || record.settled) continue;
-    record.settled = true;
-    record.lost = true;
-    ++figures_.packetsLost;
-    if (!record.reliable) continue;
-    Stream& stream = streams_[record.stream];
-    Outgoing& message = stream.sent[record.messageSequence % kStreamWindow];
-    if (message.used && message.sequence == record.messageSequence &&
-        !message.pieces[record.piece].acked && message.pieces[record.piece].lastPacket == sequence) {
-      Resend(record.stream, message, record.piece, now);
-    }
-  }
-}
-
-void Peer::Resend(uint8_t stream, Outgoing& message, uint16_t piece, uint32_t now) {
-  ++figures_.resends;
-  Transmit(stream, message.sequence, message.data, message.pieceLength, piece, now);
-  message.pieces[piece].sentAt = now;
-  message.pieces[piece].lastPacket = static_cast<uint16_t>(nextPacket_ - 1);
-}
-
-void Peer::Drive(uint32_t now) {
-  bool expired = false;
-  const uint32_t rto = roundTrip_.RtoMs();
-  for (uint8_t index = 0; index < kChannels * kKinds; ++index) {
-    Stream& stream = streams_[index];
-    if (stream.sent.empty()) continue;
-    for (uint16_t s = stream.oldestUnacked; s != stream.nextToSend; ++s) {
-      Outgoing& message = stream.sent[s % kStreamWindow];
-      if (!message.used) continue;
-      for (size_t piece = 0; piece < message.pieces.size(); ++piece) {
-        if (message.pieces[piece].acked || now - message.pieces[piece].sentAt < rto) continue;
-        Resend(index, message, static_cast<uint16_t>(piece), now);
-        expired = true;
-      }
-    }
-  }
-  // One back-off per expiry, however many messages it sent again.
-  if (expired) roundTrip_.BackOff();
-  if (ackPending_ && now - ackPendingSince_ >= config_.ackDelayMs) SendAcksAlone();
-}
-
 uint32_t Peer::MsUntilDue(uint32_t now) const {
+  if (!unreliable_.empty()) return 0;
+  if ((!resends_.Empty() || !fresh_.Empty()) && congestion_.Room(wireInFlight_, kHeaderSize) &&
+      sentPackets_.Size() < kMostPacketsInFlight) {
+    return 0;
+  }
   uint32_t soonest = kNothingDue;
   const auto consider = [&](uint32_t since, uint32_t wait) {
     const uint32_t waited = now - since;
     soonest = std::min(soonest, waited >= wait ? 0u : wait - waited);
   };
   if (ackPending_) consider(ackPendingSince_, config_.ackDelayMs);
-  const uint32_t rto = roundTrip_.RtoMs();
-  for (const Stream& stream : streams_) {
-    if (stream.sent.empty()) continue;
-    for (uint16_t s = stream.oldestUnacked; s != stream.nextToSend; ++s) {
-      const Outgoing& message = stream.sent[s % kStreamWindow];
-      if (!message.used) continue;
-      for (const Piece& piece : message.pieces) {
-        if (!piece.acked) consider(piece.sentAt, rto);
-      }
-    }
-  }
+  if (!sentPackets_.Empty()) consider(sentPackets_[0].sentAt, roundTrip_.RtoMs());
   return soonest;
 }
 
@@ -380,7 +596,9 @@ PeerFigures Peer::Figures() const {
   f.lossPercent = settled == 0 ? 0.0 : 100.0 * static_cast<double>(f.packetsLost) / static_cast<double>(settled);
   f.messagesInFlight = queuedMessages_;
   f.bytesInFlight = static_cast<uint32_t>(queuedBytes_);
+  f.congestionWindow = static_cast<uint32_t>(congestion_.Window());
   return f;
 }
 
 }  // namespace tarnch
+

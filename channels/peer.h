@@ -1,15 +1,18 @@
-// One peer's channel state: what was sent and not yet acknowledged, what was
-// received and not yet handed up, and the figures. Driven entirely by its
-// caller, which passes the time ("now", wrap-safe milliseconds) into every
-// call, so that tests run it on their own clock without sockets.
+// One peer's channel state: what waits to be sent, what was sent and not yet
+// acknowledged, what was received and not yet handed up, and the figures.
+// Driven entirely by its caller, which passes the time ("now", wrap-safe
+// milliseconds) into every call, so that tests run it on their own clock
+// without sockets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "congestion.h"
+#include "ring.h"
 #include "round_trip.h"
 #include "wire.h"
 
@@ -24,28 +27,45 @@ class Transport {
 
 struct PeerConfig {
   RoundTripLimits roundTrip{};
+  CongestionLimits congestion{};
   // An acknowledgement waits this long for a message to ride on.
   uint32_t ackDelayMs = 10;
   // Bytes of reliable messages kept until acknowledged, and bytes received
   // and not yet handed up (each budget on its own).
   size_t sendQueueBytes = size_t{2} << 20;
   size_t receiveBytes = size_t{2} << 20;
-  // A reliable message longer than this goes as pieces of at most this
-  // many bytes, each acknowledged and sent again on its own.
+  // A message longer than this goes as pieces of at most this many bytes;
+  // small messages share a packet up to about this many bytes.
   size_t pieceSize = 1200;
   // The first packet sequence sent (tests start near the wrap).
   uint16_t firstSequence = 0;
 };
+// While a lost piece holds back an ordered stream for about a round trip,
+// the window keeps flowing: the receiver's room takes that round trip's
+// worth, besides the whole room that each split message in the making
+// reserves, window after window.
+static_assert(CongestionLimits{}.mostBytes <= PeerConfig{}.receiveBytes / 4);
 
 // Reliable messages per channel and kind that may await acknowledgement; a
-// receiver keeps as many out of order. Divides 65536, so that a slot stays a
-// sequence's across the wrap.
+// receiver keeps as many out of order.
 constexpr uint16_t kStreamWindow = 256;
-// Packets remembered after sending, for their acknowledgements.
-constexpr uint16_t kSentWindow = 1024;
+// Packets that may be unsettled at once: well within half the sequence
+// range, so that every comparison of two of them holds.
+constexpr uint16_t kMostPacketsInFlight = 16384;
 // A packet is lost once one sent this many after it is acknowledged.
 constexpr uint16_t kPacketThreshold = 3;
-static_assert(65536 % kStreamWindow == 0 && 65536 % kSentWindow == 0);
+// A receiver acknowledges at once after this many packets, so that each is
+// acknowledged while it is still within the 32 that the ack bits cover.
+constexpr uint32_t kAckEveryPackets = 16;
+static_assert(2 * kAckEveryPackets <= 32);
+// Partly received unreliable split messages: at most this many per channel
+// and kind, each dropped whole when this long passed since its first piece.
+constexpr uint32_t kPartialsPerStream = 4;
+constexpr uint32_t kPartialTimeoutMs = 1000;
+// What the library keeps per peer beside its Peer (its transport, its map
+// node): an idle peer costs at most kIdlePeerBytes, this included.
+constexpr size_t kIdlePeerBytes = 4096;
+constexpr size_t kLibraryEntryBytes = 128;
 
 struct Delivery {
   bool plain = false;
@@ -64,6 +84,8 @@ struct PeerFigures {
   uint64_t messagesSent = 0, messagesReceived = 0, bytesSent = 0, bytesReceived = 0;
   uint64_t dropped = 0;
   uint64_t packetsAcked = 0, packetsLost = 0;
+  uint64_t unreliableDropped = 0;
+  uint32_t congestionWindow = 0;
 };
 
 class Peer {
@@ -71,36 +93,42 @@ class Peer {
   Peer(Transport& transport, PeerConfig config);
 
   // From the next message on; the caller keeps it within 512 to kMaxPiece.
-  void SetPieceSize(size_t bytes) { config_.pieceSize = bytes; }
+  void SetPieceSize(size_t bytes);
 
+  // Queues a message: it leaves at the next Drive.
   SendResult Send(uint8_t channel, Kind kind, std::span<const uint8_t> message, uint32_t now);
   // One tarn message from the peer.
   void OnPacket(std::span<const uint8_t> bytes, uint32_t now);
-  // Resends what is due and an acknowledgement that waited long enough.
+  // Sends what is queued and due, several messages per packet, within the
+  // congestion window: acknowledgements first, then resends, new reliable
+  // messages, unreliable ones (those that find no room are dropped). An
+  // acknowledgement goes alone when it waited long enough for a message.
   void Drive(uint32_t now);
   // Milliseconds until Drive next has something to send: 0 when it is due
-  // now, kNothingDue when nothing waits (no message unacknowledged, no
-  // acknowledgement owed).
+  // now (a message queued that the window lets go), kNothingDue when nothing
+  // waits (no packet unacknowledged, no acknowledgement owed).
   uint32_t MsUntilDue(uint32_t now) const;
   static constexpr uint32_t kNothingDue = 0xFFFFFFFFu;
 
-  bool HasDelivery() const { return !deliveries_.empty(); }
+  bool HasDelivery() const { return !deliveries_.Empty(); }
   Delivery PopDelivery();
   PeerFigures Figures() const;
 
  private:
   struct Piece {
     bool acked = false;
+    bool queued = false;  // waiting in resends_
     uint16_t lastPacket = 0;
-    uint32_t sentAt = 0;
   };
   struct Outgoing {
     bool used = false;
-    uint16_t sequence = 0;
     uint16_t pieceLength = 0;  // 0: sent whole, as the one piece
-    uint32_t piecesLeft = 0;
-    std::vector<Piece> pieces;
+    uint32_t piecesLeft = 0;   // not yet acknowledged
+    Piece whole;
+    std::vector<Piece> pieces;  // a split message's
     std::vector<uint8_t> data;
+    size_t PieceTotal() const { return pieceLength == 0 ? 1 : pieces.size(); }
+    Piece& PieceAt(size_t i) { return pieceLength == 0 ? whole : pieces[i]; }
   };
   struct Incoming {
     bool have = false;          // whole: handed up, or waiting for its turn
@@ -109,64 +137,119 @@ class Peer {
     uint32_t piecesLeft = 0;
     uint16_t pieceLength = 0;
   };
-  // One channel and kind: message sequences, the reliable send ring and the
-  // reliable receive ring (both made on first use).
+  // A stream's reliable messages: sent from oldestUnacked on, and received
+  // from nextToReceive on. Made while either holds something.
+  struct Buffers {
+    Ring<Outgoing> sent;
+    Ring<Incoming> received;
+  };
+  // One channel and kind: its message sequences inline, its buffers apart.
   struct Stream {
     uint16_t nextToSend = 0;
     uint16_t oldestUnacked = 0;
-    std::vector<Outgoing> sent;
     uint16_t nextToReceive = 0;
     bool anyReceived = false;  // sequenced streams: nextToReceive is one past the latest
-    std::vector<Incoming> received;
+    std::unique_ptr<Buffers> buffers;
   };
-  struct SentPacket {
-    bool used = false;
-    bool settled = false;  // acknowledged or declared lost
-    bool lost = false;
-    bool reliable = false;
+  // A piece of a reliable message (whole messages are piece 0).
+  struct PieceRef {
     uint8_t stream = 0;
     uint16_t sequence = 0;
-    uint16_t messageSequence = 0;
     uint16_t piece = 0;
-    uint32_t sentAt = 0;
   };
+  // A reliable message queued and not yet sent whole: the pieces sent once.
+  struct Fresh {
+    uint8_t stream = 0;
+    uint16_t sequence = 0;
+    uint32_t piecesSent = 0;
+  };
+  struct QueuedUnreliable {
+    uint8_t stream = 0;
+    uint16_t sequence = 0;
+    uint16_t pieceLength = 0;
+    size_t offset = 0, size = 0;  // in unreliableBytes_
+  };
+  struct SentPacket {
+    bool settled = false;
+    uint32_t sentAt = 0;
+    uint32_t bytes = 0;
+    // Its reliable pieces: carried entries carriedStart on (counted since
+    // the peer began), carried of them.
+    uint32_t carriedStart = 0;
+    uint32_t carried = 0;
+  };
+  // An unreliable split message in the making.
+  struct Partial {
+    uint8_t stream = 0;
+    uint16_t sequence = 0;
+    uint32_t startedAt = 0;
+    Incoming pieces;
+  };
+  class PacketBuilder;
 
   static uint8_t StreamIndex(uint8_t channel, Kind kind) {
     return static_cast<uint8_t>(channel * kKinds + static_cast<uint8_t>(kind));
   }
-  // Sends one packet with a message, or (pieceLength above 0) one piece of it.
-  void Transmit(uint8_t stream, uint16_t messageSequence, std::span<const uint8_t> message,
-                uint16_t pieceLength, uint16_t piece, uint32_t now);
+  Buffers& BuffersOf(Stream& stream);
+  void ReleaseIfIdle(Stream& stream);
+  Outgoing* FindOutgoing(uint8_t stream, uint16_t sequence);
+  Record PieceRecord(uint8_t stream, uint16_t sequence, Outgoing& message, uint16_t piece) const;
+  size_t PacketCapacity() const;
+
   void SendAcksAlone();
+  void ExpireTimedOut(uint32_t now);
+  void ExpirePartials(uint32_t now);
   void OnAcks(const Acks& acks, uint32_t now);
   void OnAcked(uint16_t sequence, uint32_t now);
-  void DeclareLost(uint32_t now);
-  void Resend(uint8_t stream, Outgoing& message, uint16_t piece, uint32_t now);
+  void DeclareLost();
+  // Settles the unsettled packet i from the front as lost: its reliable
+  // pieces go again unless sent again since.
+  void SettleLost(size_t i);
+  void PopSettled();
+  // Whether the record was taken (handed up, kept or a known duplicate):
+  // only a packet whose every record was taken is acknowledged.
+  bool TakeReliable(const Record& record);
+  void TakeUnreliable(const Record& record, uint32_t now);
   // A piece arrived: whether it was taken, and (whole) its message complete.
-  bool TakePiece(const Packet& packet, Incoming& slot, bool& whole);
-  // Whether the message was taken (handed up, kept or a known duplicate):
-  // only then is its packet acknowledged.
-  bool TakeMessage(const Packet& packet);
+  bool TakePiece(const Record& record, Incoming& slot, bool& whole);
+  void DeliverSequenced(uint8_t stream, const Record& record, std::span<const uint8_t> data);
   void Deliver(uint8_t channel, Kind kind, std::span<const uint8_t> data);
+  void DropPartial(size_t i);
 
   Transport& transport_;
   PeerConfig config_;
   RoundTrip roundTrip_;
+  Congestion congestion_;
   Stream streams_[kChannels * kKinds];
-  std::vector<SentPacket> sentPackets_;
+  // Unsettled packets from the oldest (its sequence oldestUnsettled_) on,
+  // and the reliable pieces each carried, in the same order.
+  Ring<SentPacket> sentPackets_;
+  Ring<PieceRef> carried_;
+  uint32_t carriedFront_ = 0, carriedTotal_ = 0;  // the count of carried_.Front(), of all
   uint16_t nextPacket_;
   uint16_t oldestUnsettled_;
+  size_t wireInFlight_ = 0;  // bytes of the unsettled packets
   bool anyAcked_ = false;
   uint16_t highestAcked_ = 0;
+  uint32_t lastAckAt_ = 0;
+  // What is queued to leave at the next Drive.
+  Ring<PieceRef> resends_;
+  Ring<Fresh> fresh_;
+  std::vector<QueuedUnreliable> unreliable_;
+  std::vector<uint8_t> unreliableBytes_;
+  // Packets acknowledged, and packets seen (those refused for want of room
+  // too, so that a copy of one never hands up its unreliable records twice).
   ReceivedPackets receivedPackets_;
+  ReceivedPackets seenPackets_;
   bool ackPending_ = false;
   uint32_t ackPendingSince_ = 0;
+  uint32_t unackedPackets_ = 0;
   size_t queuedBytes_ = 0;
   uint32_t queuedMessages_ = 0;
-  size_t receivedBytes_ = 0;  // kept out of order plus waiting to be handed up
-  std::deque<Delivery> deliveries_;
+  size_t receivedBytes_ = 0;  // kept out of order, in pieces, plus waiting to be handed up
+  std::vector<Partial> partials_;
+  Ring<Delivery> deliveries_;
   PeerFigures figures_;
-  std::vector<uint8_t> scratch_;
 };
 
 }  // namespace tarnch

@@ -1,4 +1,5 @@
-// Smoothing gains 1/8 and 1/4, and RTO = SRTT + max(1 ms, 4 RTTVAR).
+// Smoothing gains 1/8 and 1/4, and RTO = SRTT + max(1 ms, 4 RTTVAR) + the
+// peer's acknowledgement delay.
 #include "round_trip.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ void RoundTrip::Sample(uint32_t rttMs) {
     srtt_ = 0.875 * srtt_ + 0.125 * r;
   }
   // The clock counts whole milliseconds: its granularity is the least term.
-  const double rto = std::ceil(srtt_ + std::max(1.0, 4 * rttvar_));
+  const double rto = std::ceil(srtt_ + std::max(1.0, 4 * rttvar_)) + limits_.ackDelayMs;
   rtoMs_ = std::clamp(static_cast<uint32_t>(rto), limits_.floorMs, limits_.capMs);
 }
 

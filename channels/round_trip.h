@@ -1,6 +1,9 @@
 // The resend time-out from measured round trips, as TCP's retransmission
 // timer computes it: a smoothed round trip, its variation, a floor, a cap
-// and exponential back-off.
+// and exponential back-off; plus the longest the peer holds an
+// acknowledgement back, which a steady round trip's small variation would
+// otherwise leave out, so that every delayed acknowledgement ran out the
+// time-out.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@ struct RoundTripLimits {
   uint32_t initialMs = 1000;  // before the first sample
   uint32_t floorMs = 50;
   uint32_t capMs = 10000;
+  uint32_t ackDelayMs = 0;
 };
 
 class RoundTrip {

@@ -1,10 +1,15 @@
-// Reading and writing the channel header, and the receiver's ack field.
+// Reading and writing the channel header and its records, and the
+// receiver's ack field.
 #include "wire.h"
 
 #include <algorithm>
 
 namespace tarnch {
 namespace {
+
+constexpr uint8_t kRecordPiece = 0x20;
+constexpr uint8_t kRecordLength = 0x40;
+constexpr uint8_t kRecordReserved = 0x80;
 
 uint16_t Read16(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
@@ -21,61 +26,99 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// Reads one record off the front of rest: false when it is malformed.
+bool ReadRecord(std::span<const uint8_t>& rest, Record& out) {
+  if (rest.size() < kRecordHeaderSize) return false;
+  const uint8_t head = rest[0];
+  if (head & kRecordReserved) return false;
+  out = Record{};
+  out.channel = head & 0x07;
+  out.kind = static_cast<Kind>((head >> 3) & 0x03);
+  out.messageSequence = Read16(rest, 1);
+  size_t at = kRecordHeaderSize;
+  std::optional<size_t> length;
+  if (head & kRecordLength) {
+    if (rest.size() < at + kLengthSize) return false;
+    length = Read16(rest, at);
+    at += kLengthSize;
+  }
+  if (head & kRecordPiece) {
+    if (rest.size() < at + kPieceFieldsSize) return false;
+    out.pieceIndex = Read16(rest, at);
+    out.pieceLength = Read16(rest, at + 2);
+    out.totalSize = Read32(rest, at + 4);
+    at += kPieceFieldsSize;
+  }
+  const size_t size = length.value_or(rest.size() - at);
+  if (rest.size() - at < size) return false;
+  out.message = rest.subspan(at, size);
+  rest = rest.subspan(at + size);
+  if (!(head & kRecordPiece)) return size <= LongestMessage(out.kind);
+  // This piece must be exactly its share of the message.
+  const size_t pieceLength = out.pieceLength;
+  if (pieceLength == 0 || out.totalSize <= pieceLength || out.totalSize > LongestMessage(out.kind) ||
+      PieceCount(out.totalSize, pieceLength) > 0xFFFF || out.pieceIndex >= PieceCount(out.totalSize, pieceLength)) {
+    return false;
+  }
+  const size_t offset = size_t{out.pieceIndex} * pieceLength;
+  return size == std::min(pieceLength, out.totalSize - offset);
+}
+
 }  // namespace
 
 Decoded DecodePacket(std::span<const uint8_t> bytes, Packet& out) {
   if (bytes.empty() || bytes[0] != kMarker) return Decoded::Plain;
-  if (bytes.size() < kHeaderSize) return Decoded::Malformed;
+  if (bytes.size() < 2) return Decoded::Malformed;
   const uint8_t flags = bytes[1];
-  if ((flags & ~(kFlagMessage | kFlagAcks | kFlagPiece)) != 0) return Decoded::Malformed;
-  if ((flags & kFlagPiece) && !(flags & kFlagMessage)) return Decoded::Malformed;
+  if ((flags & ~(kFlagRecords | kFlagAcks)) != 0 || flags == 0) return Decoded::Malformed;
   out = Packet{};
-  out.sequence = Read16(bytes, 2);
-  if (flags & kFlagAcks) out.acks = Acks{Read16(bytes, 4), Read32(bytes, 6)};
-  out.hasMessage = (flags & kFlagMessage) != 0;
-  if (!out.hasMessage) return bytes.size() == kHeaderSize ? Decoded::Packet : Decoded::Malformed;
-  if (bytes.size() < kPacketOverhead) return Decoded::Malformed;
-  if (bytes[10] >= kChannels || bytes[11] >= kKinds) return Decoded::Malformed;
-  out.channel = bytes[10];
-  out.kind = static_cast<Kind>(bytes[11]);
-  out.messageSequence = Read16(bytes, 12);
-  out.message = bytes.subspan(kPacketOverhead);
-  if (!(flags & kFlagPiece)) return Decoded::Packet;
-  if (!IsReliable(out.kind) || bytes.size() < kPacketOverhead + kPieceHeaderSize) return Decoded::Malformed;
-  out.pieceIndex = Read16(bytes, 14);
-  out.pieceLength = Read16(bytes, 16);
-  out.totalSize = Read32(bytes, 18);
-  out.message = bytes.subspan(kPacketOverhead + kPieceHeaderSize);
-  // This piece must be exactly its share of the message.
-  const size_t length = out.pieceLength;
-  if (length == 0 || out.totalSize <= length || out.totalSize > kMaxSplitMessage ||
-      PieceCount(out.totalSize, length) > 0xFFFF || out.pieceIndex >= PieceCount(out.totalSize, length)) {
-    return Decoded::Malformed;
+  out.hasRecords = (flags & kFlagRecords) != 0;
+  const size_t header = 2 + (out.hasRecords ? kSequenceSize : 0) + ((flags & kFlagAcks) ? kAcksSize : 0);
+  if (bytes.size() < header) return Decoded::Malformed;
+  size_t at = 2;
+  if (out.hasRecords) {
+    out.sequence = Read16(bytes, at);
+    at += kSequenceSize;
   }
-  const size_t offset = size_t{out.pieceIndex} * length;
-  if (out.message.size() != std::min(length, out.totalSize - offset)) return Decoded::Malformed;
+  if (flags & kFlagAcks) out.acks = Acks{Read16(bytes, at), Read32(bytes, at + 2)};
+  out.records = bytes.subspan(header);
+  if (!out.hasRecords) return out.records.empty() ? Decoded::Packet : Decoded::Malformed;
+  if (out.records.empty()) return Decoded::Malformed;
+  std::span<const uint8_t> rest = out.records;
+  Record record;
+  while (!rest.empty()) {
+    if (!ReadRecord(rest, record)) return Decoded::Malformed;
+  }
   return Decoded::Packet;
 }
 
-void EncodePacket(const Packet& packet, std::vector<uint8_t>& out) {
+bool NextRecord(std::span<const uint8_t>& records, Record& out) {
+  return !records.empty() && ReadRecord(records, out);
+}
+
+void BeginPacket(std::vector<uint8_t>& out, std::optional<uint16_t> sequence, std::optional<Acks> acks) {
   out.clear();
   out.push_back(kMarker);
-  out.push_back(static_cast<uint8_t>((packet.hasMessage ? kFlagMessage : 0) |
-                                     (packet.acks ? kFlagAcks : 0) |
-                                     (packet.pieceLength != 0 ? kFlagPiece : 0)));
-  Put16(out, packet.hasMessage ? packet.sequence : 0);
-  Put16(out, packet.acks ? packet.acks->latest : 0);
-  Put32(out, packet.acks ? packet.acks->bits : 0);
-  if (!packet.hasMessage) return;
-  out.push_back(packet.channel);
-  out.push_back(static_cast<uint8_t>(packet.kind));
-  Put16(out, packet.messageSequence);
-  if (packet.pieceLength != 0) {
-    Put16(out, packet.pieceIndex);
-    Put16(out, packet.pieceLength);
-    Put32(out, packet.totalSize);
+  out.push_back(static_cast<uint8_t>((sequence ? kFlagRecords : 0) | (acks ? kFlagAcks : 0)));
+  if (sequence) Put16(out, *sequence);
+  if (acks) {
+    Put16(out, acks->latest);
+    Put32(out, acks->bits);
   }
-  out.insert(out.end(), packet.message.begin(), packet.message.end());
+}
+
+void AppendRecord(std::vector<uint8_t>& out, const Record& record, bool last) {
+  const bool piece = record.pieceLength != 0;
+  out.push_back(static_cast<uint8_t>((record.channel & 0x07) | (static_cast<uint8_t>(record.kind) << 3) |
+                                     (piece ? kRecordPiece : 0) | (last ? 0 : kRecordLength)));
+  Put16(out, record.messageSequence);
+  if (!last) Put16(out, static_cast<uint16_t>(record.message.size()));
+  if (piece) {
+    Put16(out, record.pieceIndex);
+    Put16(out, record.pieceLength);
+    Put32(out, record.totalSize);
+  }
+  out.insert(out.end(), record.message.begin(), record.message.end());
 }
 
 bool ReceivedPackets::Seen(uint16_t s) const {

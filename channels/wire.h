@@ -1,30 +1,33 @@
 // The channel layer's packet: one tarn message that starts with the channel
-// header. Read and written through little-endian helpers, the length checked
-// before every read.
+// header and carries one or more message records. Read and written through
+// little-endian helpers, the length checked before every read.
 //
-//   offset 0  u8   marker 0xA1: channels, layout 1. A message whose first byte
-//                  is anything else is plain application data.
-//   offset 1  u8   flags: bit 0 carries a message, bit 1 carries acks, bit 2
-//                  the message is a piece; the other bits are 0 (else the
+//   offset 0  u8   marker 0xA1: channels. A message whose first byte is
+//                  anything else is plain application data.
+//   offset 1  u8   flags: bit 0 records follow, bit 1 acks follow; the other
+//                  bits are 0 and at least one of the two is set (else the
 //                  packet is malformed)
-//   offset 2  u16  packet sequence (a packet with a message only)
-//   offset 4  u16  ack: the latest packet sequence received
-//   offset 6  u32  ack bits: bit i set = packet (ack - 1 - i) received
-//   with a message:
-//   offset 10 u8   channel, below kChannels
-//   offset 11 u8   delivery kind (Kind)
-//   offset 12 u16  message sequence within its channel and kind
-//   offset 14      the message, to the end of the packet
-//   a piece of a split message (flag bit 2, reliable kinds only) has instead:
-//   offset 14 u16  piece index
-//   offset 16 u16  L, the length of every piece but the last
-//   offset 18 u32  the whole message's size: above L, at most
-//                  kMaxSplitMessage, in at most 65535 pieces
-//   offset 22      the piece: bytes [index * L, min(size, (index + 1) * L))
-//                  of the message
+//   then      u16  packet sequence (with records only)
+//   then      u16  ack: the latest packet sequence received (with acks only)
+//             u32  ack bits: bit i set = packet (ack - 1 - i) received
+//   then the records, back to back to the end of the packet, each:
+//             u8   bits 0-2 channel, bits 3-4 delivery kind (Kind), bit 5 a
+//                  piece, bit 6 a length follows, bit 7 is 0
+//             u16  message sequence within its channel and kind
+//             u16  the record's message bytes (bit 6 only: the last record
+//                  may leave it out and run to the end of the packet)
+//             a piece of a split message (bit 5) has then:
+//             u16  piece index
+//             u16  L, the length of every piece but the last
+//             u32  the whole message's size: above L, at most kMaxSplitMessage
+//                  (kMaxMessage for unreliable kinds), in at most 65535 pieces
+//             the message, or the piece: bytes [index * L, min(size,
+//             (index + 1) * L)) of the message
 //
-// A packet holds at most one message or piece; packets that carry only acks
-// have no sequence of their own and are never acknowledged.
+// So a lone message costs kPacketOverhead bytes, and each further one in the
+// same packet kRecordHeaderSize + kLengthSize. Packets with records are
+// acknowledged as a whole; packets of acks only have no sequence of their own
+// and are never acknowledged.
 #pragma once
 
 #include <cstddef>
@@ -36,26 +39,35 @@
 namespace tarnch {
 
 constexpr uint8_t kMarker = 0xA1;
-constexpr uint8_t kFlagMessage = 0x01;
+constexpr uint8_t kFlagRecords = 0x01;
 constexpr uint8_t kFlagAcks = 0x02;
-constexpr uint8_t kFlagPiece = 0x04;
-constexpr size_t kHeaderSize = 10;
-constexpr size_t kMessageHeaderSize = 4;
-constexpr size_t kPacketOverhead = kHeaderSize + kMessageHeaderSize;
+constexpr size_t kSequenceSize = 2;
+constexpr size_t kAcksSize = 6;
+constexpr size_t kAcksOnlySize = 2 + kAcksSize;
+constexpr size_t kHeaderSize = 2 + kSequenceSize + kAcksSize;  // the most a header takes
+constexpr size_t kRecordHeaderSize = 3;
+constexpr size_t kLengthSize = 2;
+constexpr size_t kPieceFieldsSize = 8;
+constexpr size_t kPacketOverhead = kHeaderSize + kRecordHeaderSize;
 constexpr uint32_t kChannels = 8;
 // The most that tarn sends in one message (tarn_SendToClient, _SendToServer).
 constexpr size_t kLongestTarnMessage = 65491;
-constexpr size_t kMaxMessage = kLongestTarnMessage - kPacketOverhead;
-constexpr size_t kPieceHeaderSize = 8;
-constexpr size_t kMaxPiece = kMaxMessage - kPieceHeaderSize;
+// The longest unreliable message, split into pieces above the piece size.
+constexpr size_t kMaxMessage = 65477;
+constexpr size_t kMaxPiece = 65469;
 constexpr size_t kMaxSplitMessage = size_t{1} << 20;
+static_assert(kPacketOverhead + kMaxMessage <= kLongestTarnMessage);
+// A lone piece of the longest length fits one tarn message.
+static_assert(kHeaderSize + kRecordHeaderSize + kPieceFieldsSize + kMaxPiece <= kLongestTarnMessage);
 
 inline size_t PieceCount(size_t size, size_t pieceLength) { return (size + pieceLength - 1) / pieceLength; }
 
 enum class Kind : uint8_t { Unreliable = 0, Sequenced = 1, Reliable = 2, ReliableOrdered = 3 };
 constexpr uint32_t kKinds = 4;
+static_assert(kChannels == 8 && kKinds == 4, "a record's first byte holds both");
 
 inline bool IsReliable(Kind kind) { return kind == Kind::Reliable || kind == Kind::ReliableOrdered; }
+inline size_t LongestMessage(Kind kind) { return IsReliable(kind) ? kMaxSplitMessage : kMaxMessage; }
 
 // Sequence numbers wrap at 65536: a is newer than b when the forward
 // distance from b to a is below half the range.
@@ -70,10 +82,8 @@ struct Acks {
   uint32_t bits = 0;
 };
 
-struct Packet {
-  uint16_t sequence = 0;
-  std::optional<Acks> acks;
-  bool hasMessage = false;
+// One message, or one piece of a split message, within a packet.
+struct Record {
   uint8_t channel = 0;
   Kind kind = Kind::Unreliable;
   uint16_t messageSequence = 0;
@@ -85,11 +95,32 @@ struct Packet {
   std::span<const uint8_t> message;  // the whole message, or the piece
 };
 
+// The bytes a record takes: the last one of a packet needs no length.
+inline size_t RecordSize(const Record& record, bool last) {
+  return kRecordHeaderSize + (last ? 0 : kLengthSize) + (record.pieceLength != 0 ? kPieceFieldsSize : 0) +
+         record.message.size();
+}
+
+struct Packet {
+  bool hasRecords = false;
+  uint16_t sequence = 0;
+  std::optional<Acks> acks;
+  std::span<const uint8_t> records;  // every record checked already: read them with NextRecord
+};
+
 enum class Decoded { Packet, Plain, Malformed };
 
-// Plain when the first byte is not the marker (an empty message too).
+// Plain when the first byte is not the marker (an empty message too);
+// Malformed when the header or any record is.
 Decoded DecodePacket(std::span<const uint8_t> bytes, Packet& out);
-void EncodePacket(const Packet& packet, std::vector<uint8_t>& out);
+// The next record of a decoded packet's records, which it consumes; false
+// once none is left.
+bool NextRecord(std::span<const uint8_t>& records, Record& out);
+
+// Starts a packet in out; records then follow with AppendRecord, the last
+// one with last set.
+void BeginPacket(std::vector<uint8_t>& out, std::optional<uint16_t> sequence, std::optional<Acks> acks);
+void AppendRecord(std::vector<uint8_t>& out, const Record& record, bool last);
 
 // What a receiver acknowledges: the latest packet sequence and the 32 before.
 class ReceivedPackets {

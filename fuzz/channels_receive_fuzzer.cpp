@@ -3,8 +3,8 @@
 // packets the peer may send reliable-ordered messages of its own and is
 // driven, so that the acknowledgements the packets carry, the fast resends
 // and the time-outs run against what arrived. After every packet: whatever
-// the peer sent decodes as a channel packet within one tarn message, its
-// queued bytes stay within the send budget, what waits to be handed up stays
+// the peer sent decodes as a channel packet no longer than a piece and its
+// record headers, its queued bytes stay within the send budget, what waits to be handed up stays
 // within the receive budget, every delivery is whole, and per channel the
 // reliable-ordered messages come exactly in turn from the first and the
 // sequenced ones newer each time.
@@ -13,11 +13,11 @@
 // many bytes of packet (the last record takes what is left). Control bits
 // 0-2 advance the clock by one of kSteps first; bit 3 has the peer send a
 // reliable-ordered message on channel (bits 4-6) first, split into pieces
-// when bit 7 is set.
+// when bit 7 is set; bit 7 without bit 3 an unreliable message in pieces.
 //
 // So that the order of deliveries can be checked, the first two bytes of
-// every sequenced or reliable-ordered message in the input are overwritten
-// with its message sequence (in whichever piece holds them).
+// every sequenced or reliable-ordered record's message in the input are
+// overwritten with its message sequence (in whichever piece holds them).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -39,23 +39,27 @@ constexpr size_t kSplitMessage = 2500;  // three pieces of the default size
 struct Sink final : Transport {
   void SendPacket(std::span<const uint8_t> bytes) override {
     Packet packet;
-    Check(bytes.size() <= kLongestTarnMessage);
+    Check(bytes.size() <= kHeaderSize + kRecordHeaderSize + kPieceFieldsSize + PeerConfig{}.pieceSize);
     Check(DecodePacket(bytes, packet) == Decoded::Packet);
   }
 };
 
-// Writes the message sequence over the message's first two bytes, where
-// this packet holds them.
+// Writes each record's message sequence over its message's first two bytes,
+// where the record holds them.
 void Tag(std::vector<uint8_t>& bytes) {
   Packet packet;
-  if (DecodePacket(bytes, packet) != Decoded::Packet || !packet.hasMessage) return;
-  if (packet.kind != Kind::Sequenced && packet.kind != Kind::ReliableOrdered) return;
-  const size_t at = static_cast<size_t>(packet.message.data() - bytes.data());
-  const size_t offset = size_t{packet.pieceIndex} * packet.pieceLength;
-  const uint8_t tag[2] = {static_cast<uint8_t>(packet.messageSequence),
-                          static_cast<uint8_t>(packet.messageSequence >> 8)};
-  for (size_t k = 0; k < 2; ++k) {
-    if (k >= offset && k - offset < packet.message.size()) bytes[at + k - offset] = tag[k];
+  if (DecodePacket(bytes, packet) != Decoded::Packet) return;
+  std::span<const uint8_t> records = packet.records;
+  Record record;
+  while (NextRecord(records, record)) {
+    if (record.kind != Kind::Sequenced && record.kind != Kind::ReliableOrdered) continue;
+    const size_t at = static_cast<size_t>(record.message.data() - bytes.data());
+    const size_t offset = size_t{record.pieceIndex} * record.pieceLength;
+    const uint8_t tag[2] = {static_cast<uint8_t>(record.messageSequence),
+                            static_cast<uint8_t>(record.messageSequence >> 8)};
+    for (size_t k = 0; k < 2; ++k) {
+      if (k >= offset && k - offset < record.message.size()) bytes[at + k - offset] = tag[k];
+    }
   }
 }
 
@@ -116,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const SendResult sent =
           peer.Send(channel, Kind::ReliableOrdered, (control & 0x80) ? split : small, now);
       Check(sent == SendResult::Ok || sent == SendResult::QueueFull);
+    } else if (control & 0x80) {
+      const uint8_t channel = static_cast<uint8_t>((control >> 4) & 7);
+      Check(peer.Send(channel, Kind::Unreliable, split, now) == SendResult::Ok);
     }
     Tag(packet);
     peer.OnPacket(packet, now);
@@ -123,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PeerFigures figures = peer.Figures();
     Check(figures.bytesInFlight <= config.sendQueueBytes);
     Check(figures.messagesInFlight <= kChannels * kKinds * kStreamWindow);
+    Check(figures.congestionWindow >= 4 * (kHeaderSize + kRecordHeaderSize + kPieceFieldsSize + config.pieceSize) &&
+          figures.congestionWindow <= config.congestion.mostBytes);
     TakeDeliveries(peer, config, order);
     const uint32_t due = peer.MsUntilDue(now);
     Check(due == Peer::kNothingDue || due <= config.roundTrip.capMs);

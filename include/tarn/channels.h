@@ -66,7 +66,8 @@ extern "C" {
 #define TARNCH_RELIABLE              2u  /* arrives exactly once, in any order */
 #define TARNCH_RELIABLE_ORDERED      3u  /* arrives exactly once, in the order sent */
 
-/* The longest unreliable message: one tarn message less the channel header. */
+/* The longest unreliable message; one longer than the piece size goes as
+ * pieces and is handed up only whole. */
 #define TARNCH_MAX_MESSAGE           65477u
 /* The longest reliable message (1 MiB): one longer than the piece size
  * (tarnch_SetPieceSize, 1200 bytes unless set) goes as pieces, each
@@ -89,16 +90,17 @@ typedef struct TarnchReceived {
     uint32_t size;     /* bytes written, or needed with TARNCH_ERR_BUFFER_TOO_SMALL */
 } TarnchReceived;
 
-/* Figures of one peer. Set size to sizeof(TarnchStats) before the call. */
+/* Figures of one peer. Set size to sizeof(TarnchStats) before the call; a
+ * size from before unreliableDropped was appended gets the fields it holds. */
 typedef struct TarnchStats {
     uint32_t size;
     uint32_t srttMs;             /* smoothed round trip; 0 before the first sample */
     uint32_t rttVarMs;           /* its variation */
     uint32_t rtoMs;              /* the resend time-out now, back-off included */
     double   lossPercent;        /* packets declared lost, of those acknowledged or lost */
-    uint32_t messagesInFlight;   /* reliable messages sent and not yet acknowledged */
+    uint32_t messagesInFlight;   /* reliable messages queued or sent, not yet acknowledged */
     uint32_t bytesInFlight;      /* their bytes */
-    uint64_t resends;            /* reliable messages sent again */
+    uint64_t resends;            /* reliable messages (or pieces) sent again */
     uint64_t packetsSent;
     uint64_t packetsReceived;
     uint64_t messagesSent;
@@ -106,6 +108,8 @@ typedef struct TarnchStats {
     uint64_t bytesSent;          /* message bytes, first sends and resends */
     uint64_t bytesReceived;      /* message bytes handed up */
     uint64_t dropped;            /* received and dropped: malformed, stale or beyond a limit */
+    uint64_t unreliableDropped;  /* unreliable messages dropped unsent: no room in the window at the next update */
+    uint32_t congestionWindow;   /* bytes of packets that may be unacknowledged now */
 } TarnchStats;
 
 /* Starts the channel layer for a session that tarn already hosts
@@ -118,7 +122,7 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Open(uint32_t role);
  * Always TARNCH_OK. */
 TARNCH_API uint32_t TARNCH_CALL tarnch_Close(void);
 
-/* The most message bytes in one packet of a split reliable message, for the
+/* The most message bytes in one packet of a split message, for the
  * messages sent from now on to every peer; tarnch_Open sets it to
  * TARNCH_DEFAULT_PIECE_SIZE. A small value keeps each datagram within a
  * path's smallest MTU. Results: TARNCH_OK; TARNCH_ERR_NOT_OPEN;
@@ -126,10 +130,15 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Close(void);
  * TARNCH_MAX_PIECE_SIZE). */
 TARNCH_API uint32_t TARNCH_CALL tarnch_SetPieceSize(uint32_t bytes);
 
-/* Sends size bytes on a channel with a delivery kind, at once through tarn.
- * Data are copied. peer: on the host the client's PlayerId, on a client
- * TARNCH_HOST_PEER. A reliable message stays queued until the peer
- * acknowledges it, and tarnch_Update sends it again as needed.
+/* Queues size bytes on a channel with a delivery kind; they leave at the
+ * next tarnch_Update, which packs the messages queued since the last one
+ * several to a tarn message, within the peer's congestion window (reliable
+ * ones first; an unreliable message that finds no room is dropped and
+ * counted). The first message to a peer leaves at once. Data are copied.
+ * peer: on the host the client's PlayerId, on a client TARNCH_HOST_PEER. A
+ * reliable message stays queued until the peer acknowledges it, and
+ * tarnch_Update sends it again as needed. A message longer than the piece
+ * size goes as pieces; an unreliable one is handed up only whole.
  * Results: TARNCH_OK; TARNCH_ERR_NOT_OPEN; TARNCH_ERR_INVALID_PARAM (data
  * NULL with size above 0, channel or kind out of range); TARNCH_ERR_TOO_LONG
  * (above TARNCH_MAX_RELIABLE_MESSAGE, or TARNCH_MAX_MESSAGE when unreliable);
@@ -141,16 +150,17 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_SetPieceSize(uint32_t bytes);
 TARNCH_API uint32_t TARNCH_CALL tarnch_Send(PlayerId peer, uint32_t channel, uint32_t kind,
                                             const uint8_t* data, uint32_t size);
 
-/* The drive: takes what tarn has received, sends what is due again and the
- * acknowledgements that found no message to ride on. Call it at least once
- * per frame; resends are never later than the next call.
+/* The drive: takes what tarn has received, sends what was queued, what is
+ * due again and the acknowledgements that found no message to ride on. Call
+ * it at least once per frame and after each batch of tarnch_Send; resends
+ * are never later than the next call.
  * Results: TARNCH_OK; TARNCH_ERR_NOT_OPEN; a result of tarn_GetMessage other
  * than TARN_ERR_NO_MESSAGE. */
 TARNCH_API uint32_t TARNCH_CALL tarnch_Update(void);
 
 /* Writes through ms how long tarnch_Update can wait before it has something
- * to send again (a resend or an acknowledgement owed to any peer): 0 when
- * that is now, TARNCH_NOTHING_DUE when nothing waits. An application that
+ * to send (a queued message, a resend or an acknowledgement owed to any
+ * peer): 0 when that is now, TARNCH_NOTHING_DUE when nothing waits. An application that
  * sleeps until a message arrives sleeps no longer than this before its next
  * tarnch_Update. Results: TARNCH_OK; TARNCH_ERR_NOT_OPEN;
  * TARNCH_ERR_INVALID_PARAM (ms NULL). */

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -170,6 +171,17 @@ TEST(ChannelsE2E, ReliableOrderedMessagesArriveOnceAndInOrderBothWays) {
     if (!done && exchange.Done()) {
       done = true;
       ASSERT_EQ(tarnch_GetStats(exchange.peer, &stats), TARNCH_OK);
+      // A caller built before the last figures were appended gets the ones
+      // it knows, and nothing is written past them.
+      TarnchStats older{};
+      older.size = offsetof(TarnchStats, unreliableDropped);
+      older.congestionWindow = 7;
+      ASSERT_EQ(tarnch_GetStats(exchange.peer, &older), TARNCH_OK);
+      EXPECT_EQ(older.size, offsetof(TarnchStats, unreliableDropped));
+      EXPECT_EQ(older.messagesSent, stats.messagesSent);
+      EXPECT_EQ(older.congestionWindow, 7u);
+      older.size -= 1;
+      EXPECT_EQ(tarnch_GetStats(exchange.peer, &older), TARNCH_ERR_INVALID_PARAM);
     }
     exited = tarn::tool::WaitProcess(child, 0, &exitCode);
     Pause(1);

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,12 +46,30 @@ struct Wire final : Transport {
   // Decides each packet's fate: 0 lost, 1 once, 2 twice; and extra delay.
   std::function<int(const std::vector<uint8_t>&)> copies = [](const auto&) { return 1; };
   std::function<uint32_t()> jitter = [] { return 0u; };
+  // A bottleneck, when bytesPerMs is set: packets leave it one after the
+  // other at that rate, and one that would wait in it longer than queueMs is
+  // dropped.
+  uint32_t bytesPerMs = 0;
+  uint32_t queueMs = 100;
+  double busyUntil = 0;
 
   void SendPacket(std::span<const uint8_t> packet) override {
     std::vector<uint8_t> bytes(packet.begin(), packet.end());
-    if (bytes.size() > kHeaderSize) sentAt.push_back(now);
+    if (bytes.size() > 1 && (bytes[1] & kFlagRecords)) sentAt.push_back(now);
+    uint32_t queued = 0;
+    if (bytesPerMs != 0) {
+      const double start = std::max(busyUntil, static_cast<double>(now));
+      if (start - now > queueMs) return;
+      busyUntil = start + static_cast<double>(bytes.size()) / bytesPerMs;
+      queued = static_cast<uint32_t>(busyUntil - now);
+    }
     const int n = copies(bytes);
-    for (int i = 0; i < n; ++i) inFlight.push_back({now + delayMs + jitter(), bytes});
+    for (int i = 0; i < n; ++i) inFlight.push_back({now + delayMs + queued + jitter(), bytes});
+  }
+  // Gives back what the link kept, so that a test weighs only the peers.
+  void Release() {
+    std::vector<InFlight>().swap(inFlight);
+    std::vector<uint32_t>().swap(sentAt);
   }
   void DeliverDue(Peer& to, uint32_t t) {
     std::vector<InFlight> due;
@@ -81,9 +106,22 @@ std::vector<Delivery> Drain(Peer& p) {
   return out;
 }
 
-bool CarriesMessage(const std::vector<uint8_t>& bytes) { return bytes.size() > kHeaderSize; }
-uint16_t MessageSequenceOf(const std::vector<uint8_t>& bytes) {
-  return static_cast<uint16_t>(bytes[12] | (bytes[13] << 8));
+bool CarriesMessage(const std::vector<uint8_t>& bytes) { return bytes.size() > 1 && (bytes[1] & kFlagRecords); }
+// The records of a packet the engine sent.
+std::vector<Record> RecordsOf(const std::vector<uint8_t>& bytes) {
+  Packet packet;
+  std::vector<Record> out;
+  if (DecodePacket(bytes, packet) != Decoded::Packet) return out;
+  std::span<const uint8_t> rest = packet.records;
+  Record r;
+  while (NextRecord(rest, r)) out.push_back(r);
+  return out;
+}
+// Whether the packet's first record is this message (or a piece of it).
+bool StartsWith(const std::vector<uint8_t>& bytes, uint8_t channel, Kind kind, uint16_t sequence) {
+  const std::vector<Record> records = RecordsOf(bytes);
+  return !records.empty() && records[0].channel == channel && records[0].kind == kind &&
+         records[0].messageSequence == sequence;
 }
 
 TEST(ChannelDelivery, ReliableOrderedArrivesOnceAndInOrderOverABadLink) {
@@ -144,7 +182,7 @@ TEST(ChannelDelivery, ReliableOrderedArrivesOnceAndInOrderOverABadLink) {
     for (uint32_t i = 0; i < kMessages; ++i) ASSERT_EQ(gotA[i], i) << c.name;
     pair.Step(2000);
     EXPECT_EQ(pair.a.Figures().messagesInFlight, 0u) << c.name;
-    EXPECT_EQ(pair.b.Figures().messagesInFlight, 0u) << c.name;
+    EXPECT_EQ(pair.b.Figures().messagesInFlight, 0u) << c.name << " rto " << pair.b.Figures().rtoMs;
     if (c.lossPercent > 0) {
       EXPECT_GT(pair.a.Figures().lossPercent, 0.0) << c.name;
     }
@@ -157,17 +195,16 @@ TEST(ChannelResend, WaitsTheTimeOutOfTheMeasuredRoundTripAndBacksOff) {
   pair.a.Send(0, Kind::Reliable, Bytes(1), pair.now);
   pair.Step(200);
   ASSERT_EQ(pair.a.Figures().srttMs, 110u);  // 100 ms and the 10 ms the ack waited
-  ASSERT_EQ(pair.a.Figures().rtoMs, 330u);
-  // Now nothing reaches b: the message goes again after 330, 660, 1320 ms.
+  ASSERT_EQ(pair.a.Figures().rtoMs, 340u);     // 110 + 4 * 55 and the ack delay
+  // Now nothing reaches b: the message goes again after 340, 680, 1360 ms.
   pair.toB.copies = [](const auto&) { return 0; };
   pair.toB.sentAt.clear();
-  const uint32_t start = pair.now;
   pair.a.Send(0, Kind::Reliable, Bytes(2), pair.now);
   pair.Step(2400);
   ASSERT_EQ(pair.toB.sentAt.size(), 4u);
-  EXPECT_EQ(pair.toB.sentAt[1] - start, 330u);
-  EXPECT_EQ(pair.toB.sentAt[2] - pair.toB.sentAt[1], 660u);
-  EXPECT_EQ(pair.toB.sentAt[3] - pair.toB.sentAt[2], 1320u);
+  EXPECT_EQ(pair.toB.sentAt[1] - pair.toB.sentAt[0], 340u);
+  EXPECT_EQ(pair.toB.sentAt[2] - pair.toB.sentAt[1], 680u);
+  EXPECT_EQ(pair.toB.sentAt[3] - pair.toB.sentAt[2], 1360u);
   EXPECT_EQ(pair.a.Figures().resends, 3u);
 }
 
@@ -182,18 +219,17 @@ TEST(ChannelResend, NeverWaitsLessThanTheFloor) {
   ASSERT_EQ(pair.a.Figures().rtoMs, fast.roundTrip.floorMs);
   pair.toB.copies = [](const auto&) { return 0; };
   pair.toB.sentAt.clear();
-  const uint32_t start = pair.now;
   pair.a.Send(0, Kind::Reliable, Bytes(99), pair.now);
-  pair.Step(fast.roundTrip.floorMs + 1);
+  pair.Step(fast.roundTrip.floorMs + 2);
   ASSERT_EQ(pair.toB.sentAt.size(), 2u);
-  EXPECT_EQ(pair.toB.sentAt[1] - start, fast.roundTrip.floorMs);
+  EXPECT_EQ(pair.toB.sentAt[1] - pair.toB.sentAt[0], fast.roundTrip.floorMs);
 }
 
 TEST(ChannelResend, ResendsAtOnceWhenLaterPacketsAreAcknowledgedPastAGap) {
   Pair pair;
   pair.toB.delayMs = pair.toA.delayMs = 50;
   pair.a.Send(0, Kind::Reliable, Bytes(0), pair.now);
-  pair.Step(200);  // a round trip measured: rto 330 ms
+  pair.Step(200);  // a round trip measured: rto 340 ms
   // The first of the next four messages is lost; the others arrive.
   bool first = true;
   pair.toB.copies = [&](const std::vector<uint8_t>& bytes) {
@@ -205,7 +241,10 @@ TEST(ChannelResend, ResendsAtOnceWhenLaterPacketsAreAcknowledgedPastAGap) {
   };
   pair.toB.sentAt.clear();
   const uint32_t start = pair.now;
-  for (uint32_t i = 1; i <= 4; ++i) pair.a.Send(0, Kind::ReliableOrdered, Bytes(i), pair.now);
+  for (uint32_t i = 1; i <= 4; ++i) {
+    pair.a.Send(0, Kind::ReliableOrdered, Bytes(i), pair.now);
+    pair.Step();  // one packet each
+  }
   pair.Step(200);
   // b's acks for the later three come back after one round trip (plus the
   // ack delay); the lost one goes again then, well before its time-out.
@@ -220,13 +259,17 @@ TEST(ChannelDelivery, ALossOnOneChannelHoldsBackNoOther) {
   Pair pair;
   // The first message on channel 0 is lost.
   pair.toB.copies = [](const std::vector<uint8_t>& bytes) {
-    return CarriesMessage(bytes) && bytes[10] == 0 && bytes[11] == 3 && MessageSequenceOf(bytes) == 0 ? 0 : 1;
+    return StartsWith(bytes, 0, Kind::ReliableOrdered, 0) ? 0 : 1;
   };
-  pair.a.Send(0, Kind::ReliableOrdered, Bytes(100), pair.now);
-  pair.a.Send(0, Kind::ReliableOrdered, Bytes(101), pair.now);
-  pair.a.Send(1, Kind::ReliableOrdered, Bytes(200), pair.now);
-  pair.a.Send(0, Kind::Reliable, Bytes(300), pair.now);  // same channel, other kind
-  pair.Step(25);
+  // One packet each, so that only the first is lost.
+  for (const auto& [channel, kind, value] : {std::tuple{0, Kind::ReliableOrdered, 100u},
+                                             {0, Kind::ReliableOrdered, 101u},
+                                             {1, Kind::ReliableOrdered, 200u},
+                                             {0, Kind::Reliable, 300u}}) {  // same channel, other kind
+    pair.a.Send(static_cast<uint8_t>(channel), kind, Bytes(value), pair.now);
+    pair.Step();
+  }
+  pair.Step(21);
   std::vector<uint32_t> got;
   for (const Delivery& d : Drain(pair.b)) got.push_back(ValueOf(d.data));
   EXPECT_EQ(got, (std::vector<uint32_t>{200, 300}));
@@ -242,14 +285,17 @@ TEST(ChannelDelivery, SequencedDropsAnOlderMessageAfterANewer) {
   std::vector<std::vector<uint8_t>> held;
   // Message sequence 1 is held back and arrives after 2.
   pair.toB.copies = [&](const std::vector<uint8_t>& bytes) {
-    if (CarriesMessage(bytes) && MessageSequenceOf(bytes) == 1) {
+    if (StartsWith(bytes, 2, Kind::Sequenced, 1)) {
       held.push_back(bytes);
       return 0;
     }
     return 1;
   };
-  for (uint32_t i = 0; i < 3; ++i) pair.a.Send(2, Kind::Sequenced, Bytes(i), pair.now);
-  pair.Step(25);
+  for (uint32_t i = 0; i < 3; ++i) {
+    pair.a.Send(2, Kind::Sequenced, Bytes(i), pair.now);
+    pair.Step();
+  }
+  pair.Step(22);
   pair.b.OnPacket(held.at(0), pair.now);
   std::vector<uint32_t> got;
   for (const Delivery& d : Drain(pair.b)) got.push_back(ValueOf(d.data));
@@ -264,7 +310,7 @@ TEST(ChannelDelivery, UnreliableDuplicatesAreDroppedAndNothingResends) {
   pair.Step(2000);
   EXPECT_EQ(Drain(pair.b).size(), 5u);
   EXPECT_EQ(pair.a.Figures().resends, 0u);
-  EXPECT_EQ(pair.a.Figures().packetsSent, 5u);
+  EXPECT_EQ(pair.a.Figures().packetsSent, 1u);  // the five shared one packet
 }
 
 TEST(ChannelDelivery, AMessageWithoutTheHeaderIsHandedUpAsPlainData) {
@@ -290,7 +336,7 @@ TEST(ChannelAcks, AnAckRidesOnAMessageAndGoesAloneOnlyAfterTheDelay) {
   };
   // b answers within the delay: its message carries the ack.
   pair.a.Send(0, Kind::Reliable, Bytes(1), pair.now);
-  pair.Step(20);
+  pair.Step(21);  // it leaves at the next drive and takes 20 ms
   ASSERT_EQ(Drain(pair.b).size(), 1u);
   pair.b.Send(0, Kind::Unreliable, Bytes(2), pair.now);
   pair.Step(100);
@@ -298,7 +344,7 @@ TEST(ChannelAcks, AnAckRidesOnAMessageAndGoesAloneOnlyAfterTheDelay) {
   EXPECT_EQ(pair.a.Figures().messagesInFlight, 0u);
   // b stays silent: one ack goes alone after the delay.
   pair.a.Send(0, Kind::Reliable, Bytes(3), pair.now);
-  pair.Step(20 + PeerConfig{}.ackDelayMs - 1);
+  pair.Step(21 + PeerConfig{}.ackDelayMs - 1);
   EXPECT_EQ(alone, 0u);
   pair.Step(1);
   EXPECT_EQ(alone, 1u);
@@ -311,13 +357,12 @@ TEST(ChannelAcks, AcksOfSequencesNeverSentChangeNothing) {
   Pair pair;
   pair.toB.copies = [](const auto&) { return 0; };
   pair.a.Send(0, Kind::Reliable, Bytes(1), pair.now);
+  pair.Step();
   // Forged ack-only packets claiming 33 sequences each, none of them the one
   // sent (sequence 0).
   for (uint16_t latest : {uint16_t{100}, uint16_t{40000}, uint16_t{65535}}) {
-    Packet p;
-    p.acks = Acks{latest, 0xFFFFFFFFu};
     std::vector<uint8_t> bytes;
-    EncodePacket(p, bytes);
+    BeginPacket(bytes, std::nullopt, Acks{latest, 0xFFFFFFFFu});
     pair.a.OnPacket(bytes, pair.now);
   }
   EXPECT_EQ(pair.a.Figures().messagesInFlight, 1u);
@@ -370,13 +415,16 @@ TEST(ChannelBadInput, RandomPacketsAreDroppedOrBoundedAndTheLinkGoesOn) {
   std::mt19937 random(7);
   std::vector<uint8_t> bytes;
   for (int i = 0; i < 20000; ++i) {
-    bytes.resize(random() % 64);
-    for (auto& b : bytes) b = static_cast<uint8_t>(random());
-    if (!bytes.empty()) bytes[0] = kMarker;
-    if (bytes.size() > 1) bytes[1] &= 0x03;  // mostly well-formed flags
-    if (bytes.size() > 11) {
-      bytes[10] %= 7;  // channel 7 stays clean for the check below
-      bytes[11] &= 0x03;
+    // A header, then records whose first bytes are mostly well formed and
+    // never name channel 7, which stays clean for the check below.
+    const auto acks = random() % 2 ? std::optional<Acks>(Acks{static_cast<uint16_t>(random()),
+                                                               static_cast<uint32_t>(random())})
+                                   : std::nullopt;
+    BeginPacket(bytes, random() % 4 ? std::optional<uint16_t>(static_cast<uint16_t>(random())) : std::nullopt,
+                acks);
+    for (uint32_t r = random() % 4; r > 0; --r) {
+      bytes.push_back(static_cast<uint8_t>((random() & 0x78) | (random() % 7)));
+      for (auto k = random() % 24; k > 0; --k) bytes.push_back(static_cast<uint8_t>(random()));
     }
     pair.b.OnPacket(bytes, pair.now);
     if (i % 100 == 0) pair.Step();
@@ -439,7 +487,8 @@ TEST(ChannelSplit, ALostPieceIsSentAgainAlone) {
   // The third of five pieces is lost once.
   bool lost = false;
   pair.toB.copies = [&](const std::vector<uint8_t>& bytes) {
-    if (!lost && bytes.size() > 16 && (bytes[1] & kFlagPiece) && bytes[14] == 2) {
+    const std::vector<Record> records = RecordsOf(bytes);
+    if (!lost && !records.empty() && records[0].pieceLength != 0 && records[0].pieceIndex == 2) {
       lost = true;
       return 0;
     }
@@ -486,20 +535,19 @@ TEST(ChannelSplit, AWholeMessageOverPiecesInReassemblyKeepsTheirRoom) {
   std::vector<uint8_t> bytes;
   const auto receive = [&](uint16_t messageSequence, std::span<const uint8_t> message, uint16_t piece,
                            uint16_t pieceLength) {
-    Packet packet;
-    packet.sequence = packetSequence++;
-    packet.hasMessage = true;
-    packet.kind = Kind::ReliableOrdered;
-    packet.messageSequence = messageSequence;
-    packet.message = message;
+    Record record;
+    record.kind = Kind::ReliableOrdered;
+    record.messageSequence = messageSequence;
+    record.message = message;
     if (pieceLength != 0) {
-      packet.pieceIndex = piece;
-      packet.pieceLength = pieceLength;
-      packet.totalSize = static_cast<uint32_t>(message.size());
+      record.pieceIndex = piece;
+      record.pieceLength = pieceLength;
+      record.totalSize = static_cast<uint32_t>(message.size());
       const size_t offset = size_t{piece} * pieceLength;
-      packet.message = message.subspan(offset, std::min<size_t>(pieceLength, message.size() - offset));
+      record.message = message.subspan(offset, std::min<size_t>(pieceLength, message.size() - offset));
     }
-    EncodePacket(packet, bytes);
+    BeginPacket(bytes, packetSequence++, std::nullopt);
+    AppendRecord(bytes, record, true);
     peer.OnPacket(bytes, 0);
   };
   receive(0, whole, 0, 1000);
@@ -527,18 +575,346 @@ TEST(ChannelWaiting, TheTimeUntilDueIsTheNextAckOrResend) {
   EXPECT_EQ(pair.a.MsUntilDue(pair.now), Peer::kNothingDue);
   pair.toB.copies = [](const auto&) { return 0; };
   pair.a.Send(0, Kind::Reliable, Bytes(1), pair.now);
+  EXPECT_EQ(pair.a.MsUntilDue(pair.now), 0u);  // queued: it leaves at the next drive
+  pair.Step();
   const uint32_t rto = pair.a.Figures().rtoMs;
   EXPECT_EQ(pair.a.MsUntilDue(pair.now), rto);
   pair.Step(rto - 1);
   EXPECT_EQ(pair.a.MsUntilDue(pair.now), 1u);
   pair.Step(1);  // the resend went, and the time-out doubled
   EXPECT_EQ(pair.a.MsUntilDue(pair.now), 2 * rto);
-  // An unreliable message leaves nothing to wait for; an ack owed does.
+  // An unreliable message waits for its acknowledgement, an ack owed for
+  // the delay; once both are done nothing waits.
   pair.toB.copies = [](const auto&) { return 1; };
   pair.b.Send(0, Kind::Unreliable, Bytes(2), pair.now);
-  EXPECT_EQ(pair.b.MsUntilDue(pair.now), Peer::kNothingDue);
-  pair.Step(20);  // b's message reached a, which now owes an ack
+  EXPECT_EQ(pair.b.MsUntilDue(pair.now), 0u);
+  pair.Step(21);  // b's message reached a, which now owes an ack
   EXPECT_LE(pair.a.MsUntilDue(pair.now), PeerConfig{}.ackDelayMs);
+  pair.Step(10000);
+  EXPECT_EQ(pair.a.MsUntilDue(pair.now), Peer::kNothingDue);
+  EXPECT_EQ(pair.b.MsUntilDue(pair.now), Peer::kNothingDue);
+}
+
+}  // namespace
+}  // namespace tarnch
+
+namespace tarnch {
+namespace {
+
+size_t PacketLimit(const PeerConfig& config = {}) {
+  return kHeaderSize + kRecordHeaderSize + kPieceFieldsSize + config.pieceSize;
+}
+
+TEST(ChannelCoalescing, MessagesOfOneUpdateSharePacketsReliableFirstAndALostOneGoesAgainPacked) {
+  Pair pair;
+  std::vector<std::vector<uint8_t>> packets;
+  bool loseFirst = true;
+  pair.toB.copies = [&](const std::vector<uint8_t>& bytes) {
+    if (!CarriesMessage(bytes)) return 1;
+    packets.push_back(bytes);
+    if (loseFirst) {
+      loseFirst = false;
+      return 0;
+    }
+    return 1;
+  };
+  constexpr uint32_t kEach = 40;
+  for (uint32_t i = 0; i < kEach; ++i) {
+    pair.a.Send(5, Kind::Unreliable, Bytes(1000 + i, 100), pair.now);  // queued first, sent last
+    pair.a.Send(static_cast<uint8_t>(i % 3), Kind::ReliableOrdered, Bytes(i, 100), pair.now);
+  }
+  pair.Step();
+  // 80 messages of 100 bytes, 105 bytes a record: 11 to a packet of at most
+  // the piece size and its headers.
+  ASSERT_EQ(packets.size(), 8u);
+  std::vector<Record> all;
+  for (const auto& p : packets) {
+    EXPECT_LE(p.size(), PacketLimit());
+    for (const Record& r : RecordsOf(p)) all.push_back(r);
+  }
+  ASSERT_EQ(all.size(), 2 * kEach);
+  for (uint32_t i = 0; i < 2 * kEach; ++i) EXPECT_EQ(IsReliable(all[i].kind), i < kEach) << i;
+  // The first packet was lost: its reliable records go again together, in
+  // one packet, once the later packets' acknowledgements come back.
+  const size_t lost = RecordsOf(packets[0]).size();
+  pair.Step(200);
+  ASSERT_EQ(packets.size(), 9u);
+  EXPECT_EQ(RecordsOf(packets[8]).size(), lost);
+  EXPECT_EQ(pair.a.Figures().resends, lost);
+  std::vector<uint32_t> ordered[3];
+  size_t unreliable = 0;
+  for (const Delivery& d : Drain(pair.b)) {
+    if (d.kind == Kind::Unreliable) ++unreliable;
+    else ordered[d.channel].push_back(ValueOf(d.data));
+  }
+  EXPECT_EQ(unreliable, kEach);
+  for (uint32_t c = 0; c < 3; ++c) {
+    for (size_t k = 0; k < ordered[c].size(); ++k) EXPECT_EQ(ordered[c][k], c + 3 * k);
+    EXPECT_EQ(ordered[c].size(), (kEach - c + 2) / 3);
+  }
+}
+
+// A bulk transfer of 64 KiB reliable-ordered messages: what arrived, and
+// the window's least and last values after its first two seconds.
+struct Bulk {
+  uint64_t bytes = 0;
+  uint32_t leastWindow = 0xFFFFFFFFu, lastWindow = 0;
+};
+Bulk RunBulk(Pair& pair, uint32_t ms) {
+  Bulk bulk;
+  const std::vector<uint8_t> message(64 * 1024, 0x42);
+  for (uint32_t t = 0; t < ms; ++t) {
+    while (pair.a.Send(0, Kind::ReliableOrdered, message, pair.now) == SendResult::Ok) {
+    }
+    pair.Step();
+    for (const Delivery& d : Drain(pair.b)) bulk.bytes += d.data.size();
+    const uint32_t window = pair.a.Figures().congestionWindow;
+    if (t > 2000) bulk.leastWindow = std::min(bulk.leastWindow, window);
+    bulk.lastWindow = window;
+  }
+  return bulk;
+}
+
+TEST(ChannelCongestion, RandomLossOfOnePerCentKeepsTheWindowLargeOnALongPath) {
+  Pair pair;
+  pair.toB.delayMs = pair.toA.delayMs = 100;  // a round trip of 200 ms
+  std::mt19937 random(5);
+  for (Wire* w : {&pair.toA, &pair.toB}) w->copies = [&](const auto&) { return random() % 100 == 0 ? 0 : 1; };
+  const Bulk bulk = RunBulk(pair, 10000);
+  // A window held to 64 KiB a round trip would bring 0.33 MB/s at most.
+  EXPECT_GE(bulk.bytes / 10, 1'300'000u) << pair.a.Figures().lossPercent << "% lost";
+  EXPECT_GE(bulk.leastWindow, 512u * 1024);
+  EXPECT_GT(pair.a.Figures().resends, 0u);
+}
+
+TEST(ChannelCongestion, ACappedLinkSettlesTheWindowAndATrickleBesideAFloodGetsThroughPromptly) {
+  Pair pair;
+  pair.toB.delayMs = pair.toA.delayMs = 25;
+  pair.toB.bytesPerMs = 1250;  // 10 Mbit/s
+  std::mt19937 random(11);
+  for (Wire* w : {&pair.toA, &pair.toB}) w->copies = [&](const auto&) { return random() % 100 == 0 ? 0 : 1; };
+  std::vector<uint32_t> sentAt;
+  std::vector<uint32_t> delays;
+  uint32_t leastWindow = 0xFFFFFFFFu, mostWindow = 0;
+  for (uint32_t t = 0; t < 20000; ++t) {
+    // 2 unreliable messages of 1,000 bytes a millisecond (16 Mbit/s), and a
+    // reliable one of 100 bytes every 20 ms.
+    for (int k = 0; k < 2; ++k) pair.a.Send(1, Kind::Unreliable, Bytes(t, 1000), pair.now);
+    if (t % 20 == 0) {
+      ASSERT_EQ(pair.a.Send(0, Kind::ReliableOrdered, Bytes(static_cast<uint32_t>(sentAt.size()), 100), pair.now),
+                SendResult::Ok);
+      sentAt.push_back(pair.now);
+    }
+    pair.Step();
+    for (const Delivery& d : Drain(pair.b)) {
+      if (d.kind != Kind::ReliableOrdered) continue;
+      ASSERT_EQ(ValueOf(d.data), delays.size());
+      delays.push_back(pair.now - sentAt[delays.size()]);
+    }
+    if (t > 5000) {
+      leastWindow = std::min(leastWindow, pair.a.Figures().congestionWindow);
+      mostWindow = std::max(mostWindow, pair.a.Figures().congestionWindow);
+    }
+  }
+  pair.Step(2000);
+  for (const Delivery& d : Drain(pair.b)) {
+    if (d.kind == Kind::ReliableOrdered) delays.push_back(pair.now - sentAt[delays.size()]);
+  }
+  ASSERT_EQ(delays.size(), sentAt.size());
+  std::sort(delays.begin(), delays.end());
+  // The path holds 62.5 KB a round trip, and its queue 100 ms more.
+  EXPECT_LE(delays[delays.size() * 99 / 100], 200u);
+  EXPECT_LE(mostWindow, 256u * 1024);
+  EXPECT_GE(leastWindow, 4 * PacketLimit());
+  EXPECT_GT(pair.a.Figures().unreliableDropped, 0u);
+}
+
+}  // namespace
+}  // namespace tarnch
+
+// Every allocation of this test program, counted, so that a test can weigh
+// what the peers keep on the heap.
+namespace {
+std::atomic<size_t> gLiveBytes{0};
+constexpr size_t kSizeHeader = alignof(std::max_align_t);
+
+void* CountedNew(size_t size) {
+  void* block = std::malloc(size + kSizeHeader);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<size_t*>(block) = size;
+  gLiveBytes.fetch_add(size, std::memory_order_relaxed);
+  return static_cast<char*>(block) + kSizeHeader;
+}
+void CountedDelete(void* p) noexcept {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - kSizeHeader;
+  gLiveBytes.fetch_sub(*reinterpret_cast<size_t*>(block), std::memory_order_relaxed);
+  std::free(block);
+}
+}  // namespace
+
+void* operator new(size_t size) { return CountedNew(size); }
+void* operator new[](size_t size) { return CountedNew(size); }
+void operator delete(void* p) noexcept { CountedDelete(p); }
+void operator delete[](void* p) noexcept { CountedDelete(p); }
+void operator delete(void* p, size_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, size_t) noexcept { CountedDelete(p); }
+
+namespace tarnch {
+namespace {
+
+TEST(ChannelMemory, AnIdlePeerAfterEveryKindOfTrafficKeepsWithinItsShareOfFourKiB) {
+  const size_t before = gLiveBytes.load();
+  auto pair = std::make_unique<Pair>();
+  std::mt19937 random(3);
+  for (Wire* w : {&pair->toA, &pair->toB}) {
+    w->copies = [&](const auto&) { return random() % 10 == 0 ? 0 : 1; };
+    w->jitter = [&] { return static_cast<uint32_t>(random() % 20); };
+  }
+  for (uint32_t round = 0; round < 40; ++round) {
+    for (uint8_t channel = 0; channel < kChannels; ++channel) {
+      pair->a.Send(channel, Kind::ReliableOrdered, Bytes(round, 100), pair->now);
+      pair->a.Send(channel, Kind::Unreliable, LongMessage(round, 3000), pair->now);
+      pair->b.Send(channel, Kind::Reliable, LongMessage(round, 5000), pair->now);
+      pair->b.Send(channel, Kind::Sequenced, LongMessage(round, 2000), pair->now);
+    }
+    pair->Step(7);
+    Drain(pair->a);
+    Drain(pair->b);
+  }
+  for (Wire* w : {&pair->toA, &pair->toB}) w->copies = [](const auto&) { return 1; };
+  for (int i = 0; i < 60 && pair->a.Figures().messagesInFlight + pair->b.Figures().messagesInFlight > 0; ++i) {
+    pair->Step(1000);
+    Drain(pair->a);
+    Drain(pair->b);
+  }
+  pair->Step(1000);  // the last acknowledgements settle
+  ASSERT_EQ(pair->a.Figures().messagesInFlight + pair->b.Figures().messagesInFlight, 0u);
+  ASSERT_GT(pair->a.Figures().resends + pair->b.Figures().resends, 0u);
+  pair->toA.Release();
+  pair->toB.Release();
+  // Both peers' heap charged to one of them, to be sure.
+  const size_t heap = gLiveBytes.load() - before - sizeof(Pair);
+  EXPECT_LE(sizeof(Peer) + heap, kIdlePeerBytes - kLibraryEntryBytes)
+      << "Peer " << sizeof(Peer) << " bytes, heap " << heap;
+}
+
+TEST(ChannelMemory, MinutesOfTotalLossStayBoundedFillTheQueueAndTheLinkRecovers) {
+  PeerConfig config;
+  config.sendQueueBytes = 256 * 1024;
+  const size_t before = gLiveBytes.load();
+  auto pair = std::make_unique<Pair>(config);
+  for (Wire* w : {&pair->toA, &pair->toB}) w->copies = [](const auto&) { return 0; };
+  size_t most = 0;
+  uint32_t refused = 0, sent = 0;
+  for (uint32_t t = 0; t < 5 * 60 * 1000; ++t) {
+    if (pair->a.Send(static_cast<uint8_t>(t % kChannels), Kind::ReliableOrdered, Bytes(t, 500), pair->now) ==
+        SendResult::QueueFull) {
+      ++refused;
+    } else {
+      ++sent;
+    }
+    pair->a.Send(0, Kind::Unreliable, Bytes(t, 500), pair->now);
+    pair->Step();
+    if (t % 1000 == 0) most = std::max(most, gLiveBytes.load() - before);
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_EQ(pair->a.Figures().bytesInFlight, sent * 500u);
+  EXPECT_LE(most, 2 * config.sendQueueBytes);
+  EXPECT_EQ(pair->a.Figures().congestionWindow, 4 * PacketLimit());
+  EXPECT_GT(pair->a.Figures().unreliableDropped, 0u);
+  // Back up, the peer is not stuck: everything queued arrives.
+  std::vector<Delivery> got;
+  for (Wire* w : {&pair->toA, &pair->toB}) w->copies = [](const auto&) { return 1; };
+  for (int i = 0; i < 60 && pair->a.Figures().messagesInFlight > 0; ++i) {
+    pair->Step(1000);
+    for (Delivery& d : Drain(pair->b)) {
+      if (d.kind == Kind::ReliableOrdered) got.push_back(std::move(d));
+    }
+  }
+  EXPECT_EQ(got.size(), sent);
+}
+
+// Pieces of unreliable messages of 2,500 bytes, 1,000 to a piece, as they
+// arrive at one peer: what it hands up, and when.
+TEST(ChannelSplit, UnreliablePiecesAreHandedUpOnlyWholeAndDroppedWholeWhenOneIsMissing) {
+  struct Arrival {
+    uint16_t message;
+    uint16_t piece;
+    uint32_t afterMs = 0;
+  };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::vector<Arrival> arrivals;
+    std::vector<uint16_t> handedUp;
+  };
+  const Case cases[] = {
+      {"in order", Kind::Unreliable, {{0, 0}, {0, 1}, {0, 2}}, {0}},
+      {"out of order", Kind::Unreliable, {{0, 2}, {0, 0}, {0, 1}}, {0}},
+      {"duplicated", Kind::Unreliable, {{0, 0}, {0, 0}, {0, 1}, {0, 2}, {0, 2}}, {0}},
+      {"two interleaved", Kind::Unreliable, {{1, 0}, {0, 0}, {1, 1}, {0, 1}, {0, 2}, {1, 2}}, {0, 1}},
+      {"a piece missing past the time-out", Kind::Unreliable, {{0, 0}, {0, 1}, {0, 2, kPartialTimeoutMs}}, {}},
+      {"a piece late but in time", Kind::Unreliable, {{0, 0}, {0, 1}, {0, 2, kPartialTimeoutMs - 1}}, {0}},
+      {"beyond the messages in the making", Kind::Unreliable,
+       {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {0, 1}, {0, 2}, {4, 1}, {4, 2}}, {4}},
+      {"sequenced: an older one completed after a newer", Kind::Sequenced,
+       {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {0, 1}, {0, 2}}, {1}},
+      {"sequenced: in turn", Kind::Sequenced, {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {1, 1}, {1, 0}}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    struct Sink final : Transport {
+      void SendPacket(std::span<const uint8_t>) override {}
+    } sink;
+    Peer peer(sink, PeerConfig{});
+    uint32_t now = 0;
+    uint16_t packetSequence = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> got;
+    for (const Arrival& a : c.arrivals) {
+      now += a.afterMs;
+      peer.Drive(now);
+      const std::vector<uint8_t> whole = LongMessage(a.message, 2500);
+      Record record;
+      record.channel = 3;
+      record.kind = c.kind;
+      record.messageSequence = a.message;
+      record.pieceIndex = a.piece;
+      record.pieceLength = 1000;
+      record.totalSize = 2500;
+      record.message = std::span<const uint8_t>(whole).subspan(a.piece * 1000u, a.piece == 2 ? 500u : 1000u);
+      BeginPacket(bytes, packetSequence++, std::nullopt);
+      AppendRecord(bytes, record, true);
+      peer.OnPacket(bytes, now);
+      for (const Delivery& d : Drain(peer)) {
+        ASSERT_EQ(d.data.size(), 2500u) << c.name;
+        const uint16_t number = static_cast<uint16_t>(d.data[0]);
+        EXPECT_TRUE(d.data == LongMessage(number, 2500)) << c.name;
+        got.push_back(number);
+      }
+    }
+    EXPECT_EQ(got, c.handedUp) << c.name;
+  }
+}
+
+TEST(ChannelSplit, AnUnreliableMessageAboveThePieceSizeCrossesALossyLinkWholeOrNotAtAll) {
+  Pair pair;
+  std::mt19937 random(21);
+  pair.toB.copies = [&](const auto&) { return random() % 20 == 0 ? 0 : 1; };
+  constexpr uint32_t kMessages = 100;
+  std::vector<Delivery> got;
+  for (uint32_t i = 0; i < kMessages; ++i) {
+    pair.a.Send(2, Kind::Unreliable, LongMessage(i, 6000), pair.now);
+    pair.Step(10);
+    for (Delivery& d : Drain(pair.b)) got.push_back(std::move(d));
+  }
+  pair.Step(2000);
+  for (Delivery& d : Drain(pair.b)) got.push_back(std::move(d));
+  // Five pieces each: about 0.95^5 of them get through, every one whole.
+  EXPECT_GT(got.size(), kMessages / 2) << pair.a.Figures().unreliableDropped << " dropped unsent";
+  EXPECT_LT(got.size(), kMessages);
+  for (const Delivery& d : got) EXPECT_TRUE(d.data == LongMessage(d.data[0], 6000));
+  EXPECT_EQ(pair.a.Figures().resends, 0u);
 }
 
 }  // namespace

@@ -35,5 +35,14 @@ TEST(RoundTrip, KeepsItsFloorAndBacksOffToItsCap) {
   EXPECT_EQ(rt.RtoMs(), 50u);
 }
 
+TEST(RoundTrip, WaitsOutThePeersAcknowledgementDelayBesideASteadyRoundTrip) {
+  RoundTrip rt(RoundTripLimits{1000, 50, 10000, 10});
+  for (int i = 0; i < 50; ++i) rt.Sample(200);
+  // The variation decayed to nothing: an acknowledgement held back 10 ms
+  // still comes within the time-out.
+  EXPECT_GE(rt.RtoMs(), 211u);
+  EXPECT_LE(rt.RtoMs(), 215u);
+}
+
 }  // namespace
 }  // namespace tarnch
