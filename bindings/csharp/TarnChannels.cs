@@ -55,9 +55,10 @@ namespace Tarn
         public const uint MaxPieceSize = 65469;
         public const uint NothingDue = 4294967295;
         public const int ReceivedBytes = 20;
-        public const int StatsBytes = 96;
+        public const int StatsBytes = 112;
         public const int StatsLossPercentOffset = 16;
         public const int StatsDroppedOffset = 88;
+        public const int StatsCongestionWindowOffset = 104;
     }
     // </names>
 
@@ -129,6 +130,8 @@ namespace Tarn
         public ulong BytesSent;
         public ulong BytesReceived;
         public ulong Dropped;
+        public ulong UnreliableDropped;
+        public uint CongestionWindow;
     }
 
     /// <summary>The functions of tarn/channels.h, cdecl.</summary>
@@ -178,6 +181,8 @@ namespace Tarn
                    ChannelConstants.StatsLossPercentOffset);
             Expect("ChannelStats.Dropped", (int)Marshal.OffsetOf(typeof(ChannelStats), "Dropped"),
                    ChannelConstants.StatsDroppedOffset);
+            Expect("ChannelStats.CongestionWindow", (int)Marshal.OffsetOf(typeof(ChannelStats), "CongestionWindow"),
+                   ChannelConstants.StatsCongestionWindowOffset);
         }
 
         static void Expect(string what, int got, int expected)

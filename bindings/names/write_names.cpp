@@ -91,7 +91,8 @@ Layout ChannelStatsLayout() {
            TARN_FIELD(TarnchStats, resends), TARN_FIELD(TarnchStats, packetsSent),
            TARN_FIELD(TarnchStats, packetsReceived), TARN_FIELD(TarnchStats, messagesSent),
            TARN_FIELD(TarnchStats, messagesReceived), TARN_FIELD(TarnchStats, bytesSent),
-           TARN_FIELD(TarnchStats, bytesReceived), TARN_FIELD(TarnchStats, dropped)}};
+           TARN_FIELD(TarnchStats, bytesReceived), TARN_FIELD(TarnchStats, dropped),
+           TARN_FIELD(TarnchStats, unreliableDropped), TARN_FIELD(TarnchStats, congestionWindow)}};
 }
 
 // PlayerDesc as a process of the other pointer width lays it out: the
@@ -280,6 +281,8 @@ void WriteCsharpChannels() {
   std::printf("        public const int StatsBytes = %zu;\n", stats.size);
   std::printf("        public const int StatsLossPercentOffset = %zu;\n", FieldNamed(stats, "lossPercent").offset);
   std::printf("        public const int StatsDroppedOffset = %zu;\n", FieldNamed(stats, "dropped").offset);
+  std::printf("        public const int StatsCongestionWindowOffset = %zu;\n",
+              FieldNamed(stats, "congestionWindow").offset);
   std::printf("    }\n");
 }
 

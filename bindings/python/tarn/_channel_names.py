@@ -80,7 +80,7 @@ RECEIVED = (20, (
 
 # The library writes its own size into the first field; fields past these
 # are a newer library's.
-STATS = (96, (
+STATS = (112, (
     ("size", 0, 4),
     ("srttMs", 4, 4),
     ("rttVarMs", 8, 4),
@@ -96,4 +96,6 @@ STATS = (96, (
     ("bytesSent", 72, 8),
     ("bytesReceived", 80, 8),
     ("dropped", 88, 8),
+    ("unreliableDropped", 96, 8),
+    ("congestionWindow", 104, 4),
 ))

@@ -67,6 +67,8 @@ class Stats(ctypes.Structure):
         ("bytesSent", ctypes.c_uint64),
         ("bytesReceived", ctypes.c_uint64),
         ("dropped", ctypes.c_uint64),
+        ("unreliableDropped", ctypes.c_uint64),
+        ("congestionWindow", ctypes.c_uint32),
     ]
 
     def __repr__(self) -> str:

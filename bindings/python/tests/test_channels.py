@@ -128,5 +128,5 @@ def test_the_figures_read_a_record_that_the_header_lengthened_at_its_end_only():
                              for name, offset, width in fields) + (("newerFigure", size, 8),))
     with pytest.raises(ImportError, match=r"Stats\.dropped is 8 bytes at offset 88"):
         tarn.channels._check_leading_fields(tarn.channels.Stats, moved)
-    with pytest.raises(ImportError, match=r"Stats is 96 bytes here, but 88"):
+    with pytest.raises(ImportError, match=r"Stats is %d bytes here, but %d" % (size, size - 8)):
         tarn.channels._check_leading_fields(tarn.channels.Stats, (size - 8, fields[:-1]))
