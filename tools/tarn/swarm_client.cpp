@@ -136,7 +136,8 @@ struct Load {
   uint64_t latestEchoed = 0;   // one past the highest sequence echoed
   uint64_t outOfOrder = 0;
   uint64_t duplicates = 0;
-  uint64_t queueFull = 0;
+  uint64_t queueFull = 0;                // messages a full queue held back at least once
+  uint64_t heldSequence = UINT64_MAX;  // the latest of them
   std::vector<bool> echoed;
   std::vector<uint32_t> rttUs;
   uint64_t rttSeen = 0;
@@ -173,7 +174,11 @@ bool SendOne(const ClientSettings& s, Load& load, const std::vector<uint8_t>& me
   const auto size = static_cast<uint32_t>(message.size());
   if (!s.reliable) return tarn_SendToServer(message.data(), size) == TARN_OK;
   const uint32_t r = tarnch_Send(TARNCH_HOST_PEER, kReliableChannel, TARNCH_RELIABLE_ORDERED, message.data(), size);
-  if (r == TARNCH_ERR_QUEUE_FULL) ++load.queueFull;
+  // Each message counts once, however often the schedule tries it again.
+  if (r == TARNCH_ERR_QUEUE_FULL && load.heldSequence != load.sent) {
+    ++load.queueFull;
+    load.heldSequence = load.sent;
+  }
   return r == TARNCH_OK;
 }
 

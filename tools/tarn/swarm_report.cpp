@@ -132,7 +132,7 @@ std::string ChannelsSummary(const std::vector<ClientReport>& reports) {
   std::sort(loss.begin(), loss.end());
   const size_t mid = srtt.size() / 2;
   return Row("channels: smoothed round trip median %u ms (max %u), variation median %u ms (max %u), "
-             "loss median %.2f %% (max %.2f %%), resends %llu, sends refused (queue full) %llu",
+             "loss median %.2f %% (max %.2f %%), resends %llu, messages held by a full queue %llu",
              srtt[mid], srtt.back(), variation[mid], variation.back(), loss[mid], loss.back(), U(resends),
              U(queueFull));
 }

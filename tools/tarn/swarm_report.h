@@ -26,7 +26,7 @@ struct ChannelFigures {
   uint32_t rttVarMs = 0;
   double lossPercent = 0.0;
   uint64_t resends = 0;
-  uint64_t queueFull = 0;  // sends the channel refused with a full queue, tried again later
+  uint64_t queueFull = 0;  // messages the channel first refused with a full queue, sent later
 };
 
 // One client as its lines have told so far.
