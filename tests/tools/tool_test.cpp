@@ -568,10 +568,12 @@ TEST_F(Tool, SwarmReportsEveryClientAndTheHostCountsThem) {
 // channels' marker byte) every echo.
 TEST_F(Tool, HostEchoesReliableSwarmThroughChannelsAndPlainSwarmAsPlainData) {
   StartHost({"--echo"});
-  std::vector<std::string> reliable = {"swarm", "127.0.0.1", "--clients", "2", "--rate", "40", "--size", "5000",
-                                       "--seconds", "2", "--reliable"};
-  for (const std::string& a : ClientPorts()) reliable.push_back(a);
-  const ToolRun run = Tarn(reliable);
+  const auto swarm = [this](std::vector<std::string> args) {
+    args.insert(args.begin(), {"swarm", "127.0.0.1", "--seconds", "2"});
+    for (const std::string& a : ClientPorts()) args.push_back(a);
+    return Tarn(args);
+  };
+  const ToolRun run = swarm({"--clients", "2", "--rate", "40", "--size", "5000", "--reliable"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("reliable-ordered through channels, echoed"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("disorder    dupes  srtt ms  loss %  resends"), std::string::npos) << run.output;
@@ -581,10 +583,7 @@ TEST_F(Tool, HostEchoesReliableSwarmThroughChannelsAndPlainSwarmAsPlainData) {
   EXPECT_NE(run.output.find("delivery (send to echo): p50 "), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("channels: smoothed round trip median "), std::string::npos) << run.output;
 
-  std::vector<std::string> plain = {"swarm", "127.0.0.1", "--clients", "1", "--rate", "100", "--size", "64",
-                                    "--seconds", "2", "--echo"};
-  for (const std::string& a : ClientPorts()) plain.push_back(a);
-  const ToolRun echoed = Tarn(plain);
+  const ToolRun echoed = swarm({"--clients", "1", "--rate", "100", "--size", "64", "--echo"});
   EXPECT_EQ(echoed.exitCode, 0) << echoed.output;
   EXPECT_NE(echoed.output.find("messages: sent 200, delivered 200, lost 0"), std::string::npos) << echoed.output;
 }
