@@ -588,6 +588,20 @@ TEST_F(Tool, HostEchoesReliableSwarmThroughChannelsAndPlainSwarmAsPlainData) {
   EXPECT_NE(echoed.output.find("messages: sent 200, delivered 200, lost 0"), std::string::npos) << echoed.output;
 }
 
+// Echoes of the longest messages find the client's queue full at the host,
+// which holds them, in order, until it makes room: none is lost.
+TEST_F(Tool, HostHoldsChannelEchoesUntilTheQueueTakesThem) {
+  StartHost({"--echo"});
+  std::vector<std::string> args = {"swarm", "127.0.0.1", "--clients", "1", "--rate", "5", "--size", "1048576",
+                                    "--seconds", "2", "--reliable"};
+  for (const std::string& a : ClientPorts()) args.push_back(a);
+  const ToolRun run = Tarn(args);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("messages: sent 10, delivered 10 (100.00 % of sent), out of order 0, duplicates 0"),
+            std::string::npos)
+      << run.output;
+}
+
 // A burst of refused joins: 5 lines at once, then the rest counted on a line
 // of their own, so that every refusal is told one way or the other.
 TEST_F(Tool, ABurstOfRefusedJoinsIsLimitedAndCounted) {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -182,15 +182,15 @@ void ShowStats(const HostSettings& s, StatsMonitor& stats, RefusalLines& refusal
 // reliable channel must neither be lost nor overtake an earlier one.
 class ChannelEchoes {
  public:
-  void Echo(PlayerId peer, const TarnchReceived& got, const uint8_t* data) {
-    std::deque<Held>& held = held_[peer];
-    if (held.empty() && Send(peer, got.channel, got.kind, data, got.size) != TARNCH_ERR_QUEUE_FULL) {
-      held_.erase(peer);
+  void Echo(const TarnchReceived& got, const uint8_t* data) {
+    std::deque<Held>& held = held_[got.peer];
+    if (held.empty() && tarnch_Send(got.peer, got.channel, got.kind, data, got.size) != TARNCH_ERR_QUEUE_FULL) {
+      held_.erase(got.peer);
       return;
     }
     if (bytes_ + got.size > kMostHeldBytes) {
       ++droppedEchoes_;
-      if (held.empty()) held_.erase(peer);
+      if (held.empty()) held_.erase(got.peer);
       return;
     }
     bytes_ += got.size;
@@ -203,7 +203,7 @@ class ChannelEchoes {
       std::deque<Held>& held = it->second;
       while (!held.empty()) {
         const Held& h = held.front();
-        if (Send(it->first, h.channel, h.kind, h.bytes.data(), static_cast<uint32_t>(h.bytes.size())) ==
+        if (tarnch_Send(it->first, h.channel, h.kind, h.bytes.data(), static_cast<uint32_t>(h.bytes.size())) ==
             TARNCH_ERR_QUEUE_FULL) {
           break;
         }
@@ -233,9 +233,6 @@ class ChannelEchoes {
     uint32_t kind;
     std::vector<uint8_t> bytes;
   };
-  static uint32_t Send(PlayerId peer, uint32_t channel, uint32_t kind, const uint8_t* data, uint32_t size) {
-    return tarnch_Send(peer, channel, kind, data, size);
-  }
   std::map<PlayerId, std::deque<Held>> held_;
   size_t bytes_ = 0;
   uint64_t droppedEchoes_ = 0;
@@ -267,7 +264,7 @@ bool Serve(const HostSettings& s, StatsMonitor& stats) {
       }
       const bool plain = got.what == TARNCH_RECEIVED_PLAIN;
       if (s.echo && plain) tarn_SendToClient(buffer.data(), got.size, got.peer);
-      if (s.echo && !plain) echoes.Echo(got.peer, got, buffer.data());
+      if (s.echo && !plain) echoes.Echo(got, buffer.data());
       if (!s.verbose && s.closeOn.empty()) continue;
       const std::string text = Printable(buffer.data(), got.size);
       if (s.verbose) {

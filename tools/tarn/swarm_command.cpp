@@ -36,6 +36,8 @@ constexpr uint32_t kJoinSeconds = 10;
 // reliable drain), leaving, and slack.
 constexpr uint32_t kGraceSeconds = kJoinSeconds + 4;
 constexpr uint32_t kReliableGraceSeconds = kJoinSeconds + kReliableDrainSeconds + 3;
+static_assert(kGraceSeconds == 14 && kReliableGraceSeconds == 33 && kReliableDrainSeconds == 20,
+              "the help gives the bounds");
 // After a stop signal, the clients' own time to leave their session: a
 // player's creation in progress may take its whole bound first.
 constexpr auto kStopGrace = std::chrono::seconds(7);
@@ -54,8 +56,8 @@ const CommandSpec kSwarm{
     "reliable-ordered channel (tarn host --echo echoes on it): the table adds\n"
     "delivered % of sent, out of order, duplicates, the delay from the send call\n"
     "to the echo, and each client's smoothed round trip, loss and resends; echoes\n"
-    "have 10 s after the last send to come. A client has 10 s to join; the whole\n"
-    "run lasts at most T + 14 s (T + 23 s with --reliable), and clients still\n"
+    "have 20 s after the last send to come. A client has 10 s to join; the whole\n"
+    "run lasts at most T + 14 s (T + 33 s with --reliable), and clients still\n"
     "running then are stopped. Ctrl-C or\n"
     "SIGTERM to the swarm alone reaches every client: each leaves its session, the\n"
     "table shows what was measured up to the stop, and the exit code is 9.",

@@ -18,7 +18,7 @@ constexpr uint32_t kEchoStampBytes = 12;
 
 // With --reliable, how long a client waits after its last send for the echoes
 // still due: resends under loss take several round trips.
-constexpr uint32_t kReliableDrainSeconds = 10;
+constexpr uint32_t kReliableDrainSeconds = 20;
 
 // A reliable client's channel figures at its end.
 struct ChannelFigures {
