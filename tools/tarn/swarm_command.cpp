@@ -113,7 +113,8 @@ bool ReadSettings(const Options& o, SwarmSettings* s, std::string* error) {
     return false;
   }
   if (p.echo && p.size < kEchoStampBytes) {
-    *error = "--size is at least " + std::to_string(kEchoStampBytes) + (p.reliable ? " with --reliable" : " with --echo") +
+    *error = "--size is at least " + std::to_string(kEchoStampBytes) +
+             (p.reliable ? " with --reliable" : " with --echo") +
              " (each message carries its number and send time), not " + std::to_string(p.size);
     return false;
   }

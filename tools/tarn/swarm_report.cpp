@@ -30,14 +30,15 @@ double PercentileMs(const std::vector<uint32_t>& sorted, double share) {
 }
 
 std::string ClientRow(size_t index, const std::string& address, const ClientReport& r, const SwarmPlan& plan) {
+  const auto number = static_cast<unsigned>(index + 1);
   if (!r.joined) {
     const std::string why = r.failure.empty() ? "ended without a report" : r.failure;
-    return Row("%-6u %-15s not joined: %s", static_cast<unsigned>(index + 1), address.c_str(), why.c_str());
+    return Row("%-6u %-15s not joined: %s", number, address.c_str(), why.c_str());
   }
-  std::string row = plan.echo ? Row("%-6u %-15s %8u %10llu %10llu %8llu", static_cast<unsigned>(index + 1), address.c_str(), r.joinMs,
+  std::string row = plan.echo ? Row("%-6u %-15s %8u %10llu %10llu %8llu", number, address.c_str(), r.joinMs,
                                     U(r.sent), U(r.received), U(r.lost))
-                              : Row("%-6u %-15s %8u %10llu %10s %8s", static_cast<unsigned>(index + 1), address.c_str(), r.joinMs,
-                                    U(r.sent), "-", "-");
+                              : Row("%-6u %-15s %8u %10llu %10s %8s", number, address.c_str(), r.joinMs, U(r.sent),
+                                    "-", "-");
   if (plan.reliable) {
     row.pop_back();
     row += r.hasChannels ? Row(" %8llu %8llu %8u %7.2f %8llu", U(r.outOfOrder), U(r.duplicates), r.channels.srttMs,
@@ -220,7 +221,8 @@ std::string SwarmTable(const SwarmPlan& plan, const std::vector<std::string>& ad
                           : plan.echo   ? ", echoed"
                                         : "");
   if (stopped) table += "stopped by a signal: the figures are those measured up to the stop\n";
-  std::string heading = Row("%-6s %-15s %8s %10s %10s %8s", "client", "address", "join ms", "sent", "delivered", "lost");
+  std::string heading =
+      Row("%-6s %-15s %8s %10s %10s %8s", "client", "address", "join ms", "sent", "delivered", "lost");
   if (plan.reliable) {
     heading.pop_back();
     heading += Row(" %8s %8s %8s %7s %8s", "disorder", "dupes", "srtt ms", "loss %", "resends");
