@@ -29,11 +29,11 @@ set(rule_platform  platform)
 set(layers api discovery host client messaging state queue transport diagnostics protocol threads platform)
 
 # The tool is a user of the public interface: besides its own files it
-# includes the public header, the library's list of result names, the
+# includes the public headers (tarn's and the channels'), the library's list of result names, the
 # plug-in's file pattern, so that it can say when none would be found, and
 # the reading of filter files (linked with its module), so that it can say
 # what a file held.
-set(rule_tool tarn/tarn.h api/result_codes.h transport/plugin_search.h transport/filter_file.h)
+set(rule_tool tarn/tarn.h tarn/channels.h api/result_codes.h transport/plugin_search.h transport/filter_file.h)
 
 set(faults "")
 

@@ -14,6 +14,10 @@
 #                          the host's real idle limit (121 s: soak)
 #   swarm                  tarn.exe swarm, 16 clients on 16 addresses,
 #                          against tarn.exe host --echo --stats
+#   channels HOST CLIENTS  tarn swarm --reliable against tarn host --echo
+#                          (HOST, CLIENTS: windows or linux): small and
+#                          split reliable-ordered messages each come back
+#                          once and in order
 #   host-killed            the host under wine ends by SIGKILL: the client
 #                          reports the silence at 30 s
 #   host-killed-lost       and then the lost session at 121 s (soak)
@@ -195,6 +199,35 @@ swarm() {
   cat "$log"
 }
 
+# Two swarm clients send reliable-ordered messages through channels, and the
+# host echoes each on its channel: first small ones, then ones of several
+# pieces. Every echo must come back once and in order.
+channels() {
+  local host_kind="$1" client_kind="$2" size rate seconds=2 total
+  machines_begin
+  machines_add host 1
+  machines_add swarm 21 2
+  tool_on host "$host_kind"
+  tool_on swarm "$client_kind"
+  start_tool host "" host --echo --stats
+  wait_for "$MACHINES_WORK/host.log" "[host] hosting" 60
+  local log="$MACHINES_WORK/swarm.log"
+  for size in 200 20000; do
+    rate=100
+    [ "$size" -le 1200 ] || rate=20
+    total=$((2 * rate * seconds))
+    start_tool swarm "" swarm "$host_ip" --clients 2 --first-address "$(machine_address 21)" \
+      --rate "$rate" --size "$size" --seconds "$seconds" --reliable
+    wait "$(pid_of swarm)" || fail "tarn swarm --reliable of $size bytes ended with $?"
+    cat "$log"
+    grep -qF "joins: 2 of 2" "$log" || fail "not every swarm client joined"
+    grep -qF "messages: sent $total, delivered $total (100.00 % of sent), out of order 0, duplicates 0" "$log" ||
+      fail "reliable messages of $size bytes were lost, reordered or doubled"
+  done
+  grep -q "dropped [1-9]" "$MACHINES_WORK/host.log" && fail "the host's rings dropped messages"
+  echo "channels passed: $host_kind host, $client_kind clients"
+}
+
 # A host and one client that keeps sending; then the host goes, by
 # SIGKILL or by its machine torn down under it.
 host_gone() {
@@ -290,6 +323,7 @@ case "$scenario" in
   session) session "${2:-windows}" "${3:-windows}" ;;
   session-drop) session windows windows drop ;;
   swarm) swarm ;;
+  channels) channels "${2:-windows}" "${3:-windows}" ;;
   host-killed) host_gone kill ;;
   host-killed-lost) host_gone kill lost ;;
   host-torn-down) host_gone tear-down ;;

@@ -257,6 +257,8 @@ TEST_F(Tool, AWrongValueGivesOneLineNamingTheOptionAndItsForm) {
       {{"swarm", "127.0.0.1", "--rate=fast"}, "--rate is a number from 1 to 10000"},
       {{"swarm", "127.0.0.1", "--echo", "--size", "8"}, "--size is at least 12 with --echo"},
       {{"swarm", "127.0.0.1", "--size", "65492"}, "--size is a number from 1 to 65491"},
+      {{"swarm", "127.0.0.1", "--reliable", "--size", "8"}, "--size is at least 12 with --reliable"},
+      {{"swarm", "127.0.0.1", "--reliable", "--size", "1048577"}, "--size is a number from 1 to 1048576"},
       {{"swarm", "127.0.0.1", "--first-address", "127.0.0"}, "--first-address is an IPv4 address"},
       {{"swarm", "127.0.0.1", "--first-address", "255.255.255.250", "--clients", "9"}, "leaves no room"},
   };
@@ -558,6 +560,46 @@ TEST_F(Tool, SwarmReportsEveryClientAndTheHostCountsThem) {
   const std::string host = ReadFile(log_ + ".host");
   EXPECT_NE(host.find("[stats] clients 3, players 3 | in "), std::string::npos) << host;
   EXPECT_NE(host.find("| rejected 0 | dropped 0"), std::string::npos) << host;
+}
+
+// One host echoes channel messages on their channel and plain data as
+// plain data: a reliable swarm of split messages gets every echo once and in
+// order, and a plain one (past message 161, whose number once began with the
+// channels' marker byte) every echo.
+TEST_F(Tool, HostEchoesReliableSwarmThroughChannelsAndPlainSwarmAsPlainData) {
+  StartHost({"--echo"});
+  const auto swarm = [this](std::vector<std::string> args) {
+    args.insert(args.begin(), {"swarm", "127.0.0.1", "--seconds", "2"});
+    for (const std::string& a : ClientPorts()) args.push_back(a);
+    return Tarn(args);
+  };
+  const ToolRun run = swarm({"--clients", "2", "--rate", "40", "--size", "5000", "--reliable"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("reliable-ordered through channels, echoed"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("disorder    dupes  srtt ms  loss %  resends"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("messages: sent 160, delivered 160 (100.00 % of sent), out of order 0, duplicates 0"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("delivery (send to echo): p50 "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("channels: smoothed round trip median "), std::string::npos) << run.output;
+
+  const ToolRun echoed = swarm({"--clients", "1", "--rate", "100", "--size", "64", "--echo"});
+  EXPECT_EQ(echoed.exitCode, 0) << echoed.output;
+  EXPECT_NE(echoed.output.find("messages: sent 200, delivered 200, lost 0"), std::string::npos) << echoed.output;
+}
+
+// Echoes of the longest messages find the client's queue full at the host,
+// which holds them, in order, until it makes room: none is lost.
+TEST_F(Tool, HostHoldsChannelEchoesUntilTheQueueTakesThem) {
+  StartHost({"--echo"});
+  std::vector<std::string> args = {"swarm", "127.0.0.1", "--clients", "1", "--rate", "5", "--size", "1048576",
+                                    "--seconds", "2", "--reliable"};
+  for (const std::string& a : ClientPorts()) args.push_back(a);
+  const ToolRun run = Tarn(args);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("messages: sent 10, delivered 10 (100.00 % of sent), out of order 0, duplicates 0"),
+            std::string::npos)
+      << run.output;
 }
 
 // A burst of refused joins: 5 lines at once, then the rest counted on a line

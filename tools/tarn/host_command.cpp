@@ -4,8 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -18,6 +22,7 @@
 #include "platform/stop_signals.h"
 #include "print_queue.h"
 #include "results.h"
+#include "tarn/channels.h"
 #include "tarn/tarn.h"
 
 namespace tarn::tool {
@@ -40,7 +45,9 @@ const CommandSpec kHost{
     "and players, messages and bytes in and out per second, datagrams rejected\n"
     "and messages dropped so far.\n"
     "--max-players N is the session's size: the host's own place counts, so N - 1\n"
-    "client machines can join (tarn list shows the players and the size).",
+    "client machines can join (tarn list shows the players and the size).\n"
+    "The host receives through tarn channels: a channel message is echoed on its\n"
+    "channel and kind (tarn swarm --reliable), plain data as plain data.",
     {kPortOption,
      kSendPortOption,
      kDynamicPortsOption,
@@ -51,7 +58,7 @@ const CommandSpec kHost{
      {"name", "NAME", "the session's name in its listing (at most 127 bytes)"},
      {"log", "FILE", "write the join log to FILE"},
      kAppOption,
-     {"echo", nullptr, "send each message back to its sender"},
+     {"echo", nullptr, "send each message back to its sender (a channel message on its channel and kind)"},
      {"close-on", "TEXT", "close the session when a client sends TEXT"},
      {"seconds", "N", "close the session after N seconds"},
      {"stats", nullptr, "print clients, players, traffic, rejections and drops once a second"},
@@ -170,31 +177,115 @@ void ShowStats(const HostSettings& s, StatsMonitor& stats, RefusalLines& refusal
   if (s.stats) Output().Print("[stats] " + StatsLine(before, now));
 }
 
-// Runs the session until it is stopped; true when a client closed it.
+// The echoes of channel messages that found their client's queue full, kept
+// in order per client and sent first as the queue makes room: an echo on a
+// reliable channel must neither be lost nor overtake an earlier one.
+class ChannelEchoes {
+ public:
+  void Echo(const TarnchReceived& got, const uint8_t* data) {
+    std::deque<Held>& held = held_[got.peer];
+    if (held.empty() && tarnch_Send(got.peer, got.channel, got.kind, data, got.size) != TARNCH_ERR_QUEUE_FULL) {
+      held_.erase(got.peer);
+      return;
+    }
+    if (bytes_ + got.size > kMostHeldBytes) {
+      ++droppedEchoes_;
+      if (held.empty()) held_.erase(got.peer);
+      return;
+    }
+    bytes_ += got.size;
+    held.push_back(Held{got.channel, got.kind, std::vector<uint8_t>(data, data + got.size)});
+  }
+
+  // Sends what the queues take now.
+  void Flush() {
+    for (auto it = held_.begin(); it != held_.end();) {
+      std::deque<Held>& held = it->second;
+      while (!held.empty()) {
+        const Held& h = held.front();
+        if (tarnch_Send(it->first, h.channel, h.kind, h.bytes.data(), static_cast<uint32_t>(h.bytes.size())) ==
+            TARNCH_ERR_QUEUE_FULL) {
+          break;
+        }
+        bytes_ -= h.bytes.size();
+        held.pop_front();
+      }
+      it = held.empty() ? held_.erase(it) : std::next(it);
+    }
+  }
+
+  // The player has gone, and the echoes held for it with it.
+  void Forget(PlayerId peer) {
+    const auto it = held_.find(peer);
+    if (it == held_.end()) return;
+    for (const Held& h : it->second) bytes_ -= h.bytes.size();
+    held_.erase(it);
+  }
+
+  uint64_t TakeDropped() { return std::exchange(droppedEchoes_, 0); }
+
+ private:
+  // Far above what a swarm keeps in flight; a client that acknowledges
+  // nothing cannot make the host grow without end.
+  static constexpr size_t kMostHeldBytes = 64u << 20;
+  struct Held {
+    uint32_t channel;
+    uint32_t kind;
+    std::vector<uint8_t> bytes;
+  };
+  std::map<PlayerId, std::deque<Held>> held_;
+  size_t bytes_ = 0;
+  uint64_t droppedEchoes_ = 0;
+};
+
+// Runs the session until it is stopped; true when a client closed it. Every
+// arrival comes through the channels, which hand plain data up unchanged.
 bool Serve(const HostSettings& s, StatsMonitor& stats) {
   // The wait ends as soon as a message waits, so an echo leaves as its
   // message arrives; its time-out bounds how late a stop signal, the end of
-  // --seconds and the lines of once a second are noticed.
+  // --seconds and the lines of once a second are noticed, and the channels'
+  // next resend or acknowledgement shortens it.
   constexpr uint32_t kWaitMs = 20;
   RefusalLines refusals;
+  ChannelEchoes echoes;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(s.seconds);
-  std::vector<uint8_t> buffer(TARN_MAX_PAYLOAD);
+  std::vector<uint8_t> buffer(TARNCH_MAX_RELIABLE_MESSAGE);
   while (!StopRequested() && (s.seconds == 0 || std::chrono::steady_clock::now() < end)) {
-    uint32_t size = 0;
-    PlayerId tag = 0;
-    while (tarn_GetMessage(buffer.data(), &size, &tag) == TARN_OK) {
-      if (tag == 0) {
-        ShowNotice(buffer.data(), size);
+    tarnch_Update();
+    echoes.Flush();
+    TarnchReceived got{};
+    while (tarnch_Receive(buffer.data(), static_cast<uint32_t>(buffer.size()), &got) == TARNCH_OK) {
+      if (got.what == TARNCH_RECEIVED_NOTICE) {
+        ShowNotice(buffer.data(), got.size);
+        if (NoticeType(buffer.data(), got.size) == TARN_MSG_PLAYER_DESTROYED && got.size >= 8) {
+          echoes.Forget(Le32(buffer.data() + 4));
+        }
         continue;
       }
-      if (s.echo) tarn_SendToClient(buffer.data(), size, tag);
+      const bool plain = got.what == TARNCH_RECEIVED_PLAIN;
+      if (s.echo && plain) tarn_SendToClient(buffer.data(), got.size, got.peer);
+      if (s.echo && !plain) echoes.Echo(got, buffer.data());
       if (!s.verbose && s.closeOn.empty()) continue;
-      const std::string text = Printable(buffer.data(), size);
-      if (s.verbose) Say("from " + Hex(tag) + ": " + text);
-      if (!s.closeOn.empty() && text == s.closeOn) return true;
+      const std::string text = Printable(buffer.data(), got.size);
+      if (s.verbose) {
+        Say("from " + Hex(got.peer) +
+            (plain ? "" : " on channel " + std::to_string(got.channel) + " kind " + std::to_string(got.kind)) +
+            ": " + text);
+      }
+      if (!s.closeOn.empty() && text == s.closeOn) {
+        tarnch_Update();  // its echo on a channel leaves with the others
+        return true;
+      }
+    }
+    // The echoes queued above leave now, not at the next pass.
+    tarnch_Update();
+    if (const uint64_t dropped = echoes.TakeDropped()) {
+      Say(std::to_string(dropped) + " channel echoes dropped: their clients acknowledge too slowly");
     }
     ShowStats(s, stats, refusals);
-    tarn_WaitForMessage(kWaitMs);
+    uint32_t due = kWaitMs;
+    tarnch_GetTimeUntilDue(&due);
+    tarn_WaitForMessage(std::min(due, kWaitMs));
   }
   return false;
 }
@@ -237,6 +328,7 @@ int RunHost(int argc, char** argv) {
     tarn_Close();
     return kExitLibrary;
   }
+  tarnch_Open(TARNCH_ROLE_HOST);
   Say("hosting \"" + s.name + "\" on UDP port " + std::to_string(BoundPort(s.endpoints)));
   Say("instance " + FormatGuid(desc.instanceGuid) + ", application " + FormatGuid(desc.applicationGuid));
   Say("answers go to port " + std::to_string(s.endpoints.sendPort) + "; " +
@@ -247,6 +339,7 @@ int RunHost(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (StopRequested()) Say("stopping: closing the session");
+  tarnch_Close();
   tarn_CloseSession();
   tarn_Close();
   Say("session closed");

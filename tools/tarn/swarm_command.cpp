@@ -22,6 +22,7 @@
 #include "results.h"
 #include "swarm_report.h"
 #include "temp_file.h"
+#include "tarn/channels.h"
 #include "tarn/tarn.h"
 
 namespace tarn::tool {
@@ -31,8 +32,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kJoinSeconds = 10;
-// Beyond --seconds and the join: the echoes still due, leaving, and slack.
-constexpr auto kGrace = std::chrono::seconds(kJoinSeconds + 4);
+// Beyond --seconds and the join: the echoes still due (a second, or the
+// reliable drain), leaving, and slack.
+constexpr uint32_t kGraceSeconds = kJoinSeconds + 4;
+constexpr uint32_t kReliableGraceSeconds = kJoinSeconds + kReliableDrainSeconds + 3;
+static_assert(kGraceSeconds == 14 && kReliableGraceSeconds == 33 && kReliableDrainSeconds == 20,
+              "the help gives the bounds");
 // After a stop signal, the clients' own time to leave their session: a
 // player's creation in progress may take its whole bound first.
 constexpr auto kStopGrace = std::chrono::seconds(7);
@@ -40,22 +45,28 @@ constexpr auto kPollEvery = std::chrono::milliseconds(200);
 
 const CommandSpec kSwarm{
     "swarm",
-    "HOST --clients N --rate R --size S --seconds T [--echo] [options]",
+    "HOST --clients N --rate R --size S --seconds T [--echo | --reliable] [options]",
     "Load-tests the host at HOST: starts N client processes, each binding an\n"
     "address of its own (TARN_BIND: --first-address, then the next ones), each\n"
     "joining, creating a player and sending R messages a second of S bytes for T\n"
     "seconds. A terminal shows a progress line (joined, sent, received, lost);\n"
     "the end is a table: each client's join time and messages, the joins, the\n"
     "messages sent, delivered and lost, and with --echo (against tarn host --echo)\n"
-    "the round-trip percentiles. A client has 10 s to join; the whole run lasts\n"
-    "at most T + 14 s, and clients still running then are stopped. Ctrl-C or\n"
+    "the round-trip percentiles. --reliable sends through tarn channels on a\n"
+    "reliable-ordered channel (tarn host --echo echoes on it): the table adds\n"
+    "delivered % of sent, out of order, duplicates, the delay from the send call\n"
+    "to the echo, and each client's smoothed round trip, loss and resends; echoes\n"
+    "have 20 s after the last send to come. A client has 10 s to join; the whole\n"
+    "run lasts at most T + 14 s (T + 33 s with --reliable), and clients still\n"
+    "running then are stopped. Ctrl-C or\n"
     "SIGTERM to the swarm alone reaches every client: each leaves its session, the\n"
     "table shows what was measured up to the stop, and the exit code is 9.",
     {{"clients", "N", "client processes, 1 to 250 (3)"},
      {"rate", "R", "messages a second per client, 1 to 10000 (10)"},
-     {"size", "S", "bytes a message, 1 to 65491; at least 12 with --echo (64)"},
+     {"size", "S", "bytes a message, 1 to 65491 (1048576 with --reliable); at least 12 with --echo (64)"},
      {"seconds", "T", "how long each client sends, 1 to 3600 (5)"},
      {"echo", nullptr, "the host echoes (tarn host --echo): count deliveries and time round trips"},
+     {"reliable", nullptr, "send through a reliable-ordered channel and measure its delivery (implies --echo)"},
      {"first-address", "A", "the first client's IPv4 address; the others follow (127.0.0.2)"},
      {"password", "TEXT", "the session's password"},
      kAppOption,
@@ -91,11 +102,11 @@ bool ReadSettings(const Options& o, SwarmSettings* s, std::string* error) {
     return false;
   }
   SwarmPlan& p = s->plan;
-  p = SwarmPlan{o.positional[0], 3, 10, 64, 5, o.Has("echo")};
+  p = SwarmPlan{o.positional[0], 3, 10, 64, 5, o.Has("echo") || o.Has("reliable"), o.Has("reliable")};
   s->app = o.Get("app");
   uint8_t guid[16];
   if (!CountOption(o, "clients", 1, 250, &p.clients, error) || !CountOption(o, "rate", 1, 10000, &p.rate, error) ||
-      !CountOption(o, "size", 1, kLongestPayload, &p.size, error) ||
+      !CountOption(o, "size", 1, p.reliable ? TARNCH_MAX_RELIABLE_MESSAGE : kLongestPayload, &p.size, error) ||
       !CountOption(o, "seconds", 1, 3600, &p.seconds, error) || !GuidOption(o, "app", guid, error) ||
       !TextOption(o, "password", TARN_PASSWORD_SIZE, &s->password, error) ||
       !ReadEndpointOptions(o, &s->endpoints, error)) {
@@ -103,7 +114,8 @@ bool ReadSettings(const Options& o, SwarmSettings* s, std::string* error) {
   }
   if (p.echo && p.size < kEchoStampBytes) {
     *error = "--size is at least " + std::to_string(kEchoStampBytes) +
-             " with --echo (each message carries its number and send time), not " + std::to_string(p.size);
+             (p.reliable ? " with --reliable" : " with --echo") +
+             " (each message carries its number and send time), not " + std::to_string(p.size);
     return false;
   }
   return ReadAddresses(o, s, error);
@@ -131,6 +143,7 @@ std::vector<std::string> ClientArguments(const SwarmSettings& s, const std::stri
                                    std::to_string(s.endpoints.port), "--send-port",
                                    std::to_string(s.endpoints.sendPort)};
   if (p.echo) args.push_back("--echo");
+  if (p.reliable) args.push_back("--reliable");
   if (!s.password.empty()) args.insert(args.end(), {"--password", s.password});
   if (!s.app.empty()) args.insert(args.end(), {"--app", s.app});
   if (!s.endpoints.filterFile.empty()) args.insert(args.end(), {"--filter", s.endpoints.filterFile});
@@ -195,7 +208,8 @@ void ShowProgress(const std::vector<Client>& clients, bool echo, bool terminal) 
 // measured and leaves its session; true when one came.
 bool RunClients(const SwarmSettings& s, std::vector<Client>& clients) {
   const bool terminal = StdoutIsTerminal();
-  auto deadline = Clock::now() + std::chrono::seconds(s.plan.seconds) + kGrace;
+  auto deadline = Clock::now() + std::chrono::seconds(s.plan.seconds) +
+                  std::chrono::seconds(s.plan.reliable ? kReliableGraceSeconds : kGraceSeconds);
   bool stopping = false;
   while (!Follow(clients) && Clock::now() < deadline) {
     if (StopRequested() && !stopping) {

@@ -29,15 +29,22 @@ double PercentileMs(const std::vector<uint32_t>& sorted, double share) {
   return static_cast<double>(sorted[at]) / 1000.0;
 }
 
-std::string ClientRow(size_t index, const std::string& address, const ClientReport& r, bool echo) {
+std::string ClientRow(size_t index, const std::string& address, const ClientReport& r, const SwarmPlan& plan) {
+  const auto number = static_cast<unsigned>(index + 1);
   if (!r.joined) {
     const std::string why = r.failure.empty() ? "ended without a report" : r.failure;
-    return Row("%-6u %-15s not joined: %s", static_cast<unsigned>(index + 1), address.c_str(), why.c_str());
+    return Row("%-6u %-15s not joined: %s", number, address.c_str(), why.c_str());
   }
-  std::string row = echo ? Row("%-6u %-15s %8u %10llu %10llu %8llu", static_cast<unsigned>(index + 1), address.c_str(), r.joinMs,
-                               U(r.sent), U(r.received), U(r.lost))
-                         : Row("%-6u %-15s %8u %10llu %10s %8s", static_cast<unsigned>(index + 1), address.c_str(), r.joinMs,
-                               U(r.sent), "-", "-");
+  std::string row = plan.echo ? Row("%-6u %-15s %8u %10llu %10llu %8llu", number, address.c_str(), r.joinMs,
+                                    U(r.sent), U(r.received), U(r.lost))
+                              : Row("%-6u %-15s %8u %10llu %10s %8s", number, address.c_str(), r.joinMs, U(r.sent),
+                                    "-", "-");
+  if (plan.reliable) {
+    row.pop_back();
+    row += r.hasChannels ? Row(" %8llu %8llu %8u %7.2f %8llu", U(r.outOfOrder), U(r.duplicates), r.channels.srttMs,
+                               r.channels.lossPercent, U(r.channels.resends))
+                         : Row(" %8llu %8llu %8s %7s %8s", U(r.outOfOrder), U(r.duplicates), "-", "-", "-");
+  }
   if (!r.failure.empty()) row += Row("       stopped early: %s", r.failure.c_str());
   return row;
 }
@@ -59,6 +66,8 @@ struct MessageTotals {
   uint64_t sent = 0;
   uint64_t received = 0;
   uint64_t lost = 0;
+  uint64_t outOfOrder = 0;
+  uint64_t duplicates = 0;
 };
 
 MessageTotals SumMessages(const std::vector<ClientReport>& reports) {
@@ -67,13 +76,20 @@ MessageTotals SumMessages(const std::vector<ClientReport>& reports) {
     t.sent += r.sent;
     t.received += r.received;
     t.lost += r.lost;
+    t.outOfOrder += r.outOfOrder;
+    t.duplicates += r.duplicates;
   }
   return t;
 }
 
-std::string MessagesLine(const std::vector<ClientReport>& reports, bool echo) {
+std::string MessagesLine(const std::vector<ClientReport>& reports, const SwarmPlan& plan) {
   const MessageTotals t = SumMessages(reports);
-  if (!echo) {
+  if (plan.reliable) {
+    const double share = t.sent == 0 ? 0.0 : 100.0 * static_cast<double>(t.received) / static_cast<double>(t.sent);
+    return Row("messages: sent %llu, delivered %llu (%.2f %% of sent), out of order %llu, duplicates %llu",
+               U(t.sent), U(t.received), share, U(t.outOfOrder), U(t.duplicates));
+  }
+  if (!plan.echo) {
     return Row("messages: sent %llu; delivered and lost are measured with --echo against tarn host --echo",
                U(t.sent));
   }
@@ -82,14 +98,44 @@ std::string MessagesLine(const std::vector<ClientReport>& reports, bool echo) {
              share);
 }
 
-std::string RoundTripLine(const std::vector<ClientReport>& reports) {
+// reliable: each sample runs from the send call to the echo's receipt, the
+// channel's resends included.
+std::string RoundTripLine(const std::vector<ClientReport>& reports, bool reliable) {
+  const char* name = reliable ? "delivery (send to echo)" : "round trip";
   std::vector<uint32_t> all;
   for (const ClientReport& r : reports) all.insert(all.end(), r.rttUs.begin(), r.rttUs.end());
-  if (all.empty()) return "round trip: no echo arrived\n";
+  if (all.empty()) return std::string(name) + ": no echo arrived\n";
   std::sort(all.begin(), all.end());
-  return Row("round trip: p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms (%u samples)",
+  return Row("%s: p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms (%u samples)", name,
              PercentileMs(all, 0.50), PercentileMs(all, 0.90), PercentileMs(all, 0.99),
              static_cast<double>(all.back()) / 1000.0, static_cast<unsigned>(all.size()));
+}
+
+// The channels' own figures over the clients that reported them: the
+// median and the worst of each, and the resends of all.
+std::string ChannelsSummary(const std::vector<ClientReport>& reports) {
+  std::vector<uint32_t> srtt;
+  std::vector<uint32_t> variation;
+  std::vector<double> loss;
+  uint64_t resends = 0;
+  uint64_t queueFull = 0;
+  for (const ClientReport& r : reports) {
+    if (!r.hasChannels) continue;
+    srtt.push_back(r.channels.srttMs);
+    variation.push_back(r.channels.rttVarMs);
+    loss.push_back(r.channels.lossPercent);
+    resends += r.channels.resends;
+    queueFull += r.channels.queueFull;
+  }
+  if (srtt.empty()) return "channels: no client reported its figures\n";
+  std::sort(srtt.begin(), srtt.end());
+  std::sort(variation.begin(), variation.end());
+  std::sort(loss.begin(), loss.end());
+  const size_t mid = srtt.size() / 2;
+  return Row("channels: smoothed round trip median %u ms (max %u), variation median %u ms (max %u), "
+             "loss median %.2f %% (max %.2f %%), resends %llu, messages held by a full queue %llu",
+             srtt[mid], srtt.back(), variation[mid], variation.back(), loss[mid], loss.back(), U(resends),
+             U(queueFull));
 }
 
 }  // namespace
@@ -114,6 +160,17 @@ std::string DoneLine(uint64_t sent, uint64_t received, uint64_t lost) {
   return "done " + std::to_string(sent) + " " + std::to_string(received) + " " + std::to_string(lost);
 }
 
+std::string OrderLine(uint64_t outOfOrder, uint64_t duplicates) {
+  return "order " + std::to_string(outOfOrder) + " " + std::to_string(duplicates);
+}
+
+std::string ChannelsLine(const ChannelFigures& f) {
+  std::string line = Row("channels %u %u %.4f %llu %llu", f.srttMs, f.rttVarMs, f.lossPercent, U(f.resends),
+                         U(f.queueFull));
+  line.pop_back();  // the line's end is the caller's
+  return line;
+}
+
 std::string FailedLine(const std::string& why) { return "failed " + why; }
 
 void ReadReportLine(const std::string& line, ClientReport* report) {
@@ -129,6 +186,16 @@ void ReadReportLine(const std::string& line, ClientReport* report) {
     report->received = received;
     report->lost = lost;
     report->done = report->done || word == "done";
+  } else if (word == "order") {
+    uint64_t outOfOrder = 0, duplicates = 0;
+    if (!(in >> outOfOrder >> duplicates)) return;
+    report->outOfOrder = outOfOrder;
+    report->duplicates = duplicates;
+  } else if (word == "channels") {
+    ChannelFigures f;
+    if (!(in >> f.srttMs >> f.rttVarMs >> f.lossPercent >> f.resends >> f.queueFull)) return;
+    report->channels = f;
+    report->hasChannels = true;
   } else if (word == "rtt") {
     uint32_t v = 0;
     while (in >> v) report->rttUs.push_back(v);
@@ -149,14 +216,24 @@ std::string ProgressText(const std::vector<ClientReport>& reports, bool echo) {
 std::string SwarmTable(const SwarmPlan& plan, const std::vector<std::string>& addresses,
                        const std::vector<ClientReport>& reports, bool stopped) {
   std::string table = Row("swarm: %u clients against %s, %u messages/s of %u bytes each for %u s%s", plan.clients,
-                          plan.host.c_str(), plan.rate, plan.size, plan.seconds, plan.echo ? ", echoed" : "");
+                          plan.host.c_str(), plan.rate, plan.size, plan.seconds,
+                          plan.reliable ? ", reliable-ordered through channels, echoed"
+                          : plan.echo   ? ", echoed"
+                                        : "");
   if (stopped) table += "stopped by a signal: the figures are those measured up to the stop\n";
-  table += Row("%-6s %-15s %8s %10s %10s %8s", "client", "address", "join ms", "sent", "delivered", "lost");
-  for (size_t i = 0; i < reports.size(); ++i) {
-    table += ClientRow(i, i < addresses.size() ? addresses[i] : "-", reports[i], plan.echo);
+  std::string heading =
+      Row("%-6s %-15s %8s %10s %10s %8s", "client", "address", "join ms", "sent", "delivered", "lost");
+  if (plan.reliable) {
+    heading.pop_back();
+    heading += Row(" %8s %8s %8s %7s %8s", "disorder", "dupes", "srtt ms", "loss %", "resends");
   }
-  table += JoinsLine(reports) + MessagesLine(reports, plan.echo);
-  if (plan.echo) table += RoundTripLine(reports);
+  table += heading;
+  for (size_t i = 0; i < reports.size(); ++i) {
+    table += ClientRow(i, i < addresses.size() ? addresses[i] : "-", reports[i], plan);
+  }
+  table += JoinsLine(reports) + MessagesLine(reports, plan);
+  if (plan.echo) table += RoundTripLine(reports, plan.reliable);
+  if (plan.reliable) table += ChannelsSummary(reports);
   return table;
 }
 
