@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the native preset and runs the benchmarks.
 #   scripts/bench.sh [ARGS...]        every Google Benchmark program
-#                                     (build/native/bin/bench_*, but bench_peers);
+#                                     (build/native/bin/bench_*, but bench_peers
+#                                     and bench_channels);
 #                                     ARGS go to each (e.g. --benchmark_repetitions=5)
 #   scripts/bench.sh peers [ARGS...]  tarn beside ENet, plain UDP and the floor of
 #                                     one message per datagram (plain UDP batched),
@@ -17,6 +18,17 @@
 #                                     namespace of its own, for the same reason and
 #                                     because it shapes that namespace's loopback:
 #                                     ip netns exec NAME scripts/bench.sh loss
+#   scripts/bench.sh channels [ARGS...]
+#                                     tarn channels beside ENet's reliable packets on
+#                                     impaired links, one table: (k) 50 ms, 5% loss,
+#                                     (l) bulk at 200 ms, 1% loss (and plain TCP),
+#                                     (m) a reliable trickle beside an unreliable
+#                                     stream at 10 Mbit/s, (n) CPU and datagrams per
+#                                     message, (o) wire bytes per message; ARGS:
+#                                     --rounds N (default 3), --only klmno. As root: it
+#                                     makes network namespaces of its own (the impaired
+#                                     fixture) and skips without them. Pin it to a few
+#                                     cores: taskset -c 4-7 scripts/bench.sh channels
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,11 +43,15 @@ if [ "${1:-}" = "loss" ]; then
   shift
   exec build/native/bin/bench_peers --loss "$@"
 fi
+if [ "${1:-}" = "channels" ]; then
+  shift
+  exec bench/channels_bench.sh build/native/bin/bench_channels "$@"
+fi
 
 status=0
 for program in build/native/bin/bench_*; do
   [ -x "$program" ] || continue
-  [ "$(basename "$program")" = bench_peers ] && continue
+  case "$(basename "$program")" in bench_peers | bench_channels) continue ;; esac
   echo "=== $(basename "$program") ==="
   "$program" "$@" || status=1
 done
