@@ -23,7 +23,6 @@
 #include <enet/enet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "process_results.h"
 #include "support/session_join.h"
 #include "tarn/channels.h"
 #include "tarn/tarn.h"
@@ -51,6 +51,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
+using tarn::bench::CpuUs;
+using tarn::bench::Get;
+using tarn::bench::kStampEnd;
+using tarn::bench::Metrics;
+using tarn::bench::NowNs;
+using tarn::bench::NumberOf;
+using tarn::bench::ParseResult;
+using tarn::bench::Percentile;
+using tarn::bench::StampedMessage;
+using tarn::bench::StampOf;
 
 // ---- Scenarios ----------------------------------------------------------------
 
@@ -116,44 +126,10 @@ const uint8_t kInstance[16] = {0xC4, 0xA7, 0x2E, 0xBE, 0, 0, 0, 0, 0, 0, 0, 0, 0
 
 // ---- Messages -------------------------------------------------------------------
 
-// Every message: its kind, its u32 number within the kind and the i64 time
-// of its send call in ns, then padding to its size.
+// Message kinds, in the first byte of a stamped message.
 constexpr uint8_t kReliable = 'r';
 constexpr uint8_t kUnreliable = 'u';
 constexpr uint8_t kEnd = 'x';
-constexpr uint32_t kStampEnd = 13;
-
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-Bytes MakeMessage(uint8_t kind, uint32_t number, uint32_t size) {
-  Bytes m(std::max(size, kStampEnd), 0);
-  m[0] = kind;
-  std::memcpy(m.data() + 1, &number, 4);
-  const int64_t now = NowNs();
-  std::memcpy(m.data() + 5, &now, 8);
-  return m;
-}
-
-uint32_t NumberOf(const Bytes& m) {
-  uint32_t n = 0;
-  std::memcpy(&n, m.data() + 1, 4);
-  return n;
-}
-
-int64_t StampOf(const Bytes& m) {
-  int64_t stamp = 0;
-  std::memcpy(&stamp, m.data() + 5, 8);
-  return stamp;
-}
-
-// CPU time of the whole process (every thread: tarn's network threads too).
-int64_t CpuUs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (int64_t{u.ru_utime.tv_sec} + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-}
 
 // eth0 of this process's network namespace (/proc/net/dev): frames and
 // bytes, both directions. An Ethernet frame is its IPv4 packet and 14 bytes.
@@ -180,13 +156,6 @@ LinkCounters ReadEth0() {
     c.ipBytes = v[0] + v[8] - 14 * c.frames;
   }
   return c;
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-  return v[i];
 }
 
 // Whole milliseconds until a time, at least 1 and at most kMaxWaitMs.
@@ -477,20 +446,20 @@ int RunClient(Endpoint& link, const Scenario& s) {
   uint32_t endNumber = 0;
   for (int64_t now = startNs; now < endNs; now = NowNs()) {
     if (s.bulkBytes != 0) {
-      while (reliable.sent < bulkMessages && link.Send(true, MakeMessage(kReliable, reliable.sent, s.reliableSize))) {
+      while (reliable.sent < bulkMessages && link.Send(true, StampedMessage(kReliable, reliable.sent, s.reliableSize))) {
         ++reliable.sent;
       }
     }
     const int64_t since = now - startNs;
-    while (reliable.sent < reliable.Due(since) && link.Send(true, MakeMessage(kReliable, reliable.sent, s.reliableSize))) {
+    while (reliable.sent < reliable.Due(since) && link.Send(true, StampedMessage(kReliable, reliable.sent, s.reliableSize))) {
       ++reliable.sent;
     }
     while (unreliable.sent < unreliable.Due(since)) {
-      link.Send(false, MakeMessage(kUnreliable, unreliable.sent, unreliable.size));
+      link.Send(false, StampedMessage(kUnreliable, unreliable.sent, unreliable.size));
       ++unreliable.sent;
     }
     if (s.bulkBytes != 0 && reliable.sent == bulkMessages && !endQueued) {
-      endQueued = link.Send(true, MakeMessage(kEnd, endNumber, 16));
+      endQueued = link.Send(true, StampedMessage(kEnd, endNumber, 16));
     }
     link.Drive();
     while (link.Next(&m)) {
@@ -503,7 +472,7 @@ int RunClient(Endpoint& link, const Scenario& s) {
   // reliable and after the last reliable message.
   const int64_t drainEndNs = sendEndNs + 10000000000LL;
   for (bool end = endQueued; NowNs() < drainEndNs;) {
-    if (!end) end = link.Send(true, MakeMessage(kEnd, endNumber, 16));
+    if (!end) end = link.Send(true, StampedMessage(kEnd, endNumber, 16));
     link.Drive();
     while (link.Next(&m)) {
     }
@@ -586,7 +555,7 @@ int RunTcpClient(const Scenario& s, const char* hostAddress) {
   }
   uint32_t sent = 0;
   for (; sent < s.bulkBytes / s.reliableSize; ++sent) {
-    if (!WriteAll(fd, MakeMessage(kReliable, sent, s.reliableSize))) break;
+    if (!WriteAll(fd, StampedMessage(kReliable, sent, s.reliableSize))) break;
   }
   shutdown(fd, SHUT_WR);
   // Until the host has read everything and closed.
@@ -600,28 +569,6 @@ int RunTcpClient(const Scenario& s, const char* hostAddress) {
 
 // ---- The table ----------------------------------------------------------------------
 
-using Metrics = std::map<std::string, double>;
-
-Metrics ParseResults(const std::string& path, Metrics out) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string word;
-    words >> word;
-    if (word != "result") continue;
-    while (words >> word) {
-      const size_t eq = word.find('=');
-      if (eq != std::string::npos) out[word.substr(0, eq)] = std::atof(word.c_str() + eq + 1);
-    }
-  }
-  return out;
-}
-
-double Get(const Metrics& m, const char* key) {
-  auto it = m.find(key);
-  return it == m.end() ? std::nan("") : it->second;
-}
 double DeliveredPercent(const Metrics& m) { return 100.0 * Get(m, "received") / Get(m, "sent"); }
 double OutOfOrder(const Metrics& m) { return Get(m, "out_of_order"); }
 double Duplicates(const Metrics& m) { return Get(m, "duplicates"); }
@@ -661,7 +608,7 @@ double Median(const std::string& dir, uint32_t rounds, const char* impl, char sc
   std::vector<double> v;
   for (uint32_t r = 1; r <= rounds; ++r) {
     const std::string base = dir + "/round" + std::to_string(r) + "_" + impl + "_" + scenario;
-    const Metrics m = ParseResults(base + "_client.txt", ParseResults(base + "_host.txt", {}));
+    const Metrics m = ParseResult(base + "_client.txt", ParseResult(base + "_host.txt"));
     if (m.count("sent") == 0 || m.count("received") == 0) continue;
     const double x = f(m);
     if (!std::isnan(x)) v.push_back(x);
