@@ -32,19 +32,6 @@ impaired_tools_or_skip
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarn-channels-bench.XXXXXX")"
 host_address="$(impaired_addr 1)"
 
-# TCP meets the same loss as the datagrams (the fixture drops only UDP).
-tcp_loss() {
-  netns_in "$IMPAIRED_NET" nft -f - <<EOF
-table bridge bench_tcp_loss {
-  chain forward {
-    type filter hook forward priority 0; policy accept;
-    iifname "v*" ip protocol tcp numgen random mod 100 lt $1 drop
-    oifname "v*" ip protocol tcp numgen random mod 100 lt $1 drop
-  }
-}
-EOF
-}
-
 # The host's output says "ready" (its endpoint open) or fails.
 wait_ready() {
   local _
@@ -74,8 +61,8 @@ measure() {
       impaired_client 1 11 "$delay"
     fi
     if [ "$loss" -gt 0 ]; then
-      impaired_loss "$loss"
-      tcp_loss "$loss"
+      # Plain TCP, the reference of (l), meets the same loss as the datagrams.
+      impaired_loss "$loss" "{ udp, tcp }"
     fi
     impaired_wait 1
     out="$work/round${round}_${impl}_${id}"
