@@ -97,8 +97,8 @@ const Scenario kScenarios[] = {
      "(m) 50 ms round trip, 1% loss, 10 Mbit/s (queue 125,000 B = 100 ms); 100 B reliable-ordered at 50/s\n"
      "    beside 1,000 B unreliable at 2,000/s",
      25, 1250000, 125000, 1, 100, 50, 0, 1000, 2000, 10000},
-    {'n', "(n) no impairment; 100 B unreliable at 20,000/s for 10 s", 0, 0, 0, 0, 0, 0, 0, 100, 20000, 10000},
-    {'o', "(o) no impairment; 100 B reliable-ordered at 200/s for 10 s", 0, 0, 0, 0, 100, 200, 0, 0, 0, 10000},
+    {'n', "(n) no impairment; 100 B unreliable at 20,000/s for 5 s", 0, 0, 0, 0, 0, 0, 0, 100, 20000, 5000},
+    {'o', "(o) no impairment; 100 B reliable-ordered at 200/s for 5 s", 0, 0, 0, 0, 100, 200, 0, 0, 0, 5000},
 };
 
 const Scenario* FindScenario(const char* id) {
@@ -365,8 +365,8 @@ void PrintHostResult(const ReliableTally& r, uint64_t unreliable, int64_t cpuUs)
 
 // Takes what arrives until the end marker (or, for a bulk transfer, the
 // scenario's longest time after the first message), measuring its CPU
-// from the first message to the end; then drives a while longer so that the
-// end's acknowledgement reaches the client.
+// from the first message to the end; then drives for a second longer so
+// that the end's acknowledgement reaches the client.
 int RunHost(Endpoint& link, const Scenario& s) {
   std::printf("ready\n");
   std::fflush(stdout);
@@ -398,7 +398,7 @@ int RunHost(Endpoint& link, const Scenario& s) {
   cpuUs = CpuUs() - cpu0;
   if (!ended) std::printf("error=no_end\n");
   PrintHostResult(reliable, unreliable, cpuUs);
-  const int64_t lingerNs = NowNs() + 2000000000LL;
+  const int64_t lingerNs = NowNs() + 1000000000LL;
   while (NowNs() < lingerNs) {
     link.Drive();
     while (link.Next(&m)) {
