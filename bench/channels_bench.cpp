@@ -314,7 +314,9 @@ class EnetEndpoint : public Endpoint {
   void Keep(const ENetEvent& e) {
     if (e.type == ENET_EVENT_TYPE_CONNECT && peer_ == nullptr) peer_ = e.peer;
     if (e.type != ENET_EVENT_TYPE_RECEIVE) return;
-    if (e.packet->dataLength >= kStampEnd) received_.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+    if (e.packet->dataLength >= kStampEnd) {
+      received_.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+    }
     enet_packet_destroy(e.packet);
   }
 
@@ -443,23 +445,18 @@ int RunClient(Endpoint& link, const Scenario& s) {
   const int64_t startNs = NowNs();
   const int64_t endNs = startNs + int64_t{s.ms} * 1000000;
   bool endQueued = false;
-  uint32_t endNumber = 0;
   for (int64_t now = startNs; now < endNs; now = NowNs()) {
-    if (s.bulkBytes != 0) {
-      while (reliable.sent < bulkMessages && link.Send(true, StampedMessage(kReliable, reliable.sent, s.reliableSize))) {
-        ++reliable.sent;
-      }
-    }
-    const int64_t since = now - startNs;
-    while (reliable.sent < reliable.Due(since) && link.Send(true, StampedMessage(kReliable, reliable.sent, s.reliableSize))) {
+    // A bulk transfer offers all its messages at once, a stream those due.
+    const uint32_t due = s.bulkBytes != 0 ? bulkMessages : reliable.Due(now - startNs);
+    while (reliable.sent < due && link.Send(true, StampedMessage(kReliable, reliable.sent, reliable.size))) {
       ++reliable.sent;
     }
-    while (unreliable.sent < unreliable.Due(since)) {
+    while (unreliable.sent < unreliable.Due(now - startNs)) {
       link.Send(false, StampedMessage(kUnreliable, unreliable.sent, unreliable.size));
       ++unreliable.sent;
     }
     if (s.bulkBytes != 0 && reliable.sent == bulkMessages && !endQueued) {
-      endQueued = link.Send(true, StampedMessage(kEnd, endNumber, 16));
+      endQueued = link.Send(true, StampedMessage(kEnd, 0, 16));
     }
     link.Drive();
     while (link.Next(&m)) {
@@ -472,7 +469,7 @@ int RunClient(Endpoint& link, const Scenario& s) {
   // reliable and after the last reliable message.
   const int64_t drainEndNs = sendEndNs + 10000000000LL;
   for (bool end = endQueued; NowNs() < drainEndNs;) {
-    if (!end) end = link.Send(true, StampedMessage(kEnd, endNumber, 16));
+    if (!end) end = link.Send(true, StampedMessage(kEnd, 0, 16));
     link.Drive();
     while (link.Next(&m)) {
     }
