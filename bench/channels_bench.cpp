@@ -179,6 +179,9 @@ class Endpoint {
   virtual bool Next(Bytes* m) = 0;
   // Whether every reliable message sent was acknowledged.
   virtual bool Settled() = 0;
+  // The library's own figures for the raw output (" key=value ..."), where
+  // it keeps totals: they say why a row came out as it did.
+  virtual std::string OwnFigures() { return ""; }
 };
 
 class TarnEndpoint : public Endpoint {
@@ -240,14 +243,28 @@ class TarnEndpoint : public Endpoint {
     return false;
   }
 
+  // The host's peer is gone once the host closed the session: nothing
+  // waits for its acknowledgement then.
   bool Settled() override {
     TarnchStats stats{};
     stats.size = sizeof stats;
-    return host_ || tarnch_GetStats(TARNCH_HOST_PEER, &stats) != TARNCH_OK || stats.messagesInFlight == 0;
+    if (host_ || tarnch_GetStats(TARNCH_HOST_PEER, &stats) != TARNCH_OK) return true;
+    last_ = stats;
+    return stats.messagesInFlight == 0;
+  }
+
+  // The client's figures of its host, as last read while it was there.
+  std::string OwnFigures() override {
+    Settled();
+    if (last_.size == 0) return "";
+    return " own_resends=" + std::to_string(last_.resends) + " own_packets_sent=" +
+           std::to_string(last_.packetsSent) + " own_srtt_ms=" + std::to_string(last_.srttMs) +
+           " own_loss_percent=" + std::to_string(last_.lossPercent);
   }
 
  private:
   bool host_ = false;
+  TarnchStats last_{};
   Bytes buffer_ = Bytes(TARNCH_MAX_RELIABLE_MESSAGE);
 };
 
@@ -480,10 +497,10 @@ int RunClient(Endpoint& link, const Scenario& s) {
   const LinkCounters link1 = ReadEth0();
   std::printf(
       "result sent=%u unreliable_sent=%u client_cpu_us=%lld client_send_ms=%.1f frames=%lld ip_bytes=%lld "
-      "settled=%d\n",
+      "settled=%d%s\n",
       reliable.sent, unreliable.sent, static_cast<long long>(cpuUs),
       static_cast<double>(sendEndNs - startNs) / 1e6, link1.frames - link0.frames, link1.ipBytes - link0.ipBytes,
-      link.Settled() ? 1 : 0);
+      link.Settled() ? 1 : 0, link.OwnFigures().c_str());
   std::fflush(stdout);
   return 0;
 }
@@ -645,7 +662,8 @@ int PrintTable(const std::string& dir, uint32_t rounds, const std::string& only)
       "Datagrams and wire bytes: the client namespace's eth0 counters, both directions, from the first\n"
       "  send until every reliable message was acknowledged; wire bytes are IPv4 bytes, headers included\n"
       "  (the frame less its 14-byte Ethernet header).\n"
-      "Loss: nftables drops UDP and TCP alike on the client's link; delay and rate are wirefilter's.\n");
+      "Loss: nftables drops UDP and TCP alike on the client's link; delay and rate are wirefilter's.\n"
+      "The raw clients' outputs also hold tarn's own figures of its host (own_resends, own_packets_sent, ...).\n");
   return 0;
 }
 
