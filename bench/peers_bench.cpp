@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "process_results.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
 #include "platform/byte_order.h"
@@ -80,6 +81,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
+using tarn::bench::CpuUs;
+using tarn::bench::Get;
+using tarn::bench::Metrics;
+using tarn::bench::NowNs;
+using tarn::bench::ParseResult;
+using tarn::bench::Percentile;
+using tarn::bench::StampedMessage;
+using tarn::bench::StampOf;
 
 const uint8_t kApp[16] = {0xBE, 0x9D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 
@@ -169,8 +178,6 @@ constexpr uint8_t kData = 'd';
 constexpr uint8_t kEcho = 'e';
 constexpr uint8_t kIdleStart = 'i';
 constexpr uint8_t kEnd = 'x';
-// Every message carries kind, u32 sequence and the i64 send time in ns.
-constexpr uint32_t kStampEnd = 13;
 
 // The network namespace's UDP counters: every datagram sent (OutDatagrams)
 // and delivered to a socket (InDatagrams) by any process in the namespace,
@@ -219,41 +226,7 @@ long long SocketDrops(uint16_t port) {
   return drops;
 }
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// CPU time of the whole process (every thread), in microseconds.
-int64_t CpuUs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (int64_t{u.ru_utime.tv_sec} + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec +
-         u.ru_stime.tv_usec;
-}
-
-Bytes MakeMessage(uint8_t kind, uint32_t seq, uint32_t size) {
-  Bytes m(std::max(size, kStampEnd), 0);
-  m[0] = kind;
-  std::memcpy(m.data() + 1, &seq, 4);
-  const int64_t now = NowNs();
-  std::memcpy(m.data() + 5, &now, 8);
-  return m;
-}
-
-int64_t StampOf(const Bytes& m) {
-  int64_t stamp = 0;
-  if (m.size() >= kStampEnd) std::memcpy(&stamp, m.data() + 5, 8);
-  return stamp;
-}
-
 void SleepUs(uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-  return v[i];
-}
 
 // ---- Links: one side of one stack -------------------------------------------
 
@@ -933,7 +906,7 @@ void ServiceFor(Link& link, uint32_t ms, uint32_t periodUs) {
 // host may not be reading for a while.
 void SendEnd(Link& link, uint32_t spanMs) {
   for (uint32_t i = 0; i < spanMs / 10; ++i) {
-    link.Send(0, MakeMessage(kEnd, 0, 16));
+    link.Send(0, StampedMessage(kEnd, 0, 16));
     link.Flush();
     ServiceFor(link, 10, 1000);
   }
@@ -979,7 +952,7 @@ int RunClient(Stack stack, const Scenario& s, Ports ports) {
       const uint8_t kind = s.mode == Mode::kEcho ? kEcho : kData;
       for (double e = elapsedS(); e * 1000 < s.ms; e = elapsedS()) {
         const auto due = static_cast<uint32_t>(e * s.rate) + 1;
-        while (sent < due) link->Send(0, MakeMessage(kind, sent++, s.size));
+        while (sent < due) link->Send(0, StampedMessage(kind, sent++, s.size));
         link->Flush();
         link->Wait(ClientWaitUs(s, sent, elapsedS()));
         while (link->Next(&m, &from)) {
@@ -990,7 +963,7 @@ int RunClient(Stack stack, const Scenario& s, Ports ports) {
     }
     case Mode::kIdle:
       for (int i = 0; i < 3; ++i) {
-        link->Send(0, MakeMessage(kIdleStart, 0, 16));
+        link->Send(0, StampedMessage(kIdleStart, 0, 16));
         link->Flush();
       }
       ServiceFor(*link, s.ms, s.periodUs);
@@ -1188,7 +1161,7 @@ int RunSwarm(Stack stack, const Scenario& s, Ports ports) {
     if (e * 1000 >= s.ms) break;
     const auto due = static_cast<uint32_t>(e * total) + 1;
     while (sent < due) {
-      members[sent % members.size()]->Send(MakeMessage(kind, sent, s.size));
+      members[sent % members.size()]->Send(StampedMessage(kind, sent, s.size));
       ++sent;
     }
     for (auto& m : members) m->Service();
@@ -1198,7 +1171,7 @@ int RunSwarm(Stack stack, const Scenario& s, Ports ports) {
   // reading for a while.
   const uint32_t markers = (HostMayBeDeaf(s) ? 1000 : 200) / 20;
   for (uint32_t i = 0; i < markers; ++i) {
-    members[0]->Send(MakeMessage(kEnd, 0, 16));
+    members[0]->Send(StampedMessage(kEnd, 0, 16));
     for (auto& m : members) m->Service();
     SleepUs(20000);
   }
@@ -1207,25 +1180,6 @@ int RunSwarm(Stack stack, const Scenario& s, Ports ports) {
 }
 
 // ---- The driver -------------------------------------------------------------
-
-using Metrics = std::map<std::string, double>;
-
-Metrics ParseResult(const std::string& path) {
-  Metrics out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string word;
-    words >> word;
-    if (word != "result") continue;
-    while (words >> word) {
-      const size_t eq = word.find('=');
-      if (eq != std::string::npos) out[word.substr(0, eq)] = std::atof(word.c_str() + eq + 1);
-    }
-  }
-  return out;
-}
 
 // Whether the host process said it is ready (its link open) within 5 s,
 // rather than that it failed.
@@ -1372,10 +1326,6 @@ void Row(Driver& d, const std::string& scenario, std::span<const Stack> stacks, 
   std::printf("\n");
 }
 
-double Get(const Metrics& m, const char* key) {
-  auto it = m.find(key);
-  return it == m.end() ? std::nan("") : it->second;
-}
 double DeliveredPercent(const Metrics& m) { return 100.0 * Get(m, "host_received") / Get(m, "sent"); }
 double DeliveredPerS(const Metrics& m) {
   return Get(m, "host_received") / (Get(m, "client_wall_us") / 1e6);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the native preset and runs the benchmarks.
 #   scripts/bench.sh [ARGS...]        every Google Benchmark program
-#                                     (build/native/bin/bench_*, but bench_peers);
+#                                     (build/native/bin/bench_*, but bench_peers
+#                                     and bench_channels);
 #                                     ARGS go to each (e.g. --benchmark_repetitions=5)
 #   scripts/bench.sh peers [ARGS...]  tarn beside ENet, plain UDP and the floor of
 #                                     one message per datagram (plain UDP batched),
@@ -23,6 +24,17 @@
 #                                     cost) and one peer under 100% loss; ARGS:
 #                                     --peers N, --only peers|loss. As root it
 #                                     runs in a network namespace that it makes.
+#   scripts/bench.sh channels [ARGS...]
+#                                     tarn channels beside ENet's reliable packets on
+#                                     impaired links, one table: (k) 50 ms, 5% loss,
+#                                     (l) bulk at 200 ms, 1% loss (and plain TCP),
+#                                     (m) a reliable trickle beside an unreliable
+#                                     stream at 10 Mbit/s, (n) CPU and datagrams per
+#                                     message, (o) wire bytes per message; ARGS:
+#                                     --rounds N (default 3), --only klmno. As root: it
+#                                     makes network namespaces of its own (the impaired
+#                                     fixture) and skips without them. Pin it to a few
+#                                     cores: taskset -c 4-7 scripts/bench.sh channels
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,11 +64,15 @@ if [ "${1:-}" = "channels-scale" ]; then
   ip netns exec "$ns" build/native/bin/bench_channels_scale "$@"
   exit
 fi
+if [ "${1:-}" = "channels" ]; then
+  shift
+  exec bench/channels_bench.sh build/native/bin/bench_channels "$@"
+fi
 
 status=0
 for program in build/native/bin/bench_*; do
   [ -x "$program" ] || continue
-  case "$(basename "$program")" in bench_peers | bench_channels_scale) continue ;; esac
+  case "$(basename "$program")" in bench_peers | bench_channels | bench_channels_scale) continue ;; esac
   echo "=== $(basename "$program") ==="
   "$program" "$@" || status=1
 done

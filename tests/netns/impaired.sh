@@ -15,8 +15,10 @@
 #                              limits each direction, its queue BUFFER_BYTES
 #                              (wirefilter's own default without one);
 #                              IMPAIRED_CLIENT is its namespace
-#   impaired_loss PERCENT      drops PERCENT in 100 UDP datagrams each way on
-#                              every client link
+#   impaired_loss PERCENT [PROTOCOLS]
+#                              drops PERCENT in 100 UDP datagrams each way on
+#                              every client link; PROTOCOLS, an nftables set
+#                              of IP protocols ("{ udp, tcp }"), in place of UDP
 #   impaired_wait COUNT        waits until COUNT wirefilters run
 #   impaired_counts            "to_host dropped_to_host to_clients
 #                              dropped_to_clients", in datagrams
@@ -85,14 +87,15 @@ impaired_client() {
 }
 
 impaired_loss() {
+  local protocols="${2:-udp}"
   netns_in "$IMPAIRED_NET" nft -f - <<EOF
 table bridge impaired {
   chain forward {
     type filter hook forward priority 0; policy accept;
-    iifname "v*" ip protocol udp counter
-    iifname "v*" ip protocol udp numgen random mod 100 lt $1 counter drop
-    oifname "v*" ip protocol udp counter
-    oifname "v*" ip protocol udp numgen random mod 100 lt $1 counter drop
+    iifname "v*" ip protocol $protocols counter
+    iifname "v*" ip protocol $protocols numgen random mod 100 lt $1 counter drop
+    oifname "v*" ip protocol $protocols counter
+    oifname "v*" ip protocol $protocols numgen random mod 100 lt $1 counter drop
   }
 }
 EOF
