@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace tarnch {
 namespace {
@@ -48,8 +49,7 @@ class Peer::PacketBuilder {
 
   // Whether bytes more fit the window beside what is in flight and open.
   bool Fits(size_t bytes) const {
-    return peer_.congestion_.Room(peer_.wireInFlight_, (open_ ? bytes_.size() : kHeaderSize) + bytes) &&
-           (open_ || peer_.sentPackets_.Size() < kMostPacketsInFlight);
+    return open_ ? peer_.congestion_.Room(peer_.wireInFlight_, bytes_.size() + bytes) : peer_.FitsNewPacket(bytes);
   }
   // Adds a record to the open packet, or to a new one: false when the window
   // has no room for it. A reliable piece is remembered with its packet,
@@ -130,16 +130,44 @@ void Peer::ReleaseIfIdle(Stream& stream) {
   if (stream.buffers && stream.buffers->sent.Empty() && stream.buffers->received.Empty()) stream.buffers.reset();
 }
 
-Peer::Outgoing* Peer::FindOutgoing(uint8_t index, uint16_t sequence) {
-  Stream& stream = streams_[index];
+const Peer::Outgoing* Peer::FindOutgoing(uint8_t index, uint16_t sequence) const {
+  const Stream& stream = streams_[index];
   if (!stream.buffers) return nullptr;
   const uint16_t at = SeqDistance(stream.oldestUnacked, sequence);
   if (at >= stream.buffers->sent.Size()) return nullptr;
-  Outgoing& message = stream.buffers->sent[at];
+  const Outgoing& message = stream.buffers->sent[at];
   return message.used ? &message : nullptr;
 }
 
-Record Peer::PieceRecord(uint8_t stream, uint16_t sequence, Outgoing& message, uint16_t piece) const {
+Peer::Outgoing* Peer::FindOutgoing(uint8_t index, uint16_t sequence) {
+  return const_cast<Outgoing*>(std::as_const(*this).FindOutgoing(index, sequence));
+}
+
+bool Peer::FitsNewPacket(size_t recordBytes) const {
+  return congestion_.Room(wireInFlight_, kHeaderSize + recordBytes) && sentPackets_.Size() < kMostPacketsInFlight;
+}
+
+std::optional<size_t> Peer::NextReliableCost() const {
+  // Drive passes over resends already acknowledged or sent again, and fresh
+  // messages acknowledged meanwhile, and stops at the first record that
+  // does not fit.
+  for (size_t i = 0; i < resends_.Size(); ++i) {
+    const PieceRef& ref = resends_[i];
+    const Outgoing* message = FindOutgoing(ref.stream, ref.sequence);
+    if (message == nullptr || !message->PieceAt(ref.piece).queued || message->PieceAt(ref.piece).acked) continue;
+    return RecordSize(PieceRecord(ref.stream, ref.sequence, *message, ref.piece), false);
+  }
+  for (size_t i = 0; i < fresh_.Size(); ++i) {
+    const Fresh& fresh = fresh_[i];
+    const Outgoing* message = FindOutgoing(fresh.stream, fresh.sequence);
+    if (message == nullptr) continue;
+    return RecordSize(PieceRecord(fresh.stream, fresh.sequence, *message, static_cast<uint16_t>(fresh.piecesSent)),
+                      false);
+  }
+  return std::nullopt;
+}
+
+Record Peer::PieceRecord(uint8_t stream, uint16_t sequence, const Outgoing& message, uint16_t piece) const {
   return RecordOf(stream, sequence, message.data, message.pieceLength, piece);
 }
 
@@ -573,10 +601,10 @@ Delivery Peer::PopDelivery() {
 
 uint32_t Peer::MsUntilDue(uint32_t now) const {
   if (!unreliable_.empty()) return 0;
-  if ((!resends_.Empty() || !fresh_.Empty()) && congestion_.Room(wireInFlight_, kHeaderSize) &&
-      sentPackets_.Size() < kMostPacketsInFlight) {
-    return 0;
-  }
+  // A reliable record that the window has no room for waits for
+  // acknowledgements (which wake the caller as they arrive) or a time-out.
+  const std::optional<size_t> next = NextReliableCost();
+  if (next && FitsNewPacket(*next)) return 0;
   uint32_t soonest = kNothingDue;
   const auto consider = [&](uint32_t since, uint32_t wait) {
     const uint32_t waited = now - since;

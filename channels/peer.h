@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -105,7 +106,8 @@ class Peer {
   // acknowledgement goes alone when it waited long enough for a message.
   void Drive(uint32_t now);
   // Milliseconds until Drive next has something to send: 0 when it is due
-  // now (a message queued that the window lets go), kNothingDue when nothing
+  // now (a message queued that the window lets go; one that it holds back
+  // waits for acknowledgements or a time-out), kNothingDue when nothing
   // waits (no packet unacknowledged, no acknowledgement owed).
   uint32_t MsUntilDue(uint32_t now) const;
   static constexpr uint32_t kNothingDue = 0xFFFFFFFFu;
@@ -129,6 +131,7 @@ class Peer {
     std::vector<uint8_t> data;
     size_t PieceTotal() const { return pieceLength == 0 ? 1 : pieces.size(); }
     Piece& PieceAt(size_t i) { return pieceLength == 0 ? whole : pieces[i]; }
+    const Piece& PieceAt(size_t i) const { return pieceLength == 0 ? whole : pieces[i]; }
   };
   struct Incoming {
     bool have = false;          // whole: handed up, or waiting for its turn
@@ -193,7 +196,13 @@ class Peer {
   Buffers& BuffersOf(Stream& stream);
   void ReleaseIfIdle(Stream& stream);
   Outgoing* FindOutgoing(uint8_t stream, uint16_t sequence);
-  Record PieceRecord(uint8_t stream, uint16_t sequence, Outgoing& message, uint16_t piece) const;
+  const Outgoing* FindOutgoing(uint8_t stream, uint16_t sequence) const;
+  Record PieceRecord(uint8_t stream, uint16_t sequence, const Outgoing& message, uint16_t piece) const;
+  // Whether a packet of one record of these bytes may leave now.
+  bool FitsNewPacket(size_t recordBytes) const;
+  // What the next reliable record that Drive would send takes; none when no
+  // reliable record waits.
+  std::optional<size_t> NextReliableCost() const;
   size_t PacketCapacity() const;
 
   void SendAcksAlone();

@@ -595,6 +595,36 @@ TEST(ChannelWaiting, TheTimeUntilDueIsTheNextAckOrResend) {
   EXPECT_EQ(pair.b.MsUntilDue(pair.now), Peer::kNothingDue);
 }
 
+// A bulk sender that the window holds back sends nothing until
+// acknowledgements make room: the time until due says so, rather than
+// waking its caller at once over and over.
+TEST(ChannelWaiting, ASenderThatTheWindowHoldsBackWaitsForAcknowledgements) {
+  Pair pair;
+  pair.toB.delayMs = pair.toA.delayMs = 100;
+  std::mt19937 random(3);
+  for (Wire* w : {&pair.toA, &pair.toB}) w->copies = [&](const auto&) { return random() % 100 == 0 ? 0 : 1; };
+  const std::vector<uint8_t> message(64 * 1024, 0x42);
+  uint32_t heldBack = 0;
+  for (uint32_t t = 0; t < 5000; ++t) {
+    while (pair.a.Send(0, Kind::ReliableOrdered, message, pair.now) == SendResult::Ok) {
+    }
+    pair.Step();
+    Drain(pair.b);
+    const uint32_t due = pair.a.MsUntilDue(pair.now);
+    const uint64_t sent = pair.a.Figures().packetsSent;
+    pair.a.Drive(pair.now);
+    if (due == 0) {
+      EXPECT_GT(pair.a.Figures().packetsSent, sent) << "at " << pair.now << " ms";
+    } else {
+      EXPECT_LE(due, pair.a.Figures().rtoMs);
+      ++heldBack;
+    }
+  }
+  // Most of the time the window is full and its acknowledgements a round
+  // trip away.
+  EXPECT_GT(heldBack, 2500u);
+}
+
 }  // namespace
 }  // namespace tarnch
 
