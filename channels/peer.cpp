@@ -251,8 +251,14 @@ void Peer::Drive(uint32_t now) {
         builder.Add(RecordOf(queued.stream, queued.sequence, whole, queued.pieceLength, piece), nullptr);
       }
     }
-    Release(unreliable_);
-    Release(unreliableBytes_);
+    // A stream of them keeps its storage from one update to the next; an
+    // update that finds none gives it back, so an idle peer keeps none.
+    if (unreliable_.empty()) {
+      Release(unreliable_);
+      Release(unreliableBytes_);
+    }
+    unreliable_.clear();
+    unreliableBytes_.clear();
   }
   if (ackPending_ && now - ackPendingSince_ >= config_.ackDelayMs) SendAcksAlone();
 }
@@ -378,7 +384,7 @@ void Peer::OnPacket(std::span<const uint8_t> bytes, uint32_t now) {
         return;
       }
       receivedBytes_ += bytes.size();
-      deliveries_.PushBack(Delivery{true, 0, Kind::Unreliable, {bytes.begin(), bytes.end()}});
+      Queue(true, 0, Kind::Unreliable, bytes);
       return;
     case Decoded::Malformed:
       ++figures_.dropped;
@@ -589,14 +595,27 @@ void Peer::Deliver(uint8_t channel, Kind kind, std::span<const uint8_t> data) {
   receivedBytes_ += data.size();
   ++figures_.messagesReceived;
   figures_.bytesReceived += data.size();
-  deliveries_.PushBack(Delivery{false, channel, kind, {data.begin(), data.end()}});
+  Queue(false, channel, kind, data);
+}
+
+void Peer::Queue(bool plain, uint8_t channel, Kind kind, std::span<const uint8_t> data) {
+  deliveries_.PushBack(Waiting{plain, channel, kind, static_cast<uint32_t>(data.size())});
+  deliveryBytes_.Append(data);
 }
 
 Delivery Peer::PopDelivery() {
-  Delivery d = std::move(deliveries_.Front());
-  deliveries_.PopFront();
-  receivedBytes_ -= d.data.size();
+  const Waiting w = deliveries_.Front();
+  const std::span<const uint8_t> bytes = deliveryBytes_.Front(w.size);
+  Delivery d{w.plain, w.channel, w.kind, {bytes.begin(), bytes.end()}};
+  ForgetFront();
   return d;
+}
+
+void Peer::ForgetFront() {
+  const uint32_t size = deliveries_.Front().size;
+  deliveries_.PopFront();
+  deliveryBytes_.PopFront(size);
+  receivedBytes_ -= size;
 }
 
 uint32_t Peer::MsUntilDue(uint32_t now) const {

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "byte_queue.h"
 #include "congestion.h"
 #include "ring.h"
 #include "round_trip.h"
@@ -114,6 +115,16 @@ class Peer {
 
   bool HasDelivery() const { return !deliveries_.Empty(); }
   Delivery PopDelivery();
+  // Hands every delivery waiting to take(plain, channel, kind, bytes), the
+  // bytes valid during the call, and forgets them.
+  template <typename F>
+  void TakeDeliveries(F&& take) {
+    while (!deliveries_.Empty()) {
+      const Waiting w = deliveries_.Front();
+      take(w.plain, w.channel, w.kind, deliveryBytes_.Front(w.size));
+      ForgetFront();
+    }
+  }
   PeerFigures Figures() const;
 
  private:
@@ -189,6 +200,15 @@ class Peer {
     Incoming pieces;
   };
   class PacketBuilder;
+  // A delivery waiting to be handed up; its bytes are next in deliveryBytes_.
+  struct Waiting {
+    bool plain = false;
+    uint8_t channel = 0;
+    Kind kind = Kind::Unreliable;
+    uint32_t size = 0;
+  };
+  void Queue(bool plain, uint8_t channel, Kind kind, std::span<const uint8_t> data);
+  void ForgetFront();
 
   static uint8_t StreamIndex(uint8_t channel, Kind kind) {
     return static_cast<uint8_t>(channel * kKinds + static_cast<uint8_t>(kind));
@@ -257,7 +277,8 @@ class Peer {
   uint32_t queuedMessages_ = 0;
   size_t receivedBytes_ = 0;  // kept out of order, in pieces, plus waiting to be handed up
   std::vector<Partial> partials_;
-  Ring<Delivery> deliveries_;
+  Ring<Waiting> deliveries_;
+  ByteQueue deliveryBytes_;
   PeerFigures figures_;
 };
 
