@@ -595,6 +595,29 @@ TEST(ChannelWaiting, TheTimeUntilDueIsTheNextAckOrResend) {
   EXPECT_EQ(pair.b.MsUntilDue(pair.now), Peer::kNothingDue);
 }
 
+// Deliveries taken slower than they arrive, the queue never empty: each
+// comes out whole and in turn while the taken bytes make way.
+TEST(ChannelDelivery, DeliveriesTakenOneAtATimeWhileMoreArriveKeepTheirBytesAndOrder) {
+  Pair pair;
+  uint32_t sent = 0, taken = 0;
+  const auto message = [](uint32_t n) {
+    std::vector<uint8_t> m = Bytes(n, 20 + n % 200);
+    for (size_t i = 4; i < m.size(); ++i) m[i] = static_cast<uint8_t>(n + i);
+    return m;
+  };
+  for (; sent < 100; ++sent) pair.a.Send(1, Kind::ReliableOrdered, message(sent), pair.now);
+  for (uint32_t t = 0; t < 600; ++t) {
+    if (t % 2 == 0 && sent < 300) pair.a.Send(1, Kind::ReliableOrdered, message(sent++), pair.now);
+    pair.Step();
+    if (!pair.b.HasDelivery()) continue;
+    const Delivery d = pair.b.PopDelivery();
+    ASSERT_EQ(d.data, message(taken)) << taken;
+    ++taken;
+  }
+  for (const Delivery& d : Drain(pair.b)) EXPECT_EQ(d.data, message(taken++));
+  EXPECT_EQ(taken, sent);
+}
+
 // A bulk sender that the window holds back sends nothing until
 // acknowledgements make room: the time until due says so, rather than
 // waking its caller at once over and over.
