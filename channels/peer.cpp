@@ -319,25 +319,31 @@ void Peer::PopSettled() {
 }
 
 void Peer::OnAcks(const Acks& acks, uint32_t now) {
+  // One round trip sample per acknowledgement, from the newest packet that
+  // it settles: a burst of packets acknowledged together took one trip,
+  // and as many equal samples would shrink the variation to nothing and
+  // leave the time-out no margin (every packet has a sequence of its own,
+  // resends included, so the sample is clean).
+  std::optional<uint32_t> newestSentAt;
   for (uint32_t i = 0; i <= 32; ++i) {
     if (i > 0 && ((acks.bits >> (i - 1)) & 1u) == 0) continue;
-    OnAcked(static_cast<uint16_t>(acks.latest - i), now);
+    const std::optional<uint32_t> sentAt = OnAcked(static_cast<uint16_t>(acks.latest - i), now);
+    if (sentAt && !newestSentAt) newestSentAt = sentAt;
   }
+  if (newestSentAt) roundTrip_.Sample(now - *newestSentAt);
   DeclareLost();
 }
 
-void Peer::OnAcked(uint16_t sequence, uint32_t now) {
+std::optional<uint32_t> Peer::OnAcked(uint16_t sequence, uint32_t now) {
   // Only a packet sent and not settled yet: acknowledgements of anything
   // else (never sent, or settled already) change nothing.
   const uint16_t at = SeqDistance(oldestUnsettled_, sequence);
-  if (at >= sentPackets_.Size()) return;
+  if (at >= sentPackets_.Size()) return std::nullopt;
   SentPacket& packet = sentPackets_[at];
-  if (packet.settled) return;
+  if (packet.settled) return std::nullopt;
   packet.settled = true;
   wireInFlight_ -= packet.bytes;
-  // Every packet has a sequence of its own, resends included: each
-  // acknowledgement is a clean sample.
-  roundTrip_.Sample(now - packet.sentAt);
+  const uint32_t sentAt = packet.sentAt;
   congestion_.OnAcked(packet.bytes, now - packet.sentAt);
   ++figures_.packetsAcked;
   lastAckAt_ = now;
@@ -361,6 +367,7 @@ void Peer::OnAcked(uint16_t sequence, uint32_t now) {
     }
     ReleaseIfIdle(stream);
   }
+  return sentAt;
 }
 
 void Peer::DeclareLost() {

@@ -229,7 +229,8 @@ class Peer {
   void ExpireTimedOut(uint32_t now);
   void ExpirePartials(uint32_t now);
   void OnAcks(const Acks& acks, uint32_t now);
-  void OnAcked(uint16_t sequence, uint32_t now);
+  // A packet acknowledged: when it was sent, if it was unsettled till now.
+  std::optional<uint32_t> OnAcked(uint16_t sequence, uint32_t now);
   void DeclareLost();
   // Settles the unsettled packet i from the front as lost: its reliable
   // pieces go again unless sent again since.

@@ -729,15 +729,25 @@ Bulk RunBulk(Pair& pair, uint32_t ms) {
 }
 
 TEST(ChannelCongestion, RandomLossOfOnePerCentKeepsTheWindowLargeOnALongPath) {
-  Pair pair;
-  pair.toB.delayMs = pair.toA.delayMs = 100;  // a round trip of 200 ms
-  std::mt19937 random(5);
-  for (Wire* w : {&pair.toA, &pair.toB}) w->copies = [&](const auto&) { return random() % 100 == 0 ? 0 : 1; };
-  const Bulk bulk = RunBulk(pair, 10000);
-  // A window held to 64 KiB a round trip would bring 0.33 MB/s at most.
-  EXPECT_GE(bulk.bytes / 10, 1'300'000u) << pair.a.Figures().lossPercent << "% lost";
-  EXPECT_GE(bulk.leastWindow, 512u * 1024);
-  EXPECT_GT(pair.a.Figures().resends, 0u);
+  // Seed 14 loses an acknowledgement at the tail of the first round trips,
+  // while the window is small: the packets it covered must not time out
+  // and end slow start far below the path's room. It meets one lossy round
+  // later on, which takes the window to 7/10 once.
+  struct Case {
+    uint32_t seed;
+    size_t leastWindow;
+  };
+  for (const auto [seed, leastWindow] : {Case{5, 512u * 1024}, Case{14, 512u * 1024 * 7 / 10}}) {
+    Pair pair;
+    pair.toB.delayMs = pair.toA.delayMs = 100;  // a round trip of 200 ms
+    std::mt19937 random(seed);
+    for (Wire* w : {&pair.toA, &pair.toB}) w->copies = [&](const auto&) { return random() % 100 == 0 ? 0 : 1; };
+    const Bulk bulk = RunBulk(pair, 10000);
+    // A window held to 64 KiB a round trip would bring 0.33 MB/s at most.
+    EXPECT_GE(bulk.bytes / 10, 1'300'000u) << "seed " << seed << ", " << pair.a.Figures().lossPercent << "% lost";
+    EXPECT_GE(bulk.leastWindow, leastWindow) << "seed " << seed;
+    EXPECT_GT(pair.a.Figures().resends, 0u);
+  }
 }
 
 TEST(ChannelCongestion, ACappedLinkSettlesTheWindowAndATrickleBesideAFloodGetsThroughPromptly) {
