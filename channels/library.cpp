@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -70,20 +69,33 @@ static_assert(sizeof(PeerEntry) - sizeof(Peer) + 4 * sizeof(void*) + sizeof(Play
 // TarnchStats up to its first appended field.
 constexpr size_t kFirstStatsSize = offsetof(TarnchStats, unreliableDropped);
 
+// What arrived and waits for tarnch_Receive; its bytes are next in
+// Library::arrivedData.
 struct Arrived {
   uint32_t what = 0;
   PlayerId peer = 0;
-  Delivery delivery;
+  uint8_t channel = 0;
+  Kind kind = Kind::Unreliable;
+  uint32_t size = 0;
 };
+// The arrivals' storage kept between bursts: a few packets' worth.
+constexpr size_t kArrivedKeptBytes = size_t{64} << 10;
 
 struct Library {
   bool host = false;
   PeerConfig config;
   std::map<PlayerId, std::unique_ptr<PeerEntry>> peers;
-  std::deque<Arrived> arrived;
+  Ring<Arrived> arrived;
+  ByteQueue arrivedData{kArrivedKeptBytes};
   size_t arrivedBytes = 0;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(TARN_MAX_PAYLOAD);
 };
+
+void Push(Library& lib, const Arrived& a, std::span<const uint8_t> data) {
+  lib.arrived.PushBack(a);
+  lib.arrivedData.Append(data);
+  lib.arrivedBytes += data.size();
+}
 
 std::unique_ptr<Library> gLibrary;
 
@@ -94,14 +106,10 @@ Peer& PeerOf(Library& lib, PlayerId id) {
 }
 
 void MoveDeliveries(Library& lib, PlayerId id, Peer& peer) {
-  while (peer.HasDelivery()) {
-    Arrived a;
-    a.peer = id;
-    a.delivery = peer.PopDelivery();
-    a.what = a.delivery.plain ? TARNCH_RECEIVED_PLAIN : TARNCH_RECEIVED_MESSAGE;
-    lib.arrivedBytes += a.delivery.data.size();
-    lib.arrived.push_back(std::move(a));
-  }
+  peer.TakeDeliveries([&](bool plain, uint8_t channel, Kind kind, std::span<const uint8_t> data) {
+    const uint32_t what = plain ? TARNCH_RECEIVED_PLAIN : TARNCH_RECEIVED_MESSAGE;
+    Push(lib, Arrived{what, id, channel, kind, static_cast<uint32_t>(data.size())}, data);
+  });
 }
 
 // The peer that a notice ends, if any.
@@ -130,11 +138,8 @@ uint32_t Pump(Library& lib) {
     if (tag == 0) {
       PlayerId ended = 0;
       if (EndedPeer(lib, lib.buffer.data(), size, ended)) lib.peers.erase(ended);
-      Arrived a;
-      a.what = TARNCH_RECEIVED_NOTICE;
-      a.delivery.data.assign(lib.buffer.begin(), lib.buffer.begin() + size);
-      lib.arrivedBytes += size;
-      lib.arrived.push_back(std::move(a));
+      Push(lib, Arrived{TARNCH_RECEIVED_NOTICE, 0, 0, Kind::Unreliable, size},
+           std::span<const uint8_t>(lib.buffer.data(), size));
       continue;
     }
     const PlayerId id = lib.host ? tag : TARNCH_HOST_PEER;
@@ -195,19 +200,24 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Send(PlayerId peer, uint32_t channel, uin
     if (size > (reliable ? TARNCH_MAX_RELIABLE_MESSAGE : TARNCH_MAX_MESSAGE)) return TARNCH_ERR_TOO_LONG;
     auto& lib = *gLibrary;
     const PlayerId id = lib.host ? peer : TARNCH_HOST_PEER;
-    const bool known = lib.peers.count(id) != 0;
-    tarnch::Peer& state = tarnch::PeerOf(lib, id);
-    const uint32_t now = tarnch::NowMs();
-    const auto result = state.Send(static_cast<uint8_t>(channel), static_cast<tarnch::Kind>(kind),
-                                   std::span<const uint8_t>(data, size), now);
+    auto found = lib.peers.find(id);
+    const bool known = found != lib.peers.end();
+    if (!known) found = lib.peers.emplace(id, std::make_unique<tarnch::PeerEntry>(lib.host, id, lib.config)).first;
+    tarnch::PeerEntry& entry = *found->second;
+    // Only a first message reads the clock: the others wait for the update.
+    const uint32_t now = known ? 0 : tarnch::NowMs();
+    const auto result = entry.peer.Send(static_cast<uint8_t>(channel), static_cast<tarnch::Kind>(kind),
+                                        std::span<const uint8_t>(data, size), now);
     // A first message leaves at once, and one that tarn refuses (no such
     // player, no session) makes no state: sends to unknown peers never pile
     // up.
-    if (!known) state.Drive(now);
-    const uint32_t refused = lib.peers[id]->transport.lastResult;
-    if (!known && refused != TARN_OK) {
-      lib.peers.erase(id);
-      return refused;
+    if (!known) {
+      entry.peer.Drive(now);
+      const uint32_t refused = entry.transport.lastResult;
+      if (refused != TARN_OK) {
+        lib.peers.erase(found);
+        return refused;
+      }
     }
     return result == tarnch::SendResult::QueueFull ? TARNCH_ERR_QUEUE_FULL : TARNCH_OK;
   });
@@ -242,19 +252,18 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Receive(uint8_t* buffer, uint32_t capacit
     if (!gLibrary) return TARNCH_ERR_NOT_OPEN;
     if (buffer == nullptr || out == nullptr) return TARNCH_ERR_INVALID_PARAM;
     auto& lib = *gLibrary;
-    if (lib.arrived.empty()) {
+    if (lib.arrived.Empty()) {
       const uint32_t r = tarnch::Pump(lib);
-      if (r != TARNCH_OK && lib.arrived.empty()) return r;
+      if (r != TARNCH_OK && lib.arrived.Empty()) return r;
     }
-    if (lib.arrived.empty()) return TARNCH_ERR_NO_MESSAGE;
-    tarnch::Arrived& a = lib.arrived.front();
-    const auto size = static_cast<uint32_t>(a.delivery.data.size());
-    *out = TarnchReceived{a.what, a.peer, a.delivery.channel,
-                          static_cast<uint32_t>(a.delivery.kind), size};
-    if (size > capacity) return TARNCH_ERR_BUFFER_TOO_SMALL;
-    if (size > 0) std::memcpy(buffer, a.delivery.data.data(), size);
-    lib.arrivedBytes -= size;
-    lib.arrived.pop_front();
+    if (lib.arrived.Empty()) return TARNCH_ERR_NO_MESSAGE;
+    const tarnch::Arrived a = lib.arrived.Front();
+    *out = TarnchReceived{a.what, a.peer, a.channel, static_cast<uint32_t>(a.kind), a.size};
+    if (a.size > capacity) return TARNCH_ERR_BUFFER_TOO_SMALL;
+    if (a.size > 0) std::memcpy(buffer, lib.arrivedData.Front(a.size).data(), a.size);
+    lib.arrivedBytes -= a.size;
+    lib.arrived.PopFront();
+    lib.arrivedData.PopFront(a.size);
     return TARNCH_OK;
   });
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace tarnch {
 namespace {
@@ -48,8 +49,7 @@ class Peer::PacketBuilder {
 
   // Whether bytes more fit the window beside what is in flight and open.
   bool Fits(size_t bytes) const {
-    return peer_.congestion_.Room(peer_.wireInFlight_, (open_ ? bytes_.size() : kHeaderSize) + bytes) &&
-           (open_ || peer_.sentPackets_.Size() < kMostPacketsInFlight);
+    return open_ ? peer_.congestion_.Room(peer_.wireInFlight_, bytes_.size() + bytes) : peer_.FitsNewPacket(bytes);
   }
   // Adds a record to the open packet, or to a new one: false when the window
   // has no room for it. A reliable piece is remembered with its packet,
@@ -130,16 +130,44 @@ void Peer::ReleaseIfIdle(Stream& stream) {
   if (stream.buffers && stream.buffers->sent.Empty() && stream.buffers->received.Empty()) stream.buffers.reset();
 }
 
-Peer::Outgoing* Peer::FindOutgoing(uint8_t index, uint16_t sequence) {
-  Stream& stream = streams_[index];
+const Peer::Outgoing* Peer::FindOutgoing(uint8_t index, uint16_t sequence) const {
+  const Stream& stream = streams_[index];
   if (!stream.buffers) return nullptr;
   const uint16_t at = SeqDistance(stream.oldestUnacked, sequence);
   if (at >= stream.buffers->sent.Size()) return nullptr;
-  Outgoing& message = stream.buffers->sent[at];
+  const Outgoing& message = stream.buffers->sent[at];
   return message.used ? &message : nullptr;
 }
 
-Record Peer::PieceRecord(uint8_t stream, uint16_t sequence, Outgoing& message, uint16_t piece) const {
+Peer::Outgoing* Peer::FindOutgoing(uint8_t index, uint16_t sequence) {
+  return const_cast<Outgoing*>(std::as_const(*this).FindOutgoing(index, sequence));
+}
+
+bool Peer::FitsNewPacket(size_t recordBytes) const {
+  return congestion_.Room(wireInFlight_, kHeaderSize + recordBytes) && sentPackets_.Size() < kMostPacketsInFlight;
+}
+
+std::optional<size_t> Peer::NextReliableCost() const {
+  // Drive passes over resends already acknowledged or sent again, and fresh
+  // messages acknowledged meanwhile, and stops at the first record that
+  // does not fit.
+  for (size_t i = 0; i < resends_.Size(); ++i) {
+    const PieceRef& ref = resends_[i];
+    const Outgoing* message = FindOutgoing(ref.stream, ref.sequence);
+    if (message == nullptr || !message->PieceAt(ref.piece).queued || message->PieceAt(ref.piece).acked) continue;
+    return RecordSize(PieceRecord(ref.stream, ref.sequence, *message, ref.piece), false);
+  }
+  for (size_t i = 0; i < fresh_.Size(); ++i) {
+    const Fresh& fresh = fresh_[i];
+    const Outgoing* message = FindOutgoing(fresh.stream, fresh.sequence);
+    if (message == nullptr) continue;
+    return RecordSize(PieceRecord(fresh.stream, fresh.sequence, *message, static_cast<uint16_t>(fresh.piecesSent)),
+                      false);
+  }
+  return std::nullopt;
+}
+
+Record Peer::PieceRecord(uint8_t stream, uint16_t sequence, const Outgoing& message, uint16_t piece) const {
   return RecordOf(stream, sequence, message.data, message.pieceLength, piece);
 }
 
@@ -223,8 +251,14 @@ void Peer::Drive(uint32_t now) {
         builder.Add(RecordOf(queued.stream, queued.sequence, whole, queued.pieceLength, piece), nullptr);
       }
     }
-    Release(unreliable_);
-    Release(unreliableBytes_);
+    // A stream of them keeps its storage from one update to the next; an
+    // update that finds none gives it back, so an idle peer keeps none.
+    if (unreliable_.empty()) {
+      Release(unreliable_);
+      Release(unreliableBytes_);
+    }
+    unreliable_.clear();
+    unreliableBytes_.clear();
   }
   if (ackPending_ && now - ackPendingSince_ >= config_.ackDelayMs) SendAcksAlone();
 }
@@ -285,25 +319,31 @@ void Peer::PopSettled() {
 }
 
 void Peer::OnAcks(const Acks& acks, uint32_t now) {
+  // One round trip sample per acknowledgement, from the newest packet that
+  // it settles: a burst of packets acknowledged together took one trip,
+  // and as many equal samples would shrink the variation to nothing and
+  // leave the time-out no margin (every packet has a sequence of its own,
+  // resends included, so the sample is clean).
+  std::optional<uint32_t> newestSentAt;
   for (uint32_t i = 0; i <= 32; ++i) {
     if (i > 0 && ((acks.bits >> (i - 1)) & 1u) == 0) continue;
-    OnAcked(static_cast<uint16_t>(acks.latest - i), now);
+    const std::optional<uint32_t> sentAt = OnAcked(static_cast<uint16_t>(acks.latest - i), now);
+    if (sentAt && !newestSentAt) newestSentAt = sentAt;
   }
+  if (newestSentAt) roundTrip_.Sample(now - *newestSentAt);
   DeclareLost();
 }
 
-void Peer::OnAcked(uint16_t sequence, uint32_t now) {
+std::optional<uint32_t> Peer::OnAcked(uint16_t sequence, uint32_t now) {
   // Only a packet sent and not settled yet: acknowledgements of anything
   // else (never sent, or settled already) change nothing.
   const uint16_t at = SeqDistance(oldestUnsettled_, sequence);
-  if (at >= sentPackets_.Size()) return;
+  if (at >= sentPackets_.Size()) return std::nullopt;
   SentPacket& packet = sentPackets_[at];
-  if (packet.settled) return;
+  if (packet.settled) return std::nullopt;
   packet.settled = true;
   wireInFlight_ -= packet.bytes;
-  // Every packet has a sequence of its own, resends included: each
-  // acknowledgement is a clean sample.
-  roundTrip_.Sample(now - packet.sentAt);
+  const uint32_t sentAt = packet.sentAt;
   congestion_.OnAcked(packet.bytes, now - packet.sentAt);
   ++figures_.packetsAcked;
   lastAckAt_ = now;
@@ -327,6 +367,7 @@ void Peer::OnAcked(uint16_t sequence, uint32_t now) {
     }
     ReleaseIfIdle(stream);
   }
+  return sentAt;
 }
 
 void Peer::DeclareLost() {
@@ -350,7 +391,7 @@ void Peer::OnPacket(std::span<const uint8_t> bytes, uint32_t now) {
         return;
       }
       receivedBytes_ += bytes.size();
-      deliveries_.PushBack(Delivery{true, 0, Kind::Unreliable, {bytes.begin(), bytes.end()}});
+      Queue(true, 0, Kind::Unreliable, bytes);
       return;
     case Decoded::Malformed:
       ++figures_.dropped;
@@ -561,22 +602,35 @@ void Peer::Deliver(uint8_t channel, Kind kind, std::span<const uint8_t> data) {
   receivedBytes_ += data.size();
   ++figures_.messagesReceived;
   figures_.bytesReceived += data.size();
-  deliveries_.PushBack(Delivery{false, channel, kind, {data.begin(), data.end()}});
+  Queue(false, channel, kind, data);
+}
+
+void Peer::Queue(bool plain, uint8_t channel, Kind kind, std::span<const uint8_t> data) {
+  deliveries_.PushBack(Waiting{plain, channel, kind, static_cast<uint32_t>(data.size())});
+  deliveryBytes_.Append(data);
 }
 
 Delivery Peer::PopDelivery() {
-  Delivery d = std::move(deliveries_.Front());
-  deliveries_.PopFront();
-  receivedBytes_ -= d.data.size();
+  const Waiting w = deliveries_.Front();
+  const std::span<const uint8_t> bytes = deliveryBytes_.Front(w.size);
+  Delivery d{w.plain, w.channel, w.kind, {bytes.begin(), bytes.end()}};
+  ForgetFront();
   return d;
+}
+
+void Peer::ForgetFront() {
+  const uint32_t size = deliveries_.Front().size;
+  deliveries_.PopFront();
+  deliveryBytes_.PopFront(size);
+  receivedBytes_ -= size;
 }
 
 uint32_t Peer::MsUntilDue(uint32_t now) const {
   if (!unreliable_.empty()) return 0;
-  if ((!resends_.Empty() || !fresh_.Empty()) && congestion_.Room(wireInFlight_, kHeaderSize) &&
-      sentPackets_.Size() < kMostPacketsInFlight) {
-    return 0;
-  }
+  // A reliable record that the window has no room for waits for
+  // acknowledgements (which wake the caller as they arrive) or a time-out.
+  const std::optional<size_t> next = NextReliableCost();
+  if (next && FitsNewPacket(*next)) return 0;
   uint32_t soonest = kNothingDue;
   const auto consider = [&](uint32_t since, uint32_t wait) {
     const uint32_t waited = now - since;

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "byte_queue.h"
 #include "congestion.h"
 #include "ring.h"
 #include "round_trip.h"
@@ -105,13 +107,24 @@ class Peer {
   // acknowledgement goes alone when it waited long enough for a message.
   void Drive(uint32_t now);
   // Milliseconds until Drive next has something to send: 0 when it is due
-  // now (a message queued that the window lets go), kNothingDue when nothing
+  // now (a message queued that the window lets go; one that it holds back
+  // waits for acknowledgements or a time-out), kNothingDue when nothing
   // waits (no packet unacknowledged, no acknowledgement owed).
   uint32_t MsUntilDue(uint32_t now) const;
   static constexpr uint32_t kNothingDue = 0xFFFFFFFFu;
 
   bool HasDelivery() const { return !deliveries_.Empty(); }
   Delivery PopDelivery();
+  // Hands every delivery waiting to take(plain, channel, kind, bytes), the
+  // bytes valid during the call, and forgets them.
+  template <typename F>
+  void TakeDeliveries(F&& take) {
+    while (!deliveries_.Empty()) {
+      const Waiting w = deliveries_.Front();
+      take(w.plain, w.channel, w.kind, deliveryBytes_.Front(w.size));
+      ForgetFront();
+    }
+  }
   PeerFigures Figures() const;
 
  private:
@@ -129,6 +142,7 @@ class Peer {
     std::vector<uint8_t> data;
     size_t PieceTotal() const { return pieceLength == 0 ? 1 : pieces.size(); }
     Piece& PieceAt(size_t i) { return pieceLength == 0 ? whole : pieces[i]; }
+    const Piece& PieceAt(size_t i) const { return pieceLength == 0 ? whole : pieces[i]; }
   };
   struct Incoming {
     bool have = false;          // whole: handed up, or waiting for its turn
@@ -186,6 +200,15 @@ class Peer {
     Incoming pieces;
   };
   class PacketBuilder;
+  // A delivery waiting to be handed up; its bytes are next in deliveryBytes_.
+  struct Waiting {
+    bool plain = false;
+    uint8_t channel = 0;
+    Kind kind = Kind::Unreliable;
+    uint32_t size = 0;
+  };
+  void Queue(bool plain, uint8_t channel, Kind kind, std::span<const uint8_t> data);
+  void ForgetFront();
 
   static uint8_t StreamIndex(uint8_t channel, Kind kind) {
     return static_cast<uint8_t>(channel * kKinds + static_cast<uint8_t>(kind));
@@ -193,14 +216,21 @@ class Peer {
   Buffers& BuffersOf(Stream& stream);
   void ReleaseIfIdle(Stream& stream);
   Outgoing* FindOutgoing(uint8_t stream, uint16_t sequence);
-  Record PieceRecord(uint8_t stream, uint16_t sequence, Outgoing& message, uint16_t piece) const;
+  const Outgoing* FindOutgoing(uint8_t stream, uint16_t sequence) const;
+  Record PieceRecord(uint8_t stream, uint16_t sequence, const Outgoing& message, uint16_t piece) const;
+  // Whether a packet of one record of these bytes may leave now.
+  bool FitsNewPacket(size_t recordBytes) const;
+  // What the next reliable record that Drive would send takes; none when no
+  // reliable record waits.
+  std::optional<size_t> NextReliableCost() const;
   size_t PacketCapacity() const;
 
   void SendAcksAlone();
   void ExpireTimedOut(uint32_t now);
   void ExpirePartials(uint32_t now);
   void OnAcks(const Acks& acks, uint32_t now);
-  void OnAcked(uint16_t sequence, uint32_t now);
+  // A packet acknowledged: when it was sent, if it was unsettled till now.
+  std::optional<uint32_t> OnAcked(uint16_t sequence, uint32_t now);
   void DeclareLost();
   // Settles the unsettled packet i from the front as lost: its reliable
   // pieces go again unless sent again since.
@@ -248,7 +278,8 @@ class Peer {
   uint32_t queuedMessages_ = 0;
   size_t receivedBytes_ = 0;  // kept out of order, in pieces, plus waiting to be handed up
   std::vector<Partial> partials_;
-  Ring<Delivery> deliveries_;
+  Ring<Waiting> deliveries_;
+  ByteQueue deliveryBytes_;
   PeerFigures figures_;
 };
 

@@ -595,6 +595,59 @@ TEST(ChannelWaiting, TheTimeUntilDueIsTheNextAckOrResend) {
   EXPECT_EQ(pair.b.MsUntilDue(pair.now), Peer::kNothingDue);
 }
 
+// Deliveries taken slower than they arrive, the queue never empty: each
+// comes out whole and in turn while the taken bytes make way.
+TEST(ChannelDelivery, DeliveriesTakenOneAtATimeWhileMoreArriveKeepTheirBytesAndOrder) {
+  Pair pair;
+  uint32_t sent = 0, taken = 0;
+  const auto message = [](uint32_t n) {
+    std::vector<uint8_t> m = Bytes(n, 20 + n % 200);
+    for (size_t i = 4; i < m.size(); ++i) m[i] = static_cast<uint8_t>(n + i);
+    return m;
+  };
+  for (; sent < 100; ++sent) pair.a.Send(1, Kind::ReliableOrdered, message(sent), pair.now);
+  for (uint32_t t = 0; t < 600; ++t) {
+    if (t % 2 == 0 && sent < 300) pair.a.Send(1, Kind::ReliableOrdered, message(sent++), pair.now);
+    pair.Step();
+    if (!pair.b.HasDelivery()) continue;
+    const Delivery d = pair.b.PopDelivery();
+    ASSERT_EQ(d.data, message(taken)) << taken;
+    ++taken;
+  }
+  for (const Delivery& d : Drain(pair.b)) EXPECT_EQ(d.data, message(taken++));
+  EXPECT_EQ(taken, sent);
+}
+
+// A bulk sender that the window holds back sends nothing until
+// acknowledgements make room: the time until due says so, rather than
+// waking its caller at once over and over.
+TEST(ChannelWaiting, ASenderThatTheWindowHoldsBackWaitsForAcknowledgements) {
+  Pair pair;
+  pair.toB.delayMs = pair.toA.delayMs = 100;
+  std::mt19937 random(3);
+  for (Wire* w : {&pair.toA, &pair.toB}) w->copies = [&](const auto&) { return random() % 100 == 0 ? 0 : 1; };
+  const std::vector<uint8_t> message(64 * 1024, 0x42);
+  uint32_t heldBack = 0;
+  for (uint32_t t = 0; t < 5000; ++t) {
+    while (pair.a.Send(0, Kind::ReliableOrdered, message, pair.now) == SendResult::Ok) {
+    }
+    pair.Step();
+    Drain(pair.b);
+    const uint32_t due = pair.a.MsUntilDue(pair.now);
+    const uint64_t sent = pair.a.Figures().packetsSent;
+    pair.a.Drive(pair.now);
+    if (due == 0) {
+      EXPECT_GT(pair.a.Figures().packetsSent, sent) << "at " << pair.now << " ms";
+    } else {
+      EXPECT_LE(due, pair.a.Figures().rtoMs);
+      ++heldBack;
+    }
+  }
+  // Most of the time the window is full and its acknowledgements a round
+  // trip away.
+  EXPECT_GT(heldBack, 2500u);
+}
+
 }  // namespace
 }  // namespace tarnch
 
@@ -676,15 +729,25 @@ Bulk RunBulk(Pair& pair, uint32_t ms) {
 }
 
 TEST(ChannelCongestion, RandomLossOfOnePerCentKeepsTheWindowLargeOnALongPath) {
-  Pair pair;
-  pair.toB.delayMs = pair.toA.delayMs = 100;  // a round trip of 200 ms
-  std::mt19937 random(5);
-  for (Wire* w : {&pair.toA, &pair.toB}) w->copies = [&](const auto&) { return random() % 100 == 0 ? 0 : 1; };
-  const Bulk bulk = RunBulk(pair, 10000);
-  // A window held to 64 KiB a round trip would bring 0.33 MB/s at most.
-  EXPECT_GE(bulk.bytes / 10, 1'300'000u) << pair.a.Figures().lossPercent << "% lost";
-  EXPECT_GE(bulk.leastWindow, 512u * 1024);
-  EXPECT_GT(pair.a.Figures().resends, 0u);
+  // Seed 14 loses an acknowledgement at the tail of the first round trips,
+  // while the window is small: the packets it covered must not time out
+  // and end slow start far below the path's room. It meets one lossy round
+  // later on, which takes the window to 7/10 once.
+  struct Case {
+    uint32_t seed;
+    size_t leastWindow;
+  };
+  for (const auto [seed, leastWindow] : {Case{5, 512u * 1024}, Case{14, 512u * 1024 * 7 / 10}}) {
+    Pair pair;
+    pair.toB.delayMs = pair.toA.delayMs = 100;  // a round trip of 200 ms
+    std::mt19937 random(seed);
+    for (Wire* w : {&pair.toA, &pair.toB}) w->copies = [&](const auto&) { return random() % 100 == 0 ? 0 : 1; };
+    const Bulk bulk = RunBulk(pair, 10000);
+    // A window held to 64 KiB a round trip would bring 0.33 MB/s at most.
+    EXPECT_GE(bulk.bytes / 10, 1'300'000u) << "seed " << seed << ", " << pair.a.Figures().lossPercent << "% lost";
+    EXPECT_GE(bulk.leastWindow, leastWindow) << "seed " << seed;
+    EXPECT_GT(pair.a.Figures().resends, 0u);
+  }
 }
 
 TEST(ChannelCongestion, ACappedLinkSettlesTheWindowAndATrickleBesideAFloodGetsThroughPromptly) {
