@@ -18,6 +18,7 @@ enum class Rejection : uint8_t {
   kCompressionOff,  // compressed frame without a plug-in (106)
   kRoom,            // body larger than the caller's room (10040)
   kSocketError,     // any other failed read
+  kKeyedCheck,      // from a proven peer without its keyed check (107)
   kCount,
 };
 

@@ -12,6 +12,8 @@
 #include "platform/socket.h"
 #include "transport/endpoints.h"
 #include "transport/filter.h"
+#include "transport/keyed_check.h"
+#include "transport/peer_keys.h"
 #include "transport/room_wait_limit.h"
 #include "transport/transport_result.h"
 #include "transport/transport_state.h"
@@ -34,11 +36,32 @@ uint32_t Fold(uint8_t* body, int32_t size, uint32_t check) {
 }
 
 // Copies the body to offset 10 of buffer with its check value folded in and
-// returns the word that the header stores.
-uint32_t CopyBody(uint8_t* buffer, const uint8_t* data, int32_t size) {
+// returns the word that the header stores. A peer that holds a key with
+// this process gets the keyed check in the same place.
+uint32_t CopyBody(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address) {
   uint8_t* body = buffer + kExtendedHeaderLength;
-  const uint32_t check = CopyWithCrc32Mpeg2(body, data, static_cast<size_t>(size));
+  const PeerCheck peer = FindPeerCheck(address);
+  uint32_t check = 0;
+  if (peer.sendKeyed) {
+    check = CutToCheckWord(CopyWithSipHash24(peer.key, body, 0, data, static_cast<size_t>(size)));
+  } else {
+    check = CopyWithCrc32Mpeg2(body, data, static_cast<size_t>(size));
+  }
   return Fold(body, size, check);
+}
+
+// Whether the restored body of size bytes in buffer, whose keyed check is
+// keyed, from an address that holds a key with this process, passes its
+// check: 0, or why it is refused. The peer passes with the keyed check, which proves it on its first keyed
+// frame; until then the plain check still passes.
+uint32_t CheckBody(const uint8_t* buffer, int32_t size, uint32_t received, uint32_t keyed,
+                   const PeerCheck& peer, uint32_t address) {
+  if (keyed == received) {
+    if (!peer.proven && MarkPeerProven(address) && Observing()) TracePeerProven(address, peer.role);
+    return 0;
+  }
+  if (peer.proven) return kKeyedCheckFailed;
+  return Crc32Mpeg2(buffer, static_cast<size_t>(size)) == received ? 0 : kBadFrame;
 }
 
 // The extended header in front of the body at offset 10 of buffer.
@@ -104,7 +127,6 @@ ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uin
 
   const uint8_t* body = frame + headerLength;
   uint32_t receivedCheck = storedWord;
-  uint32_t check = kCrc32Mpeg2Initial;
   int32_t restored = 0;
   if (bodySize >= static_cast<int32_t>(kFoldedBytes)) {
     receivedCheck = 0;
@@ -113,12 +135,24 @@ ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uin
       receivedCheck |= uint32_t{x & 1u} << i;
       buffer[i] = static_cast<uint8_t>((x & 0xFEu) | ((storedWord >> i) & 1u));
     }
-    check = UpdateCrc32Mpeg2(check, buffer, kFoldedBytes);
     restored = static_cast<int32_t>(kFoldedBytes);
   }
-  check = CopyUpdateCrc32Mpeg2(check, buffer + restored, body + restored,
-                               static_cast<size_t>(bodySize - restored));
-  if (check != receivedCheck) return RefusedReceive(kBadFrame);
+  const size_t rest = static_cast<size_t>(bodySize - restored);
+  const PeerCheck peer = FindPeerCheck(address);
+  if (!peer.keyed) {
+    // The plain check during the one copy, as every peer without a key
+    // has it.
+    const uint32_t check = CopyUpdateCrc32Mpeg2(
+        UpdateCrc32Mpeg2(kCrc32Mpeg2Initial, buffer, static_cast<size_t>(restored)),
+        buffer + restored, body + restored, rest);
+    if (check != receivedCheck) return RefusedReceive(kBadFrame);
+  } else {
+    const uint32_t keyed = CutToCheckWord(CopyWithSipHash24(
+        peer.key, buffer, static_cast<size_t>(restored), body, static_cast<size_t>(bodySize)));
+    if (const uint32_t refused = CheckBody(buffer, bodySize, receivedCheck, keyed, peer, address)) {
+      return RefusedReceive(refused);
+    }
+  }
 
   if (headerLength > static_cast<int32_t>(kPlainHeaderLength)) {
     // With a header shorter than 9 bytes, byte 8 lies in the body and counts
@@ -185,7 +219,7 @@ uint32_t FrameRoom() {
 BuiltFrame BuildPlainFrame(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address) {
   if (size == 0) return {};
   if (const uint32_t refusal = Refusal(size, address, kPlainHeaderLength)) return Refused(refusal);
-  const uint32_t headerWord = CopyBody(buffer, data, size);
+  const uint32_t headerWord = CopyBody(buffer, data, size, address);
   BuiltFrame frame;
   if (headerWord == 0) {
     frame = ExtendedFrameAt(buffer, size, 0, 0);
@@ -204,7 +238,7 @@ BuiltFrame BuildExtendedFrame(uint8_t* buffer, const uint8_t* data, int32_t size
                               uint32_t compressed) {
   if (size == 0) return {};
   if (const uint32_t refusal = Refusal(size, address, kExtendedHeaderLength)) return Refused(refusal);
-  const uint32_t checkWord = CopyBody(buffer, data, size);
+  const uint32_t checkWord = CopyBody(buffer, data, size, address);
   return ExtendedFrameAt(buffer, size, checkWord, compressed != 0 ? kFrameCompressed : 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tarn {
@@ -33,6 +34,26 @@ TEST(KeyedCheck, MatchesPublishedSipHashVectors) {
     EXPECT_EQ(KeyedCheck(kVectorKey, message.data(), c.length),
               static_cast<uint32_t>(c.hash) ^ static_cast<uint32_t>(c.hash >> 32))
         << c.length;
+  }
+}
+
+TEST(KeyedCheck, CopyingFormAgreesWithTheHashOfTheCopy) {
+  std::vector<uint8_t> source(1100);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 31u + 7u);
+  for (size_t inPlace : {size_t{0}, size_t{32}}) {
+    for (size_t n : {size_t{0}, size_t{7}, size_t{32}, size_t{33}, size_t{39}, size_t{40}, size_t{1027}}) {
+      if (n < inPlace) continue;
+      SCOPED_TRACE(testing::Message() << "in place " << inPlace << " length " << n);
+      // The bytes in place differ from the source's: they are what is hashed.
+      std::vector<uint8_t> destination(n + 1, 0xEE);
+      for (size_t i = 0; i < inPlace; ++i) destination[i] = static_cast<uint8_t>(i);
+      std::vector<uint8_t> expected(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(n));
+      for (size_t i = 0; i < inPlace; ++i) expected[i] = static_cast<uint8_t>(i);
+      EXPECT_EQ(CopyWithSipHash24(kVectorKey, destination.data(), inPlace, source.data(), n),
+                SipHash24(kVectorKey, expected.data(), n));
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
+      EXPECT_EQ(destination[n], 0xEE) << "wrote beyond the copy";
+    }
   }
 }
 
