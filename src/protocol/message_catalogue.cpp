@@ -36,6 +36,8 @@ constexpr MessageKind kCatalogue[] = {
     {MSG_SESSION_CLOSED, "MSG_SESSION_CLOSED", kSessionClosedLength, kClient, LengthRule::None},
     {MSG_SERVER_SILENT, "MSG_SERVER_SILENT", kServerSilentLength, kApplicationOnly,
      LengthRule::None},
+    {MSG_HELLO, "MSG_HELLO", kHelloLength, kServer, LengthRule::None},
+    {MSG_HELLO_REPLY, "MSG_HELLO_REPLY", kHelloReplyLength, kClient, LengthRule::None},
     {MSG_DATA, "MSG_DATA", kDataOverhead, kServer | kClient, LengthRule::DataPayload},
 };
 

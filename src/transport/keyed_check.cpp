@@ -39,10 +39,6 @@ struct SipState {
   }
 };
 
-inline uint64_t LoadU64(const uint8_t* p) {
-  return uint64_t{LoadU32(p)} | (uint64_t{LoadU32(p + 4)} << 32);
-}
-
 SipState Start(const CheckKey& key) {
   return SipState{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull,
                   key.k0 ^ 0x6c7967656e657261ull, key.k1 ^ 0x7465646279746573ull};

@@ -290,6 +290,10 @@ TEST_F(Dissector, DecodesEveryMessageOfTheCatalogueAsSent) {
       {"Player: 0xffffffff (none)"});
   add("session closed", BuildSessionClosed(buffer, sizeof buffer), {});
   add("server silent", BuildServerSilent(buffer, sizeof buffer, 12), {"Seconds: 12"});
+  add("hello", BuildHello(buffer, sizeof buffer, 0x0123456789ABCDEFull),
+      {"Version: 1", "Client nonce: 0x0123456789abcdef", "Host nonce: 0x0000000000000000"});
+  add("hello reply", BuildHelloReply(buffer, sizeof buffer, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull),
+      {"Version: 1", "Client nonce: 0x0123456789abcdef", "Host nonce: 0xfedcba9876543210"});
   const uint8_t payload[] = "hello, tarn";
   add("data", BuildData(buffer, sizeof buffer, payload, 11),
       {"Payload length: 11", "Payload: " + Hex(payload, 11), "Zero: 0x00000000"});

@@ -77,6 +77,7 @@ local MSG = {
   LEAVE_SESSION = 0x1040, LEAVE_SESSION_REPLY = 0x1041,
   PLAYER_CREATED = 0x1050, PLAYER_DESTROYED = 0x1051,
   SESSION_CLOSED = 0x1052, SERVER_SILENT = 0x1053,
+  HELLO = 0x1060, HELLO_REPLY = 0x1061,
   DATA = 0x1080,
 }
 local messageNames = {}
@@ -90,6 +91,7 @@ local minimumLength = {
   [MSG.LEAVE_SESSION] = 4, [MSG.LEAVE_SESSION_REPLY] = 8,
   [MSG.PLAYER_CREATED] = 8, [MSG.PLAYER_DESTROYED] = 8,
   [MSG.SESSION_CLOSED] = 4, [MSG.SERVER_SILENT] = 8,
+  [MSG.HELLO] = 24, [MSG.HELLO_REPLY] = 24,
   [MSG.DATA] = 12,
 }
 
@@ -133,6 +135,9 @@ f.replyStatus = ProtoField.uint32("tarn.reply.status", "Status", base.DEC,
   { [0] = "done", [1] = "refused" })
 f.seconds = ProtoField.uint32("tarn.silent.seconds", "Seconds", base.DEC)
 f.zero = ProtoField.uint32("tarn.zero", "Zero", base.HEX)
+f.helloVersion = ProtoField.uint16("tarn.hello.version", "Version", base.DEC)
+f.clientNonce = ProtoField.uint64("tarn.hello.client_nonce", "Client nonce", base.HEX)
+f.hostNonce = ProtoField.uint64("tarn.hello.host_nonce", "Host nonce", base.HEX)
 f.payload = ProtoField.bytes("tarn.data.payload", "Payload")
 f.payloadLength = ProtoField.uint32("tarn.data.payload_length", "Payload length", base.DEC)
 f.trailing = ProtoField.bytes("tarn.trailing", "Bytes beyond the message")
@@ -298,6 +303,18 @@ decoders[MSG.SERVER_SILENT] = function(tree, tvb)
   AddU32(tree, f.seconds, tvb, 4)
   return 8
 end
+
+-- The hello between two tarn peers and its answer: one layout, the host's
+-- nonce zero in the hello. The two nonces make the key of the keyed check
+-- that the peers' frames carry from then on.
+local function Hello(tree, tvb)
+  tree:add_le(f.helloVersion, tvb(4, 2))
+  tree:add_le(f.clientNonce, tvb(8, 8))
+  tree:add_le(f.hostNonce, tvb(16, 8))
+  return 24
+end
+decoders[MSG.HELLO] = Hello
+decoders[MSG.HELLO_REPLY] = Hello
 
 decoders[MSG.DATA] = function(tree, tvb)
   local length = tvb(2, 2):le_uint()
