@@ -14,6 +14,7 @@
 #include "threads/pass_schedule.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
+#include "transport/peer_keys.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
 
@@ -50,6 +51,8 @@ uint32_t StartJoinThread() {
   JoinBlock& j = s.join;
   j.joinCancelled.store(0, std::memory_order_relaxed);
   ClearClientBlock(s.client);
+  // A key belongs to one join: this one says hello anew.
+  ForgetPeerKeys();
   j.joinResult.store(TARN_ERR_JOIN_PENDING, std::memory_order_relaxed);
   j.joinInProgress = 1;
   if (const uint32_t started = StartLibraryThread(j.joinThread, JoinThreadMain, transportState.waker)) {

@@ -44,6 +44,9 @@ struct Counters {
   std::atomic<uint64_t> ringDrops;
   std::atomic<uint64_t> traceLinesLost;
   std::atomic<uint64_t> joinsRefused[static_cast<int>(JoinRefusal::kCount)];
+  // Hellos and answers taken off the wire and dropped: a stranger's hello, a
+  // second nonce for one client, an answer that echoes no nonce asked for.
+  std::atomic<uint64_t> hellosDropped;
   // Gauges of a hosted session: remote machines in the client table, and
   // players in the player table. Written under the host lock.
   std::atomic<uint64_t> clients;

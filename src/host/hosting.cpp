@@ -16,6 +16,7 @@
 #include "protocol/player_id.h"
 #include "protocol/records.h"
 #include "state/library_state.h"
+#include "transport/peer_keys.h"
 #include "transport/room_wait_limit.h"
 
 namespace tarn {
@@ -34,6 +35,8 @@ void FreeTables(HostBlock& host) {
   host.serverPlayer = nullptr;
   DestroyAddressIndex(host.clientIndex);
   DestroyAddressIndex(host.playerIndex);
+  // The clients' keys go with their entries.
+  ForgetPeerKeys();
 }
 
 }  // namespace
@@ -78,6 +81,7 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   AllocateClient(kReservedClientAddress);
   ClearStrangerTable(HostStrangers());
   ClearJoinLogBudgets();
+  ForgetPeerKeys();
 
   if (const uint32_t started = StartServerThread()) {
     FreeTables(host);

@@ -242,13 +242,17 @@ BuiltFrame BuildExtendedFrame(uint8_t* buffer, const uint8_t* data, int32_t size
   return ExtendedFrameAt(buffer, size, checkWord, compressed != 0 ? kFrameCompressed : 0);
 }
 
-uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_t length,
-                        uint32_t address) {
+namespace {
+
+bool NoWait() { return true; }
+
+uint32_t SendBuilt(const BuiltFrame& frame, const uint8_t* message, uint32_t length,
+                   uint32_t address, RoomWaitOver waitOver) {
   const TransportState& t = transportState;
   uint32_t result = frame.result;
   if (frame.bytes != nullptr) {
     result = SendDatagram(t.sendSocket, frame.bytes, frame.size, address, t.destinationPort,
-                          RoomWaitLimitPassed);
+                          waitOver);
   }
   if (frame.traced && Observing()) {
     TraceFrameSent(address, t.destinationPort, FrameFormName(frame.form), message, length, result);
@@ -256,9 +260,21 @@ uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_
   return result;
 }
 
+}  // namespace
+
+uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_t length,
+                        uint32_t address) {
+  return SendBuilt(frame, message, length, address, RoomWaitLimitPassed);
+}
+
 uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address) {
   const BuiltFrame frame = BuildPlainFrame(transportState.packetBuffer, data, size, address);
   return SendBuiltFrame(frame, data, static_cast<uint32_t>(size), address);
+}
+
+uint32_t SendPlainFrameWithoutWaiting(const uint8_t* data, int32_t size, uint32_t address) {
+  const BuiltFrame frame = BuildPlainFrame(transportState.packetBuffer, data, size, address);
+  return SendBuilt(frame, data, static_cast<uint32_t>(size), address, NoWait);
 }
 
 uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, uint32_t compressed) {

@@ -98,6 +98,11 @@ uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_
 // packetBufferSize - 4; otherwise the socket error of the send.
 uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address);
 
+// As SendPlainFrame, with a send that never waits for room: for a message
+// that its own cadence repeats (the hello), so that a full socket costs it
+// one try and never holds up the thread's other work.
+uint32_t SendPlainFrameWithoutWaiting(const uint8_t* data, int32_t size, uint32_t address);
+
 // As SendPlainFrame in the extended form; compressed nonzero sets the flag.
 // The limit is packetBufferSize - 10.
 uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, uint32_t compressed);
