@@ -208,6 +208,9 @@ TEST_F(ProofE2E, ForgeriesFromAProvenClientsAddressChangeNothingAndFromAnUnprove
       log, &child));
   tarn::tool::SetEnvironment("TARN_BIND", "");
   ASSERT_TRUE(WaitForTrace("client " + proven + " proven", 10000)) << ReadFileText(log);
+  // The proof comes right after the join; the player may follow it.
+  const auto created = Clock::now() + std::chrono::seconds(10);
+  while (created_.empty() && Clock::now() < created) Watch(20);
   ASSERT_EQ(created_.size(), 1u);
   const PlayerId provenPlayer = created_[0];
 
@@ -257,7 +260,7 @@ TEST_F(ProofE2E, ForgeriesFromAProvenClientsAddressChangeNothingAndFromAnUnprove
       ASSERT_TRUE(forger.IsOpen());
       const uint32_t ticksBefore = ticks_;
       ASSERT_EQ(forger.Send(message, hostPort_), 0u);
-      const Seen seen = Watch(150);
+      const Seen seen = Watch(250);
       const bool answered =
           f.answer != nullptr && seen.trace.find("send   " + victimText + ":" + std::to_string(clientPort_) +
                                                  " plain " + f.answer) != std::string::npos;
