@@ -532,9 +532,12 @@ TEST_F(FrameTest, PeerWithKeyIsProvenByItsFirstKeyedFrameAndThenSpeaksKeyedOnly)
     EXPECT_EQ(held.proven, step.provenAfter);
     // The proof turns the answers keyed as well.
     EXPECT_EQ(held.sendKeyed, step.provenAfter);
-    // Another address keeps the plain check throughout.
-    ASSERT_EQ(stranger.Send(body, LibraryPort()), 0u);
-    EXPECT_EQ(test::ReceiveWithin(kWaitMs).body, body);
+    // Another address keeps the plain check throughout (where the system
+    // keeps loopback addresses apart; under wine all of them are one).
+    if (test::TestPeer::DistinctLoopbackAddresses()) {
+      ASSERT_EQ(stranger.Send(body, LibraryPort()), 0u);
+      EXPECT_EQ(test::ReceiveWithin(kWaitMs).body, body);
+    }
   }
   // A forgotten key leaves the address plain again.
   ForgetPeerKey(peer.SourceAddress());
