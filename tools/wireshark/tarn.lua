@@ -113,7 +113,7 @@ f.bodyLength = ProtoField.uint32("tarn.body_length", "Body length", base.DEC)
 f.check = ProtoField.uint32("tarn.check", "Check value", base.HEX)
 f.checkComputed = ProtoField.uint32("tarn.check.computed", "Computed check value", base.HEX)
 f.checkStatus = ProtoField.uint8("tarn.check.status", "Check status", base.DEC,
-  { [0] = "Bad", [1] = "Good" })
+  { [0] = "Bad", [1] = "Good", [2] = "Keyed" })
 f.expandedLength = ProtoField.uint32("tarn.expanded_length", "Expanded length", base.DEC)
 
 f.type = ProtoField.uint16("tarn.type", "Type", base.HEX, messageNames)
@@ -172,8 +172,25 @@ local e = {
     expert.group.UNDECODED, expert.severity.WARN),
   notExpanded = ProtoExpert.new("tarn.not_expanded", "Compressed body not expanded",
     expert.group.UNDECODED, expert.severity.NOTE),
+  keyedCheck = ProtoExpert.new("tarn.check.keyed", "Keyed check",
+    expert.group.CHECKSUM, expert.severity.NOTE),
 }
-tarn.experts = { e.malformed, e.badCheck, e.ignored, e.unknownType, e.notExpanded }
+tarn.experts = { e.malformed, e.badCheck, e.ignored, e.unknownType, e.notExpanded, e.keyedCheck }
+
+-- The pairs of peers that exchanged a hello and its answer, by the number of
+-- the packet that carried the answer: from then on their frames carry the
+-- keyed check, which only the two can compute.
+local helloAnswered = {}
+local function PeerPair(pinfo)
+  local a, b = tostring(pinfo.src), tostring(pinfo.dst)
+  if a > b then a, b = b, a end
+  return a .. " " .. b
+end
+function tarn.init() helloAnswered = {} end
+local function KeyedBetween(pinfo)
+  local answered = helloAnswered[PeerPair(pinfo)]
+  return answered ~= nil and answered < pinfo.number
+end
 
 ---------------------------------------------------------------------------
 -- Field helpers.
@@ -363,6 +380,9 @@ local function DissectMessage(tvb, pinfo, tree)
     msg:add_proto_expert_info(e.ignored,
       string.format("Length %d is not %d", length, exactLength[type]))
   end
+  if type == MSG.HELLO_REPLY and helloAnswered[PeerPair(pinfo)] == nil then
+    helloAnswered[PeerPair(pinfo)] = pinfo.number
+  end
   local used = decoders[type](msg, tvb, pinfo)
   if used < received then msg:add(f.trailing, tvb(used)) end
   return name
@@ -456,6 +476,10 @@ local function DissectFrame(tvb, pinfo, tree)
   local info = ""
   if computed == received then
     root:add(f.checkStatus, checkRange, 1)
+  elseif KeyedBetween(pinfo) then
+    local status = root:add(f.checkStatus, checkRange, 2)
+    status:add_proto_expert_info(e.keyedCheck, "keyed check (not verifiable without the key)")
+    info = " [keyed check]"
   else
     local status = root:add(f.checkStatus, checkRange, 0)
     status:add_proto_expert_info(e.badCheck, string.format(
