@@ -170,6 +170,10 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
       case MSG_HELLO_REPLY:
         OnHelloReply(taken, NowMs());
         break;
+      case MSG_CHALLENGE:
+        // A joined client asks for nothing that a challenge answers.
+        if (Observing()) Count(counters.challengesDropped);
+        break;
       case MSG_DATA: {
         DataView data;
         if (ReadData(taken, &data) && data.payloadSize > 0) {

@@ -47,6 +47,9 @@ struct Counters {
   // Hellos and answers taken off the wire and dropped: a stranger's hello, a
   // second nonce for one client, an answer that echoes no nonce asked for.
   std::atomic<uint64_t> hellosDropped;
+  // Challenges and echoes taken off the wire and dropped: a challenge to a
+  // client that asked for nothing, an echo of a value never sent.
+  std::atomic<uint64_t> challengesDropped;
   // Gauges of a hosted session: remote machines in the client table, and
   // players in the player table. Written under the host lock.
   std::atomic<uint64_t> clients;

@@ -6,6 +6,7 @@
 #include "diagnostics/trace.h"
 #include "host/address_index.h"
 #include "host/host_send.h"
+#include "host/challenge.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
 #include "host/server_thread.h"
@@ -35,7 +36,8 @@ void FreeTables(HostBlock& host) {
   host.serverPlayer = nullptr;
   DestroyAddressIndex(host.clientIndex);
   DestroyAddressIndex(host.playerIndex);
-  // The clients' keys go with their entries.
+  // The clients' keys go with their entries, and nobody is challenged.
+  SetPlainFromProvenHandler(nullptr);
   ForgetPeerKeys();
 }
 
@@ -82,6 +84,7 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   ClearStrangerTable(HostStrangers());
   ClearJoinLogBudgets();
   ForgetPeerKeys();
+  SetPlainFromProvenHandler(ChallengePlainFromProven);
 
   if (const uint32_t started = StartServerThread()) {
     FreeTables(host);

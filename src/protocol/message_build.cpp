@@ -150,4 +150,12 @@ uint32_t BuildHelloReply(uint8_t* out, uint32_t room, uint64_t clientNonce, uint
   return BuildHelloMessage(out, room, MSG_HELLO_REPLY, kHelloReplyLength, clientNonce, hostNonce);
 }
 
+uint32_t BuildChallenge(uint8_t* out, uint32_t room, uint16_t type, uint64_t value) {
+  static_assert(kChallengeLength == kChallengeReplyLength, "an echo is as long as its challenge");
+  if (type != MSG_CHALLENGE && type != MSG_CHALLENGE_REPLY) return 0;
+  if (!Begin(out, room, type, kChallengeLength)) return 0;
+  StoreU64(out + 4, value);
+  return kChallengeLength;
+}
+
 }  // namespace tarn

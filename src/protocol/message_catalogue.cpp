@@ -38,6 +38,10 @@ constexpr MessageKind kCatalogue[] = {
      LengthRule::None},
     {MSG_HELLO, "MSG_HELLO", kHelloLength, kServer, LengthRule::None},
     {MSG_HELLO_REPLY, "MSG_HELLO_REPLY", kHelloReplyLength, kClient, LengthRule::None},
+    // The ClientThread takes a challenge only to drop and count it: a joined
+    // client asked for none.
+    {MSG_CHALLENGE, "MSG_CHALLENGE", kChallengeLength, kEnum | kJoin | kClient, LengthRule::None},
+    {MSG_CHALLENGE_REPLY, "MSG_CHALLENGE_REPLY", kChallengeReplyLength, kServer, LengthRule::None},
     {MSG_DATA, "MSG_DATA", kDataOverhead, kServer | kClient, LengthRule::DataPayload},
 };
 

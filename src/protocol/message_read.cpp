@@ -98,4 +98,12 @@ bool ReadHello(const TakenMessage& m, HelloView* out) {
   return true;
 }
 
+bool ReadChallenge(const TakenMessage& m, uint64_t* value) {
+  if (!Holds(m, MSG_CHALLENGE, kChallengeLength) && !Holds(m, MSG_CHALLENGE_REPLY, kChallengeReplyLength)) {
+    return false;
+  }
+  *value = LoadU64(m.bytes + 4);
+  return true;
+}
+
 }  // namespace tarn

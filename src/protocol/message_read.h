@@ -66,5 +66,7 @@ bool ReadU32Field(const TakenMessage& m, uint32_t* out);
 bool ReadData(const TakenMessage& m, DataView* out);
 // MSG_HELLO or MSG_HELLO_REPLY.
 bool ReadHello(const TakenMessage& m, HelloView* out);
+// MSG_CHALLENGE or MSG_CHALLENGE_REPLY: its value.
+bool ReadChallenge(const TakenMessage& m, uint64_t* value);
 
 }  // namespace tarn

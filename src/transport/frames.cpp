@@ -35,12 +35,21 @@ uint32_t Fold(uint8_t* body, int32_t size, uint32_t check) {
   return saved;
 }
 
+// Whether a frame carries the check that the peer's key asks for, or the
+// plain one whatever is held (for whoever holds the address now).
+enum class CheckChoice { kAsHeld, kPlain };
+
+// The plain check passed where the keyed one was due: a refusal whose body
+// may still be handed on (PlainFromProvenHandler).
+constexpr uint32_t kPlainFromProven = ~uint32_t{0};
+
 // Copies the body to offset 10 of buffer with its check value folded in and
 // returns the word that the header stores. A peer that holds a key with
 // this process gets the keyed check in the same place.
-uint32_t CopyBody(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address) {
+uint32_t CopyBody(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address,
+                  CheckChoice choice) {
   uint8_t* body = buffer + kExtendedHeaderLength;
-  const PeerCheck peer = FindPeerCheck(address);
+  const PeerCheck peer = choice == CheckChoice::kAsHeld ? FindPeerCheck(address) : PeerCheck{};
   uint32_t check = 0;
   if (peer.sendKeyed) {
     check = CutToCheckWord(CopyWithSipHash24(peer.key, body, 0, data, static_cast<size_t>(size)));
@@ -60,8 +69,9 @@ uint32_t CheckBody(const uint8_t* buffer, int32_t size, uint32_t received, uint3
     if (!peer.proven && MarkPeerProven(address) && Observing()) TracePeerProven(address, peer.role);
     return 0;
   }
-  if (peer.proven) return kKeyedCheckFailed;
-  return Crc32Mpeg2(buffer, static_cast<size_t>(size)) == received ? 0 : kBadFrame;
+  const bool plainPasses = Crc32Mpeg2(buffer, static_cast<size_t>(size)) == received;
+  if (peer.proven) return plainPasses ? kPlainFromProven : kKeyedCheckFailed;
+  return plainPasses ? 0 : kBadFrame;
 }
 
 // The extended header in front of the body at offset 10 of buffer.
@@ -150,7 +160,15 @@ ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uin
     const uint32_t keyed = CutToCheckWord(CopyWithSipHash24(
         peer.key, buffer, static_cast<size_t>(restored), body, static_cast<size_t>(bodySize)));
     if (const uint32_t refused = CheckBody(buffer, bodySize, receivedCheck, keyed, peer, address)) {
-      return RefusedReceive(refused);
+      if (refused != kPlainFromProven) return RefusedReceive(refused);
+      // Refused all the same; its body is handed on only when it is whole
+      // as it stands (never expanded for whoever sent it).
+      const bool compressed = headerLength > static_cast<int32_t>(kPlainHeaderLength) &&
+                              ((headerLength > 8 ? frame[8] : buffer[8 - headerLength]) &
+                               kFrameCompressed) != 0;
+      const PlainFromProvenHandler handler = PlainFromProven();
+      if (!compressed && handler != nullptr) handler(buffer, static_cast<uint32_t>(bodySize), address);
+      return RefusedReceive(kKeyedCheckFailed);
     }
   }
 
@@ -216,10 +234,13 @@ uint32_t FrameRoom() {
   return t.packetBuffer == nullptr ? 0 : t.packetBufferSize + kPacketBufferSlack;
 }
 
-BuiltFrame BuildPlainFrame(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address) {
+namespace {
+
+BuiltFrame BuildPlain(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address,
+                      CheckChoice choice) {
   if (size == 0) return {};
   if (const uint32_t refusal = Refusal(size, address, kPlainHeaderLength)) return Refused(refusal);
-  const uint32_t headerWord = CopyBody(buffer, data, size, address);
+  const uint32_t headerWord = CopyBody(buffer, data, size, address, choice);
   BuiltFrame frame;
   if (headerWord == 0) {
     frame = ExtendedFrameAt(buffer, size, 0, 0);
@@ -234,11 +255,17 @@ BuiltFrame BuildPlainFrame(uint8_t* buffer, const uint8_t* data, int32_t size, u
   return frame;
 }
 
+}  // namespace
+
+BuiltFrame BuildPlainFrame(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address) {
+  return BuildPlain(buffer, data, size, address, CheckChoice::kAsHeld);
+}
+
 BuiltFrame BuildExtendedFrame(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address,
                               uint32_t compressed) {
   if (size == 0) return {};
   if (const uint32_t refusal = Refusal(size, address, kExtendedHeaderLength)) return Refused(refusal);
-  const uint32_t checkWord = CopyBody(buffer, data, size, address);
+  const uint32_t checkWord = CopyBody(buffer, data, size, address, CheckChoice::kAsHeld);
   return ExtendedFrameAt(buffer, size, checkWord, compressed != 0 ? kFrameCompressed : 0);
 }
 
@@ -274,6 +301,12 @@ uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address) {
 
 uint32_t SendPlainFrameWithoutWaiting(const uint8_t* data, int32_t size, uint32_t address) {
   const BuiltFrame frame = BuildPlainFrame(transportState.packetBuffer, data, size, address);
+  return SendBuilt(frame, data, static_cast<uint32_t>(size), address, NoWait);
+}
+
+uint32_t SendFrameWithPlainCheck(const uint8_t* data, int32_t size, uint32_t address) {
+  const BuiltFrame frame =
+      BuildPlain(transportState.packetBuffer, data, size, address, CheckChoice::kPlain);
   return SendBuilt(frame, data, static_cast<uint32_t>(size), address, NoWait);
 }
 

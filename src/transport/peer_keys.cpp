@@ -30,7 +30,15 @@ void Recount(const PeerTable& table) {
   heldKeys.store(static_cast<uint32_t>(table.peers.size()), std::memory_order_release);
 }
 
+constinit std::atomic<PlainFromProvenHandler> plainFromProven{nullptr};
+
 }  // namespace
+
+void SetPlainFromProvenHandler(PlainFromProvenHandler handler) {
+  plainFromProven.store(handler, std::memory_order_release);
+}
+
+PlainFromProvenHandler PlainFromProven() { return plainFromProven.load(std::memory_order_acquire); }
 
 void SetPeerKey(uint32_t address, const CheckKey& key, PeerRole role, bool sendAtOnce) {
   PeerTable& table = Table();

@@ -46,4 +46,14 @@ PeerCheck FindPeerCheck(uint32_t address);
 // keyed check from now on. True when it was not proven before.
 bool MarkPeerProven(uint32_t address);
 
+// Who hears an intact frame with the plain check from a proven peer's
+// address, which the receive refuses all the same: the body (uncompressed,
+// length bytes) and the address. The host sets it to challenge the address,
+// whose real owner may have restarted; a process without it drops such
+// frames. Called on the thread that reads the frame; set while no network
+// thread reads (release), read per such frame (acquire).
+using PlainFromProvenHandler = void (*)(const uint8_t* body, uint32_t length, uint32_t address);
+void SetPlainFromProvenHandler(PlainFromProvenHandler handler);
+PlainFromProvenHandler PlainFromProven();
+
 }  // namespace tarn

@@ -290,7 +290,7 @@ TEST_F(Trace, StatisticsCountWithoutLinesAndKeepOneTotalsLine) {
       stats, std::regex(R"( received \d+ \(\d+ bytes\) rejected check value \d+, size \d+, filter \d+, )"
                         R"(compression off \d+, room \d+, socket error \d+, keyed check \d+; ring drops \d+; )"
                         R"(trace lines lost \d+; joins refused wrong password \d+, other application \d+, )"
-                        R"(no room \d+; hellos dropped \d+\n(refusal .*\n)*$)")))
+                        R"(no room \d+; hellos dropped \d+; challenges dropped \d+\n(refusal .*\n)*$)")))
       << stats;
 }
 

@@ -145,6 +145,8 @@ TEST(MessageRead, ReadersRefuseAnotherTypeOrTooFewBytes) {
   EXPECT_FALSE(ReadData(m, &data));
   HelloView hello{};
   EXPECT_FALSE(ReadHello(m, &hello));
+  uint64_t challenge = 0;
+  EXPECT_FALSE(ReadChallenge(m, &challenge));
 
   // A header that claims a type but whose bytes end too soon.
   StoreU16(buf, MSG_CREATE_PLAYER);
@@ -160,6 +162,9 @@ TEST(MessageRead, ReadersRefuseAnotherTypeOrTooFewBytes) {
   m.header.type = MSG_HELLO;
   m.received = 23;
   EXPECT_FALSE(ReadHello(m, &hello));
+  m.header.type = MSG_CHALLENGE_REPLY;
+  m.received = 11;
+  EXPECT_FALSE(ReadChallenge(m, &challenge));
 }
 
 }  // namespace

@@ -294,6 +294,10 @@ TEST_F(Dissector, DecodesEveryMessageOfTheCatalogueAsSent) {
       {"Version: 1", "Client nonce: 0x0123456789abcdef", "Host nonce: 0x0000000000000000"});
   add("hello reply", BuildHelloReply(buffer, sizeof buffer, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull),
       {"Version: 1", "Client nonce: 0x0123456789abcdef", "Host nonce: 0xfedcba9876543210"});
+  add("challenge", BuildChallenge(buffer, sizeof buffer, MSG_CHALLENGE, 0x0123456789ABCDEFull),
+      {"Challenge: 0x0123456789abcdef"});
+  add("challenge reply", BuildChallenge(buffer, sizeof buffer, MSG_CHALLENGE_REPLY, 0xFEDCBA9876543210ull),
+      {"Challenge: 0xfedcba9876543210"});
   const uint8_t payload[] = "hello, tarn";
   add("data", BuildData(buffer, sizeof buffer, payload, 11),
       {"Payload length: 11", "Payload: " + Hex(payload, 11), "Zero: 0x00000000"});

@@ -78,6 +78,7 @@ local MSG = {
   PLAYER_CREATED = 0x1050, PLAYER_DESTROYED = 0x1051,
   SESSION_CLOSED = 0x1052, SERVER_SILENT = 0x1053,
   HELLO = 0x1060, HELLO_REPLY = 0x1061,
+  CHALLENGE = 0x1062, CHALLENGE_REPLY = 0x1063,
   DATA = 0x1080,
 }
 local messageNames = {}
@@ -92,6 +93,7 @@ local minimumLength = {
   [MSG.PLAYER_CREATED] = 8, [MSG.PLAYER_DESTROYED] = 8,
   [MSG.SESSION_CLOSED] = 4, [MSG.SERVER_SILENT] = 8,
   [MSG.HELLO] = 24, [MSG.HELLO_REPLY] = 24,
+  [MSG.CHALLENGE] = 12, [MSG.CHALLENGE_REPLY] = 12,
   [MSG.DATA] = 12,
 }
 
@@ -138,6 +140,7 @@ f.zero = ProtoField.uint32("tarn.zero", "Zero", base.HEX)
 f.helloVersion = ProtoField.uint16("tarn.hello.version", "Version", base.DEC)
 f.clientNonce = ProtoField.uint64("tarn.hello.client_nonce", "Client nonce", base.HEX)
 f.hostNonce = ProtoField.uint64("tarn.hello.host_nonce", "Host nonce", base.HEX)
+f.challenge = ProtoField.uint64("tarn.challenge.value", "Challenge", base.HEX)
 f.payload = ProtoField.bytes("tarn.data.payload", "Payload")
 f.payloadLength = ProtoField.uint32("tarn.data.payload_length", "Payload length", base.DEC)
 f.trailing = ProtoField.bytes("tarn.trailing", "Bytes beyond the message")
@@ -332,6 +335,15 @@ local function Hello(tree, tvb)
 end
 decoders[MSG.HELLO] = Hello
 decoders[MSG.HELLO_REPLY] = Hello
+
+-- The host's challenge to a proven client's address that speaks plain
+-- again, and its owner's echo of the value.
+local function Challenge(tree, tvb)
+  tree:add_le(f.challenge, tvb(4, 8))
+  return 12
+end
+decoders[MSG.CHALLENGE] = Challenge
+decoders[MSG.CHALLENGE_REPLY] = Challenge
 
 decoders[MSG.DATA] = function(tree, tvb)
   local length = tvb(2, 2):le_uint()
