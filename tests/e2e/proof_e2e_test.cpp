@@ -175,6 +175,21 @@ class ProofE2E : public ::testing::Test {
     return seen;
   }
 
+  // The tarn client, this program again, on its own loopback address and
+  // the client port.
+  static uint32_t kClientAddress() { return tarn::test::LoopbackAddress(3); }
+  std::string ClientLog() const { return "proof_e2e_client_" + std::to_string(hostPort_) + ".log"; }
+  bool StartClient(tarn::tool::ChildProcess* child) {
+    tarn::tool::SetEnvironment("TARN_BIND", tarn::test::Dotted(kClientAddress()).c_str());
+    const bool started = tarn::tool::SpawnProcess(
+        {tarn::test::ThisProgram(), "--gtest_filter=ProofClient.Scenario", "--proof-client",
+         std::to_string(clientPort_), "--to", std::to_string(hostPort_), "--host",
+         tarn::test::Dotted(tarn::test::LoopbackAddress(1))},
+        ClientLog(), child);
+    tarn::tool::SetEnvironment("TARN_BIND", "");
+    return started;
+  }
+
   bool WaitForTrace(const std::string& line, int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
@@ -196,17 +211,11 @@ TEST_F(ProofE2E, ForgeriesFromAProvenClientsAddressChangeNothingAndFromAnUnprove
   if (!tarn::test::TestPeer::DistinctLoopbackAddresses()) {
     GTEST_SKIP() << "sockets on distinct 127.0.0.X addresses do not stay distinct here";
   }
-  const uint32_t provenAddress = tarn::test::LoopbackAddress(3);
+  const uint32_t provenAddress = kClientAddress();
   const std::string proven = tarn::test::Dotted(provenAddress);
-  tarn::tool::SetEnvironment("TARN_BIND", proven.c_str());
-  const std::string log = "proof_e2e_client_" + std::to_string(hostPort_) + ".log";
+  const std::string log = ClientLog();
   tarn::tool::ChildProcess child;
-  ASSERT_TRUE(tarn::tool::SpawnProcess(
-      {tarn::test::ThisProgram(), "--gtest_filter=ProofClient.Scenario", "--proof-client",
-       std::to_string(clientPort_), "--to", std::to_string(hostPort_), "--host",
-       tarn::test::Dotted(tarn::test::LoopbackAddress(1))},
-      log, &child));
-  tarn::tool::SetEnvironment("TARN_BIND", "");
+  ASSERT_TRUE(StartClient(&child));
   ASSERT_TRUE(WaitForTrace("client " + proven + " proven", 10000)) << ReadFileText(log);
   // The proof comes right after the join; the player may follow it.
   const auto created = Clock::now() + std::chrono::seconds(10);
@@ -285,6 +294,46 @@ TEST_F(ProofE2E, ForgeriesFromAProvenClientsAddressChangeNothingAndFromAnUnprove
   if (!tarn::tool::WaitProcess(child, 20000, &exitCode)) tarn::tool::KillProcess(child);
   EXPECT_EQ(exitCode, 0) << ReadFileText(log);
   std::remove(log.c_str());
+}
+
+// A tarn client killed and started again on the same address and port: its
+// plain enumeration and join come from a proven address, so the host
+// challenges them; the new process echoes, which ends the old entry, and it
+// joins and proves itself at once, where the old entry would otherwise hold
+// the address until it idles out (two minutes).
+TEST_F(ProofE2E, AClientRestartedOnTheSameAddressAndPortIsBackAtOnceThroughTheChallenge) {
+  if (!tarn::test::TestPeer::DistinctLoopbackAddresses()) {
+    GTEST_SKIP() << "sockets on distinct 127.0.0.X addresses do not stay distinct here";
+  }
+  const std::string client = tarn::test::Dotted(kClientAddress());
+  tarn::tool::ChildProcess first;
+  ASSERT_TRUE(StartClient(&first));
+  ASSERT_TRUE(WaitForTrace("client " + client + " proven", 10000)) << ReadFileText(ClientLog());
+  const auto created = Clock::now() + std::chrono::seconds(10);
+  while (created_.empty() && Clock::now() < created) Watch(20);
+  ASSERT_EQ(created_.size(), 1u);
+  // Killed and reaped: the host still holds its proven entry.
+  tarn::tool::KillProcess(first);
+  Watch(50);
+
+  const auto restarted = Clock::now();
+  tarn::tool::ChildProcess second;
+  ASSERT_TRUE(StartClient(&second));
+  std::string trace;
+  while (created_.size() < 2 && Clock::now() - restarted < std::chrono::seconds(5)) trace += Watch(20).trace;
+  const auto back = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted);
+  ASSERT_EQ(created_.size(), 2u) << "not back within 5 s\n" << trace << ReadFileText(ClientLog());
+  std::printf("restarted client back after %lld ms\n", static_cast<long long>(back.count()));
+  EXPECT_NE(trace.find("client " + client + " speaks plain: challenged"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("client " + client + " answered the challenge"), std::string::npos) << trace;
+  ASSERT_TRUE(WaitForTrace("client " + client + " proven", 5000));
+
+  const char stop[] = "stop";
+  EXPECT_EQ(tarn_SendToClient(reinterpret_cast<const uint8_t*>(stop), 4, created_[1]), TARN_OK);
+  int exitCode = -1;
+  if (!tarn::tool::WaitProcess(second, 20000, &exitCode)) tarn::tool::KillProcess(second);
+  EXPECT_EQ(exitCode, 0) << ReadFileText(ClientLog());
+  std::remove(ClientLog().c_str());
 }
 
 }  // namespace
