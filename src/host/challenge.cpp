@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "diagnostics/trace.h"
+#include "host/host_send.h"
 #include "host/host_tables.h"
 #include "platform/clock.h"
 #include "platform/ipv4_text.h"
@@ -11,7 +12,6 @@
 #include "protocol/message_build.h"
 #include "protocol/message_read.h"
 #include "state/library_state.h"
-#include "transport/frames.h"
 
 namespace tarn {
 
@@ -73,7 +73,7 @@ void ChallengePlainFromProven(const uint8_t* body, uint32_t length, uint32_t add
     challenge = Decide(taken, length, address, NowMs());
   }
   if (challenge.length != 0) {
-    SendFrameWithPlainCheck(challenge.bytes, static_cast<int32_t>(challenge.length), address);
+    SendHostFrameWithPlainCheck(challenge.bytes, challenge.length, address);
   }
 }
 

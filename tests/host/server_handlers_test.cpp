@@ -6,6 +6,8 @@
 
 #include "hosted_session.h"
 #include "protocol/player_id.h"
+#include "host/challenge.h"
+#include "support/test_clock.h"
 #include "transport/peer_keys.h"
 
 namespace tarn::test {
@@ -403,6 +405,61 @@ TEST_F(ServerHandlers, HelloOfAJoinedClientIsAnsweredWithBothNoncesAndItsKeyKept
   EXPECT_EQ(FindPeerCheck(kA).key.k0, 0x5555666677778888ull);
   ASSERT_EQ(tarn_CloseSession(), TARN_OK);
   EXPECT_FALSE(FindPeerCheck(kA).keyed);
+}
+
+Bytes ChallengeEcho(uint64_t value) {
+  Bytes m(kChallengeReplyLength);
+  BuildChallenge(m.data(), kChallengeReplyLength, MSG_CHALLENGE_REPLY, value);
+  return m;
+}
+
+// A proven client's address that speaks plain (what the frame receive hands
+// on): a request at least as long as the challenge gets one, paced per
+// address with the same value; only the echo of that value ends the entry.
+TEST_F(ServerHandlers, PlainRequestFromAProvenAddressIsChallengedAndOnlyItsEchoEndsTheEntry) {
+  UseTestClock(5000);
+  HostCaptured(4);
+  const PlayerId player = JoinWithPlayer(kA);
+  DrainIncoming();
+  SetPeerKey(kA, CheckKey{1, 2}, PeerRole::kClient, false);
+  ASSERT_TRUE(MarkPeerProven(kA));
+  auto plainFrom = [](const Bytes& m, uint32_t sender) {
+    ChallengePlainFromProven(m.data(), static_cast<uint32_t>(m.size()), sender);
+    return FrameCapture::Take();
+  };
+
+  const std::vector<SentFrame> first = plainFrom(EnumRequest(), kA);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].address, kA);
+  ASSERT_EQ(first[0].bytes.size(), kChallengeLength);
+  EXPECT_EQ(TypeOf(first[0].bytes), MSG_CHALLENGE);
+  const uint64_t value = LoadU64(first[0].bytes.data() + 4);
+  EXPECT_NE(value, 0u);
+
+  gTestClockMs += kChallengeGapMs - 1;
+  EXPECT_TRUE(plainFrom(JoinRequest(), kA).empty()) << "paced";
+  gTestClockMs += 1;
+  // Shorter than the challenge: never answered with more bytes.
+  EXPECT_TRUE(plainFrom(LeaveRequest(), kA).empty());
+  const std::vector<SentFrame> again = plainFrom(JoinRequest(), kA);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(LoadU64(again[0].bytes.data() + 4), value);
+
+  // A wrong echo, or the right one from elsewhere, changes nothing.
+  EXPECT_TRUE(plainFrom(ChallengeEcho(value + 1), kA).empty());
+  EXPECT_TRUE(plainFrom(ChallengeEcho(value), kB).empty());
+  EXPECT_EQ(Client(kA).inUse, 1u);
+  EXPECT_TRUE(DrainIncoming().empty());
+  PlayerDesc desc{};
+  EXPECT_EQ(tarn_GetPlayerName(player, &desc), TARN_OK);
+
+  // The echo: the old entry ends with its player and its key, and the
+  // address is a stranger whose plain join is heard as any other.
+  EXPECT_TRUE(plainFrom(ChallengeEcho(value), kA).empty());
+  EXPECT_EQ(tarn_GetPlayerName(player, &desc), TARN_ERR_NO_SUCH_PLAYER);
+  EXPECT_FALSE(FindPeerCheck(kA).keyed);
+  EXPECT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  UseRealClock();
 }
 
 }  // namespace
