@@ -9,6 +9,7 @@
 #include "platform/socket.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
+#include "transport/peer_keys.h"
 #include "transport/transport_state.h"
 
 namespace {
@@ -30,10 +31,17 @@ bool OpenLoop() {
   return tarn::OpenEndpoints(tarn::kBindFixed, &port, port) == 0;
 }
 
-void BM_FrameRoundTrip(benchmark::State& state) {
+// The round trip of one frame through the library's own frame code, with
+// the plain check, or with the keyed check that two proven peers use.
+void FrameRoundTrip(benchmark::State& state, bool keyed) {
   if (!OpenLoop()) {
     state.SkipWithError("endpoints do not open");
     return;
+  }
+  if (keyed) {
+    tarn::SetPeerKey(kLoopback, tarn::CheckKey{0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull},
+                     tarn::PeerRole::kHost, true);
+    tarn::MarkPeerProven(kLoopback);
   }
   const std::vector<uint8_t> body = Body(static_cast<size_t>(state.range(0)));
   std::vector<uint8_t> buffer(65536);
@@ -41,12 +49,21 @@ void BM_FrameRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     tarn::SendPlainFrame(body.data(), size, kLoopback);
     tarn::ReceiveResult received;
-    while (received.senderAddress == 0) received = tarn::ReceiveFrame(buffer.data(), 65536);
+    while (received.senderAddress == 0 && received.result == 0) {
+      received = tarn::ReceiveFrame(buffer.data(), 65536);
+    }
+    if (received.result != 0) {
+      state.SkipWithError("a frame was refused");
+      break;
+    }
     benchmark::DoNotOptimize(received.bodyLength);
   }
   tarn::CloseEndpoints();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
+
+void BM_FrameRoundTrip(benchmark::State& state) { FrameRoundTrip(state, false); }
+void BM_KeyedFrameRoundTrip(benchmark::State& state) { FrameRoundTrip(state, true); }
 
 void BM_RawRoundTrip(benchmark::State& state) {
   tarn::SocketStartup();
@@ -79,7 +96,8 @@ void BM_RawRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RawRoundTrip)->Arg(32)->Arg(512)->Arg(8192);
-BENCHMARK(BM_FrameRoundTrip)->Arg(32)->Arg(512)->Arg(8192);
+BENCHMARK(BM_FrameRoundTrip)->Arg(32)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_KeyedFrameRoundTrip)->Arg(32)->Arg(512)->Arg(1024)->Arg(8192);
 
 }  // namespace
 

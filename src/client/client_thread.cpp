@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "client/hello.h"
 #include "client/request_kinds.h"
 #include "diagnostics/trace.h"
 #include "client/client_messages.h"
@@ -81,7 +82,11 @@ void StopClientThread() {
   StopLibraryThread(State().client.link.thread);
 }
 
-void BeginClientLoop() { State().client.lastSilenceTick = NowMs(); }
+void BeginClientLoop() {
+  const uint32_t now = NowMs();
+  State().client.lastSilenceTick = now;
+  BeginHello(now);
+}
 
 void ClientPass() {
   const std::lock_guard<std::mutex> pass(State().client.link.passLock);
@@ -89,6 +94,7 @@ void ClientPass() {
   HandleHandedFromHost();
   ClientReceiveAndFlush();
   ServicePendingRequests();
+  HelloWake(NowMs());
   WatchSilence(NowMs());
 }
 
@@ -109,6 +115,7 @@ bool ClientWake(uint32_t now, bool drain) {
     }
     if (TakeDuePass(c.requestPasses, now, kClientPassMs)) ServicePendingRequests();
   }
+  HelloWake(now);
   WatchSilence(now);
   return drainFull;
 }
@@ -119,6 +126,10 @@ uint32_t ClientMsUntilDue(uint32_t now) {
   if (c.requestPassesRunning) {
     const uint32_t untilPass = MsUntilDue(c.requestPasses, now);
     if (untilPass < wait) wait = untilPass;
+  }
+  if (HelloRunning()) {
+    const uint32_t untilHello = MsUntilHelloPass(now);
+    if (untilHello < wait) wait = untilHello;
   }
   return wait;
 }
@@ -155,6 +166,13 @@ void DispatchFromHost(const uint8_t* msg, uint32_t received) {
     switch (taken.header.type) {
       case MSG_SESSION_CLOSED:
         LoseSession();
+        break;
+      case MSG_HELLO_REPLY:
+        OnHelloReply(taken, NowMs());
+        break;
+      case MSG_CHALLENGE:
+        // A joined client asks for nothing that a challenge answers.
+        if (Observing()) Count(counters.challengesDropped);
         break;
       case MSG_DATA: {
         DataView data;

@@ -14,6 +14,7 @@
 #include "threads/pass_schedule.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
+#include "transport/peer_keys.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
 
@@ -49,7 +50,10 @@ uint32_t StartJoinThread() {
   LibraryState& s = State();
   JoinBlock& j = s.join;
   j.joinCancelled.store(0, std::memory_order_relaxed);
+  j.challengeEchoes = EchoPace{};
   ClearClientBlock(s.client);
+  // A key belongs to one join: this one says hello anew.
+  ForgetPeerKeys();
   j.joinResult.store(TARN_ERR_JOIN_PENDING, std::memory_order_relaxed);
   j.joinInProgress = 1;
   if (const uint32_t started = StartLibraryThread(j.joinThread, JoinThreadMain, transportState.waker)) {
@@ -130,10 +134,24 @@ void SendJoinRequest() {
 void OnJoinReply(const uint8_t* msg, uint32_t received, uint32_t sender, uint32_t& outcome) {
   LibraryState& s = State();
   JoinBlock& j = s.join;
-  if (sender != j.joinTarget) return;
   TakenMessage taken;
   if (!TakeMessage(Receiver::JoinThread, msg, received, &taken)) return;
-  if (taken.header.type != MSG_JOIN_REPLY) return;
+  if (taken.header.type == MSG_CHALLENGE) {
+    // As the EnumThread does: the echo ends the entry of this address's
+    // earlier process, and the request goes again at once.
+    uint64_t value = 0;
+    if (!ReadChallenge(taken, &value)) return;
+    if (!EchoDue(j.challengeEchoes, sender, j.joinTarget, NowMs())) {
+      if (Observing()) Count(counters.challengesDropped);
+      return;
+    }
+    uint8_t echo[kChallengeReplyLength];
+    const uint32_t length = BuildChallenge(echo, sizeof echo, MSG_CHALLENGE_REPLY, value);
+    SendPlainFrameWithoutWaiting(echo, static_cast<int32_t>(length), sender);
+    SendJoinRequest();
+    return;
+  }
+  if (taken.header.type != MSG_JOIN_REPLY || sender != j.joinTarget) return;
   JoinReplyView reply;
   if (!ReadJoinReply(taken, &reply)) return;
   if (reply.status == kJoinAccepted) {

@@ -13,6 +13,7 @@ const char* RejectionName(Rejection why) {
     case Rejection::kCompressionOff: return "compression off";
     case Rejection::kRoom: return "room";
     case Rejection::kSocketError: return "socket error";
+    case Rejection::kKeyedCheck: return "keyed check";
     case Rejection::kCount: break;
   }
   return "?";

@@ -18,6 +18,7 @@ enum class Rejection : uint8_t {
   kCompressionOff,  // compressed frame without a plug-in (106)
   kRoom,            // body larger than the caller's room (10040)
   kSocketError,     // any other failed read
+  kKeyedCheck,      // from a proven peer without its keyed check (107)
   kCount,
 };
 
@@ -43,6 +44,12 @@ struct Counters {
   std::atomic<uint64_t> ringDrops;
   std::atomic<uint64_t> traceLinesLost;
   std::atomic<uint64_t> joinsRefused[static_cast<int>(JoinRefusal::kCount)];
+  // Hellos and answers taken off the wire and dropped: a stranger's hello, a
+  // second nonce for one client, an answer that echoes no nonce asked for.
+  std::atomic<uint64_t> hellosDropped;
+  // Challenges and echoes taken off the wire and dropped: a challenge to a
+  // client that asked for nothing, an echo of a value never sent.
+  std::atomic<uint64_t> challengesDropped;
   // Gauges of a hosted session: remote machines in the client table, and
   // players in the player table. Written under the host lock.
   std::atomic<uint64_t> clients;

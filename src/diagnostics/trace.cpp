@@ -171,7 +171,8 @@ void WriteTotals(std::FILE* file) {
     std::fprintf(file, "%s %s %llu", i == 0 ? "" : ",", JoinRefusalName(static_cast<JoinRefusal>(i)),
                  v(c.joinsRefused[i]));
   }
-  std::fprintf(file, "\n");
+  std::fprintf(file, "; hellos dropped %llu; challenges dropped %llu\n", v(c.hellosDropped),
+               v(c.challengesDropped));
 }
 
 // The statistics file holds the latest totals line, then the latest refused

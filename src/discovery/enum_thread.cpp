@@ -62,11 +62,26 @@ void SendEnumRequest() {
 void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
   TakenMessage taken;
   if (!TakeMessage(Receiver::EnumThread, msg, received, &taken)) return;
+  LibraryState& s = State();
+  EnumBlock& e = s.enumeration;
+  if (taken.header.type == MSG_CHALLENGE) {
+    // The host heard this address before, from a process that proved itself
+    // (this one, before a restart): the echo ends that entry.
+    uint64_t value = 0;
+    if (!ReadChallenge(taken, &value)) return;
+    if (!EchoDue(e.challengeEchoes, sender, s.startup.serverIp.load(std::memory_order_acquire), NowMs())) {
+      if (Observing()) Count(counters.challengesDropped);
+      return;
+    }
+    uint8_t echo[kChallengeReplyLength];
+    const uint32_t length = BuildChallenge(echo, sizeof echo, MSG_CHALLENGE_REPLY, value);
+    SendPlainFrameWithoutWaiting(echo, static_cast<int32_t>(length), sender);
+    SendEnumRequest();
+    return;
+  }
   if (taken.header.type != MSG_SESSION_INFO) return;
   SessionDesc desc;
   if (!ReadSessionInfo(taken, &desc)) return;
-  LibraryState& s = State();
-  EnumBlock& e = s.enumeration;
   if (!GuidsEqual(desc.applicationGuid, e.enumGuid)) return;
   StoreSession(e, desc, sender, s.startup.serverIp.load(std::memory_order_acquire));
 }
@@ -88,6 +103,7 @@ void EnumReceiveAndCount(uint32_t& passCounter) {
 uint32_t StartEnumThread() {
   EnumBlock& e = State().enumeration;
   ClearSessionList(e);
+  e.challengeEchoes = EchoPace{};
   return StartLibraryThread(e.enumThread, EnumThreadMain, transportState.waker);
 }
 

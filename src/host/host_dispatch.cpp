@@ -41,6 +41,7 @@ constexpr Route kRoutes[] = {
     {MSG_DESTROY_PLAYER, OnDestroyPlayer, Limit::kNobody},
     {MSG_LEAVE_SESSION, OnLeaveSession, Limit::kStrangers},
     {MSG_DATA, OnData, Limit::kNobody},
+    {MSG_HELLO, OnHello, Limit::kStrangers},
 };
 
 bool Limited(Limit limit, uint32_t sender) {

@@ -46,6 +46,11 @@ uint32_t SendHostFrame(const uint8_t* bytes, uint32_t length, uint32_t address) 
   return SendPlainFrame(bytes, static_cast<int32_t>(length), address);
 }
 
+uint32_t SendHostFrameWithPlainCheck(const uint8_t* bytes, uint32_t length, uint32_t address) {
+  if (Diverted(bytes, length, address)) return 0;
+  return SendFrameWithPlainCheck(bytes, static_cast<int32_t>(length), address);
+}
+
 void QueueHostMessage(SendBatch& batch, const uint8_t* bytes, uint32_t length, uint32_t address) {
   if (Diverted(bytes, length, address)) return;
   QueueCompressedOrPlain(batch, bytes, length, address, Compression());

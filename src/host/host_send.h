@@ -13,6 +13,10 @@ namespace tarn {
 // port. Result of the frame sender; callers do not examine it.
 uint32_t SendHostFrame(const uint8_t* bytes, uint32_t length, uint32_t address);
 
+// As SendHostFrame, with the plain check whatever key the address holds: a
+// challenge, for whoever holds the address now.
+uint32_t SendHostFrameWithPlainCheck(const uint8_t* bytes, uint32_t length, uint32_t address);
+
 // Queues one application message that the host application queued for a
 // client into the flush's batch (FlushHostOutgoing; see
 // transport/batched_send.h): compressed when server compression is on and

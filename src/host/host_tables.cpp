@@ -12,6 +12,7 @@
 #include "protocol/player_id.h"
 #include "protocol/records.h"
 #include "state/library_state.h"
+#include "transport/peer_keys.h"
 
 namespace tarn {
 
@@ -154,6 +155,8 @@ PlayerRecord* FindPlayerOfClient(uint32_t address) {
 void DropClient(ClientRecord& client) {
   HostBlock& host = Host();
   IndexRemove(host.clientIndex, static_cast<uint32_t>(&client - host.clientTable));
+  // Whoever joins from the address next says hello anew.
+  ForgetPeerKey(client.address);
   client = ClientRecord{};
   if (Observing()) Uncount(counters.clients);
   // The players still point at the cleared entry, which is how they are found.

@@ -6,6 +6,7 @@
 #include "diagnostics/trace.h"
 #include "host/address_index.h"
 #include "host/host_send.h"
+#include "host/challenge.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
 #include "host/server_thread.h"
@@ -16,6 +17,7 @@
 #include "protocol/player_id.h"
 #include "protocol/records.h"
 #include "state/library_state.h"
+#include "transport/peer_keys.h"
 #include "transport/room_wait_limit.h"
 
 namespace tarn {
@@ -34,6 +36,9 @@ void FreeTables(HostBlock& host) {
   host.serverPlayer = nullptr;
   DestroyAddressIndex(host.clientIndex);
   DestroyAddressIndex(host.playerIndex);
+  // The clients' keys go with their entries, and nobody is challenged.
+  SetPlainFromProvenHandler(nullptr);
+  ForgetPeerKeys();
 }
 
 }  // namespace
@@ -78,6 +83,8 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   AllocateClient(kReservedClientAddress);
   ClearStrangerTable(HostStrangers());
   ClearJoinLogBudgets();
+  ForgetPeerKeys();
+  SetPlainFromProvenHandler(ChallengePlainFromProven);
 
   if (const uint32_t started = StartServerThread()) {
     FreeTables(host);

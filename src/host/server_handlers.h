@@ -19,7 +19,8 @@ constexpr uint32_t kIdleTickLimit = 120;
 // The longest answer a handler gives (MSG_SESSION_INFO).
 inline constexpr uint32_t kLongestAnswer = kSessionInfoLength;
 static_assert(kLongestAnswer >= kJoinReplyLength && kLongestAnswer >= kCreatePlayerReplyLength &&
-              kLongestAnswer >= kDestroyPlayerReplyLength && kLongestAnswer >= kLeaveSessionReplyLength);
+              kLongestAnswer >= kDestroyPlayerReplyLength && kLongestAnswer >= kLeaveSessionReplyLength &&
+              kLongestAnswer >= kHelloReplyLength);
 
 // What a handler leaves for after the host lock: its answer to the sender
 // and the join-log entry of the player it created. A send may wait for room
@@ -51,6 +52,7 @@ HandlerOutput OnCreatePlayer(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnDestroyPlayer(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnLeaveSession(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnData(const TakenMessage& m, uint32_t sender);
+HandlerOutput OnHello(const TakenMessage& m, uint32_t sender);
 
 // One idle tick: counts the silence of every client and drops those above
 // the limit. (Its caller tells what the join log left out, once the host

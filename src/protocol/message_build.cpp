@@ -126,4 +126,36 @@ uint32_t BuildData(uint8_t* out, uint32_t room, const uint8_t* payload, uint32_t
   return length;
 }
 
+namespace {
+
+// The hello and its answer share their layout: version at 4, zero at 6,
+// the client's nonce at 8 and the host's at 16 (zero in the hello).
+uint32_t BuildHelloMessage(uint8_t* out, uint32_t room, uint16_t type, uint32_t length,
+                           uint64_t clientNonce, uint64_t hostNonce) {
+  if (!Begin(out, room, type, length)) return 0;
+  StoreU16(out + 4, kHelloVersion);
+  StoreU16(out + 6, 0);
+  StoreU64(out + 8, clientNonce);
+  StoreU64(out + 16, hostNonce);
+  return length;
+}
+
+}  // namespace
+
+uint32_t BuildHello(uint8_t* out, uint32_t room, uint64_t clientNonce) {
+  return BuildHelloMessage(out, room, MSG_HELLO, kHelloLength, clientNonce, 0);
+}
+
+uint32_t BuildHelloReply(uint8_t* out, uint32_t room, uint64_t clientNonce, uint64_t hostNonce) {
+  return BuildHelloMessage(out, room, MSG_HELLO_REPLY, kHelloReplyLength, clientNonce, hostNonce);
+}
+
+uint32_t BuildChallenge(uint8_t* out, uint32_t room, uint16_t type, uint64_t value) {
+  static_assert(kChallengeLength == kChallengeReplyLength, "an echo is as long as its challenge");
+  if (type != MSG_CHALLENGE && type != MSG_CHALLENGE_REPLY) return 0;
+  if (!Begin(out, room, type, kChallengeLength)) return 0;
+  StoreU64(out + 4, value);
+  return kChallengeLength;
+}
+
 }  // namespace tarn

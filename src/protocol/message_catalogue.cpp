@@ -36,6 +36,12 @@ constexpr MessageKind kCatalogue[] = {
     {MSG_SESSION_CLOSED, "MSG_SESSION_CLOSED", kSessionClosedLength, kClient, LengthRule::None},
     {MSG_SERVER_SILENT, "MSG_SERVER_SILENT", kServerSilentLength, kApplicationOnly,
      LengthRule::None},
+    {MSG_HELLO, "MSG_HELLO", kHelloLength, kServer, LengthRule::None},
+    {MSG_HELLO_REPLY, "MSG_HELLO_REPLY", kHelloReplyLength, kClient, LengthRule::None},
+    // The ClientThread takes a challenge only to drop and count it: a joined
+    // client asked for none.
+    {MSG_CHALLENGE, "MSG_CHALLENGE", kChallengeLength, kEnum | kJoin | kClient, LengthRule::None},
+    {MSG_CHALLENGE_REPLY, "MSG_CHALLENGE_REPLY", kChallengeReplyLength, kServer, LengthRule::None},
     {MSG_DATA, "MSG_DATA", kDataOverhead, kServer | kClient, LengthRule::DataPayload},
 };
 

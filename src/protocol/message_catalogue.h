@@ -21,6 +21,15 @@ constexpr uint16_t MSG_PLAYER_CREATED = 0x1050;
 constexpr uint16_t MSG_PLAYER_DESTROYED = 0x1051;
 constexpr uint16_t MSG_SESSION_CLOSED = 0x1052;
 constexpr uint16_t MSG_SERVER_SILENT = 0x1053;
+// The hello between two tarn peers and its answer: types outside the
+// original wire's catalogue, which a peer of that wire drops unread.
+constexpr uint16_t MSG_HELLO = 0x1060;
+constexpr uint16_t MSG_HELLO_REPLY = 0x1061;
+// The host's challenge to a proven client's address that speaks plain again,
+// and the echo that its real owner sends back: types outside the original
+// wire's catalogue too.
+constexpr uint16_t MSG_CHALLENGE = 0x1062;
+constexpr uint16_t MSG_CHALLENGE_REPLY = 0x1063;
 constexpr uint16_t MSG_DATA = 0x1080;
 
 constexpr uint32_t kMsgHeaderSize = 4;
@@ -41,6 +50,17 @@ constexpr uint32_t kLeaveSessionReplyLength = 8;
 constexpr uint32_t kPlayerNoticeLength = 8;  // MSG_PLAYER_CREATED, MSG_PLAYER_DESTROYED
 constexpr uint32_t kSessionClosedLength = 4;
 constexpr uint32_t kServerSilentLength = 8;
+// The hello carries room for the answer's nonce, so that an answer is never
+// longer than what asked for it.
+constexpr uint32_t kHelloLength = 24;
+constexpr uint32_t kHelloReplyLength = 24;
+// The hello's version: an answer carries the host's.
+constexpr uint16_t kHelloVersion = 1;
+// The challenge and its echo: a random u64 at 4. No request that a client
+// sends plain is shorter than the challenge it may cause, save the leave,
+// which is never challenged.
+constexpr uint32_t kChallengeLength = 12;
+constexpr uint32_t kChallengeReplyLength = 12;
 constexpr uint32_t kDataOverhead = 12;  // payload at 8, zero fields around it
 constexpr uint32_t kDataPayloadOffset = 8;
 constexpr uint32_t kMaxDataPayload = kMaxMessageLength - kDataOverhead;  // 65523

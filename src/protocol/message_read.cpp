@@ -87,4 +87,23 @@ bool ReadData(const TakenMessage& m, DataView* out) {
   return true;
 }
 
+bool ReadHello(const TakenMessage& m, HelloView* out) {
+  static_assert(kHelloLength == kHelloReplyLength, "one layout for both");
+  if (!Holds(m, MSG_HELLO, kHelloLength) && !Holds(m, MSG_HELLO_REPLY, kHelloReplyLength)) {
+    return false;
+  }
+  out->version = LoadU16(m.bytes + 4);
+  out->clientNonce = LoadU64(m.bytes + 8);
+  out->hostNonce = LoadU64(m.bytes + 16);
+  return true;
+}
+
+bool ReadChallenge(const TakenMessage& m, uint64_t* value) {
+  if (!Holds(m, MSG_CHALLENGE, kChallengeLength) && !Holds(m, MSG_CHALLENGE_REPLY, kChallengeReplyLength)) {
+    return false;
+  }
+  *value = LoadU64(m.bytes + 4);
+  return true;
+}
+
 }  // namespace tarn

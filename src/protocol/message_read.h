@@ -38,6 +38,14 @@ struct CreatePlayerReplyView {
   PlayerId playerId;
 };
 
+// The hello and its answer: the sender's version and the nonces (the
+// host's is 0 in a hello).
+struct HelloView {
+  uint16_t version;
+  uint64_t clientNonce;
+  uint64_t hostNonce;
+};
+
 struct DataView {
   const uint8_t* payload;  // null when payloadSize is 0
   uint32_t payloadSize;    // header length - 12
@@ -56,5 +64,9 @@ bool ReadCreatePlayerReply(const TakenMessage& m, CreatePlayerReplyView* out);
 // (seconds).
 bool ReadU32Field(const TakenMessage& m, uint32_t* out);
 bool ReadData(const TakenMessage& m, DataView* out);
+// MSG_HELLO or MSG_HELLO_REPLY.
+bool ReadHello(const TakenMessage& m, HelloView* out);
+// MSG_CHALLENGE or MSG_CHALLENGE_REPLY: its value.
+bool ReadChallenge(const TakenMessage& m, uint64_t* value);
 
 }  // namespace tarn

@@ -38,6 +38,15 @@ struct PendingRequest {
   uint32_t status = 0;
 };
 
+// How far the client's hello to its host has come (client/hello.h).
+enum class HelloStage : uint8_t {
+  kNone,        // not begun (no ClientThread yet)
+  kAsking,      // plain hellos, until an answer echoes the nonce
+  kConfirming,  // the key is held: keyed hellos, until the host proves itself
+  kDone,        // the host proved itself, or the confirmation passes were spent
+  kGivenUp,     // no answer (a peer of the original wire): the plain check stays
+};
+
 struct ClientBlock {
   uint32_t serverDataAddress = 0;
   PlayerId serverPlayerId = 0;
@@ -78,6 +87,13 @@ struct ClientBlock {
 
   // Leave request.
   PendingRequest leave;
+
+  // The hello to the host: ClientThread only. The nonce of this join, the
+  // stage, the hellos sent in the stage and their passes.
+  uint64_t helloNonce = 0;
+  HelloStage helloStage = HelloStage::kNone;
+  uint32_t hellosSent = 0;
+  PassSchedule helloPasses;
 
   // Application thread only: the player that the last successful create
   // gave this client, as tarn_GetPlayerName reports it.

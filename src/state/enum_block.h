@@ -8,6 +8,7 @@
 #include "state/storage.h"
 #include "tarn/tarn.h"
 #include "threads/library_thread.h"
+#include "threads/echo_pace.h"
 
 namespace tarn {
 
@@ -28,6 +29,8 @@ struct EnumBlock {
   EnumSessionsCallback enumCallback = nullptr;
   uint32_t enumContext = 0;
   uint8_t enumGuid[TARN_GUID_SIZE] = {};
+  // EnumThread only: its echoes of the host's challenges.
+  EchoPace challengeEchoes;
   // kSessionListLength entries, owned from tarn_Init to tarn_Close; guarded
   // by sessionListLock between the EnumThread and the application thread.
   SessionListEntry* sessionList = nullptr;

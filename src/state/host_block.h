@@ -20,6 +20,11 @@ struct ClientRecord {
   uint32_t idleTicks;     // idle ticks since its join, last created player or, with a player, last MSG_DATA
   uint32_t hasPlayer;     // set when a player is created for it; kept until the entry is freed
   uint32_t remotePlayer;  // the created player's `remote` value; only such entries idle out
+  // The challenge to the address once it has proven itself and spoken plain
+  // again (host/challenge.h): its value, 0 while none is out, and when it
+  // last went.
+  uint64_t challenge;
+  uint32_t challengeSentAt;
 };
 
 // One player, created by the host application or for a remote client. A free

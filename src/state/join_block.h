@@ -6,6 +6,7 @@
 
 #include "tarn/tarn.h"
 #include "threads/library_thread.h"
+#include "threads/echo_pace.h"
 
 namespace tarn {
 
@@ -20,6 +21,8 @@ struct JoinBlock {
   std::atomic<uint32_t> joinResult{0};
   SessionDesc joinDesc{};
   std::atomic<uint32_t> joinCancelled{0};
+  // JoinThread only: its echoes of the host's challenges.
+  EchoPace challengeEchoes;
   // Its stop request is set by the JoinThread itself after a reply that
   // decides, and by tarn_CancelJoin. The end of its running publishes the
   // thread's writes to a waiting tarn_CancelJoin.

@@ -13,6 +13,7 @@
 #include "transport/compressor.h"
 #include "transport/filter.h"
 #include "transport/frames.h"
+#include "transport/peer_keys.h"
 #include "transport/send_at_once.h"
 #include "transport/transport_result.h"
 
@@ -60,6 +61,8 @@ uint32_t TearDown() {
   StopSocketInterface(&firstError);
   ReleasePacketBuffer();
   UnloadCompressor();
+  // A key belongs to one session between two processes.
+  ForgetPeerKeys();
   t.bindMode = 0;
   t.boundReceivePort = 0;
   t.destinationPort = 0;

@@ -12,6 +12,8 @@
 #include "platform/socket.h"
 #include "transport/endpoints.h"
 #include "transport/filter.h"
+#include "transport/keyed_check.h"
+#include "transport/peer_keys.h"
 #include "transport/room_wait_limit.h"
 #include "transport/transport_result.h"
 #include "transport/transport_state.h"
@@ -33,12 +35,43 @@ uint32_t Fold(uint8_t* body, int32_t size, uint32_t check) {
   return saved;
 }
 
+// Whether a frame carries the check that the peer's key asks for, or the
+// plain one whatever is held (for whoever holds the address now).
+enum class CheckChoice { kAsHeld, kPlain };
+
+// The plain check passed where the keyed one was due: a refusal whose body
+// may still be handed on (PlainFromProvenHandler).
+constexpr uint32_t kPlainFromProven = ~uint32_t{0};
+
 // Copies the body to offset 10 of buffer with its check value folded in and
-// returns the word that the header stores.
-uint32_t CopyBody(uint8_t* buffer, const uint8_t* data, int32_t size) {
+// returns the word that the header stores. A peer that holds a key with
+// this process gets the keyed check in the same place.
+uint32_t CopyBody(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address,
+                  CheckChoice choice) {
   uint8_t* body = buffer + kExtendedHeaderLength;
-  const uint32_t check = CopyWithCrc32Mpeg2(body, data, static_cast<size_t>(size));
+  const PeerCheck peer = choice == CheckChoice::kAsHeld ? FindPeerCheck(address) : PeerCheck{};
+  uint32_t check = 0;
+  if (peer.sendKeyed) {
+    check = CutToCheckWord(CopyWithSipHash24(peer.key, body, 0, data, static_cast<size_t>(size)));
+  } else {
+    check = CopyWithCrc32Mpeg2(body, data, static_cast<size_t>(size));
+  }
   return Fold(body, size, check);
+}
+
+// Whether the restored body of size bytes in buffer, whose keyed check is
+// keyed, from an address that holds a key with this process, passes its
+// check: 0, or why it is refused. The peer passes with the keyed check, which proves it on its first keyed
+// frame; until then the plain check still passes.
+uint32_t CheckBody(const uint8_t* buffer, int32_t size, uint32_t received, uint32_t keyed,
+                   const PeerCheck& peer, uint32_t address) {
+  if (keyed == received) {
+    if (!peer.proven && MarkPeerProven(address) && Observing()) TracePeerProven(address, peer.role);
+    return 0;
+  }
+  const bool plainPasses = Crc32Mpeg2(buffer, static_cast<size_t>(size)) == received;
+  if (peer.proven) return plainPasses ? kPlainFromProven : kKeyedCheckFailed;
+  return plainPasses ? 0 : kBadFrame;
 }
 
 // The extended header in front of the body at offset 10 of buffer.
@@ -104,7 +137,6 @@ ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uin
 
   const uint8_t* body = frame + headerLength;
   uint32_t receivedCheck = storedWord;
-  uint32_t check = kCrc32Mpeg2Initial;
   int32_t restored = 0;
   if (bodySize >= static_cast<int32_t>(kFoldedBytes)) {
     receivedCheck = 0;
@@ -113,12 +145,32 @@ ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uin
       receivedCheck |= uint32_t{x & 1u} << i;
       buffer[i] = static_cast<uint8_t>((x & 0xFEu) | ((storedWord >> i) & 1u));
     }
-    check = UpdateCrc32Mpeg2(check, buffer, kFoldedBytes);
     restored = static_cast<int32_t>(kFoldedBytes);
   }
-  check = CopyUpdateCrc32Mpeg2(check, buffer + restored, body + restored,
-                               static_cast<size_t>(bodySize - restored));
-  if (check != receivedCheck) return RefusedReceive(kBadFrame);
+  const size_t rest = static_cast<size_t>(bodySize - restored);
+  const PeerCheck peer = FindPeerCheck(address);
+  if (!peer.keyed) {
+    // The plain check during the one copy, as every peer without a key
+    // has it.
+    const uint32_t check = CopyUpdateCrc32Mpeg2(
+        UpdateCrc32Mpeg2(kCrc32Mpeg2Initial, buffer, static_cast<size_t>(restored)),
+        buffer + restored, body + restored, rest);
+    if (check != receivedCheck) return RefusedReceive(kBadFrame);
+  } else {
+    const uint32_t keyed = CutToCheckWord(CopyWithSipHash24(
+        peer.key, buffer, static_cast<size_t>(restored), body, static_cast<size_t>(bodySize)));
+    if (const uint32_t refused = CheckBody(buffer, bodySize, receivedCheck, keyed, peer, address)) {
+      if (refused != kPlainFromProven) return RefusedReceive(refused);
+      // Refused all the same; its body is handed on only when it is whole
+      // as it stands (never expanded for whoever sent it).
+      const bool compressed = headerLength > static_cast<int32_t>(kPlainHeaderLength) &&
+                              ((headerLength > 8 ? frame[8] : buffer[8 - headerLength]) &
+                               kFrameCompressed) != 0;
+      const PlainFromProvenHandler handler = PlainFromProven();
+      if (!compressed && handler != nullptr) handler(buffer, static_cast<uint32_t>(bodySize), address);
+      return RefusedReceive(kKeyedCheckFailed);
+    }
+  }
 
   if (headerLength > static_cast<int32_t>(kPlainHeaderLength)) {
     // With a header shorter than 9 bytes, byte 8 lies in the body and counts
@@ -182,10 +234,13 @@ uint32_t FrameRoom() {
   return t.packetBuffer == nullptr ? 0 : t.packetBufferSize + kPacketBufferSlack;
 }
 
-BuiltFrame BuildPlainFrame(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address) {
+namespace {
+
+BuiltFrame BuildPlain(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address,
+                      CheckChoice choice) {
   if (size == 0) return {};
   if (const uint32_t refusal = Refusal(size, address, kPlainHeaderLength)) return Refused(refusal);
-  const uint32_t headerWord = CopyBody(buffer, data, size);
+  const uint32_t headerWord = CopyBody(buffer, data, size, address, choice);
   BuiltFrame frame;
   if (headerWord == 0) {
     frame = ExtendedFrameAt(buffer, size, 0, 0);
@@ -200,21 +255,31 @@ BuiltFrame BuildPlainFrame(uint8_t* buffer, const uint8_t* data, int32_t size, u
   return frame;
 }
 
+}  // namespace
+
+BuiltFrame BuildPlainFrame(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address) {
+  return BuildPlain(buffer, data, size, address, CheckChoice::kAsHeld);
+}
+
 BuiltFrame BuildExtendedFrame(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address,
                               uint32_t compressed) {
   if (size == 0) return {};
   if (const uint32_t refusal = Refusal(size, address, kExtendedHeaderLength)) return Refused(refusal);
-  const uint32_t checkWord = CopyBody(buffer, data, size);
+  const uint32_t checkWord = CopyBody(buffer, data, size, address, CheckChoice::kAsHeld);
   return ExtendedFrameAt(buffer, size, checkWord, compressed != 0 ? kFrameCompressed : 0);
 }
 
-uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_t length,
-                        uint32_t address) {
+namespace {
+
+bool NoWait() { return true; }
+
+uint32_t SendBuilt(const BuiltFrame& frame, const uint8_t* message, uint32_t length,
+                   uint32_t address, RoomWaitOver waitOver) {
   const TransportState& t = transportState;
   uint32_t result = frame.result;
   if (frame.bytes != nullptr) {
     result = SendDatagram(t.sendSocket, frame.bytes, frame.size, address, t.destinationPort,
-                          RoomWaitLimitPassed);
+                          waitOver);
   }
   if (frame.traced && Observing()) {
     TraceFrameSent(address, t.destinationPort, FrameFormName(frame.form), message, length, result);
@@ -222,9 +287,27 @@ uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_
   return result;
 }
 
+}  // namespace
+
+uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_t length,
+                        uint32_t address) {
+  return SendBuilt(frame, message, length, address, RoomWaitLimitPassed);
+}
+
 uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address) {
   const BuiltFrame frame = BuildPlainFrame(transportState.packetBuffer, data, size, address);
   return SendBuiltFrame(frame, data, static_cast<uint32_t>(size), address);
+}
+
+uint32_t SendPlainFrameWithoutWaiting(const uint8_t* data, int32_t size, uint32_t address) {
+  const BuiltFrame frame = BuildPlainFrame(transportState.packetBuffer, data, size, address);
+  return SendBuilt(frame, data, static_cast<uint32_t>(size), address, NoWait);
+}
+
+uint32_t SendFrameWithPlainCheck(const uint8_t* data, int32_t size, uint32_t address) {
+  const BuiltFrame frame =
+      BuildPlain(transportState.packetBuffer, data, size, address, CheckChoice::kPlain);
+  return SendBuilt(frame, data, static_cast<uint32_t>(size), address, NoWait);
 }
 
 uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, uint32_t compressed) {

@@ -13,6 +13,9 @@ inline constexpr uint32_t kNoCompressor = 103;
 inline constexpr uint32_t kCompressorLoad = 104;
 inline constexpr uint32_t kCompressorEntry = 105;
 inline constexpr uint32_t kCompressionOff = 106;
+// A frame from a proven peer without its keyed check: a plain check, or a
+// wrong tag.
+inline constexpr uint32_t kKeyedCheckFailed = 107;
 // Damaged or short frame, or no packet buffer (the number of WSAEFAULT).
 inline constexpr uint32_t kBadFrame = kSocketErrorFault;
 inline constexpr uint32_t kWouldBlock = kSocketErrorWouldBlock;

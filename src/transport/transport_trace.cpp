@@ -30,6 +30,7 @@ Rejection RejectionOf(uint32_t result, uint32_t address) {
     case kSenderFiltered: return Rejection::kFilter;
     case kBadFrame: return Rejection::kCheckValue;
     case kCompressionOff: return Rejection::kCompressionOff;
+    case kKeyedCheckFailed: return Rejection::kKeyedCheck;
     case kMsgTooBig: return Rejection::kRoom;
     default: return Rejection::kSocketError;
   }
@@ -54,6 +55,12 @@ void TraceEndpointsOpen() {
   GetLocalPort(t.receiveSocket, &port);
   TraceState("endpoints open on %s:%u, sending to port %u, %s", local, port, t.destinationPort,
              t.compressionAvailable != 0 ? "compression plug-in loaded" : "no compression plug-in");
+}
+
+void TracePeerProven(uint32_t address, PeerRole role) {
+  char text[kIpv4TextSize];
+  FormatAddress(address, text);
+  TraceState("%s %s proven", role == PeerRole::kHost ? "host" : "client", text);
 }
 
 }  // namespace tarn

@@ -11,6 +11,7 @@
 #include "client/client_messages.h"
 #include "support/port_holder.h"
 #include "support/socket_identity.h"
+#include "support/test_clock.h"
 
 namespace tarn::test {
 namespace {
@@ -245,6 +246,43 @@ TEST_F(Join, OnlyWellFormedRepliesFromTheTargetDecide) {
       EXPECT_EQ(State().client.serverPlayerId, 0x10007u);
     }
   }
+}
+
+// The host challenges a join from an address it knows as proven (this
+// process before a restart): the JoinThread echoes a challenge from the host
+// it asks and asks again at once, at most once per pace; one from anyone
+// else, or too soon, is dropped and decides nothing.
+TEST_F(Join, AChallengeFromTheTargetIsEchoedAndTheRequestGoesAgainAtOnce) {
+  UseTestClock(1000);
+  JoinBlock& j = State().join;
+  j.joinDesc = Wanted("");
+  j.joinTarget = HostAddress();
+  j.challengeEchoes = EchoPace{};
+  const uint64_t value = 0xABCDEF0123456789ull;
+  const Bytes challenge =
+      Message([&](uint8_t* o, uint32_t r) { return BuildChallenge(o, r, MSG_CHALLENGE, value); });
+  uint32_t outcome = TARN_ERR_JOIN_PENDING;
+  auto deliver = [&](uint32_t sender) {
+    OnJoinReply(challenge.data(), static_cast<uint32_t>(challenge.size()), sender, outcome);
+  };
+  deliver(HostAddress() ^ 0x01000000u);
+  deliver(HostAddress());
+  const Bytes echo = HostReceives();
+  ASSERT_EQ(TypeOf(echo), MSG_CHALLENGE_REPLY);
+  ASSERT_EQ(echo.size(), kChallengeReplyLength);
+  EXPECT_EQ(LoadU64(&echo[4]), value);
+  EXPECT_EQ(TypeOf(HostReceives()), MSG_JOIN_REQUEST);
+
+  gTestClockMs += kEchoGapMs - 1;
+  deliver(HostAddress());
+  EXPECT_TRUE(HostReceives(100).empty()) << "paced";
+  gTestClockMs += 1;
+  deliver(HostAddress());
+  EXPECT_EQ(TypeOf(HostReceives()), MSG_CHALLENGE_REPLY);
+  EXPECT_EQ(TypeOf(HostReceives()), MSG_JOIN_REQUEST);
+  EXPECT_EQ(outcome, TARN_ERR_JOIN_PENDING);
+  EXPECT_EQ(j.joinThread.stop.load(), 0u);
+  UseRealClock();
 }
 
 TEST_F(Join, AcceptedJoinReturnsZeroOnceAndMakesAClient) {

@@ -288,9 +288,9 @@ TEST_F(Trace, StatisticsCountWithoutLinesAndKeepOneTotalsLine) {
   // The shape a monitor reads: every rejection by its name, in order.
   EXPECT_TRUE(std::regex_search(
       stats, std::regex(R"( received \d+ \(\d+ bytes\) rejected check value \d+, size \d+, filter \d+, )"
-                        R"(compression off \d+, room \d+, socket error \d+; ring drops \d+; )"
+                        R"(compression off \d+, room \d+, socket error \d+, keyed check \d+; ring drops \d+; )"
                         R"(trace lines lost \d+; joins refused wrong password \d+, other application \d+, )"
-                        R"(no room \d+\n(refusal .*\n)*$)")))
+                        R"(no room \d+; hellos dropped \d+; challenges dropped \d+\n(refusal .*\n)*$)")))
       << stats;
 }
 

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -570,10 +572,32 @@ TEST_F(LibraryPair, WindowsClientUnderWineWalksThroughTheWholeSession) {
   struct StopWine {
     ~StopWine() { std::system("wineserver -k </dev/null >/dev/null 2>&1"); }
   } stopWine;
+  // Both sides trace, each to a file of its own, so that each one's proof
+  // of the other shows: a relative path, which wine keeps as it is.
+  const std::string traces = "session_e2e_proof_" + std::to_string(hostPort_) + "_";
+  ASSERT_EQ(tarn_Close(), TARN_OK);
+  tarn::tool::SetEnvironment("TARN_TRACE", (traces + "%p.log").c_str());
+  ASSERT_EQ(tarn_Init(), TARN_OK);
+  ASSERT_EQ(tarn_SetPorts(hostPort_, clientPort_), TARN_OK);
+  ASSERT_EQ(tarn_InitTCPIP(nullptr), TARN_OK);
   Host(4);
   HostView view;
   RunClient({"wine", TARN_WIN32_E2E}, false, view);
+  tarn::tool::SetEnvironment("TARN_TRACE", "");
   ExpectHostSawTheWholeScenario(view);
+  ASSERT_EQ(tarn_Close(), TARN_OK);
+  bool clientProven = false;
+  bool hostProven = false;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(traces, 0) != 0) continue;
+    const std::string text = tarn::test::ReadFileText(entry.path().string());
+    clientProven = clientProven || std::regex_search(text, std::regex("state  client [0-9.]+ proven"));
+    hostProven = hostProven || std::regex_search(text, std::regex("state  host [0-9.]+ proven"));
+    std::filesystem::remove(entry.path());
+  }
+  EXPECT_TRUE(clientProven) << "the Linux host never took the Windows client's keyed check";
+  EXPECT_TRUE(hostProven) << "the Windows client never took the Linux host's keyed check";
 }
 #endif
 

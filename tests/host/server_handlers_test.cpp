@@ -6,6 +6,9 @@
 
 #include "hosted_session.h"
 #include "protocol/player_id.h"
+#include "host/challenge.h"
+#include "support/test_clock.h"
+#include "transport/peer_keys.h"
 
 namespace tarn::test {
 namespace {
@@ -351,6 +354,112 @@ TEST_F(ServerHandlers, TruncatedAndUnknownMessagesAreIgnored) {
   }
   EXPECT_TRUE(DrainIncoming().empty());
   EXPECT_EQ(Client(kA).hasPlayer, 1u);
+}
+
+Bytes Hello(uint64_t nonce) {
+  Bytes m(kHelloLength);
+  BuildHello(m.data(), kHelloLength, nonce);
+  return m;
+}
+
+// A joined client's hello is answered with its nonce and the host's, and
+// the host then holds their key for the client's address, waiting for its
+// first keyed frame; nobody else's hello gets an answer or a key.
+TEST_F(ServerHandlers, HelloOfAJoinedClientIsAnsweredWithBothNoncesAndItsKeyKept) {
+  HostCaptured(4);
+  JoinWithPlayer(kA);
+  DrainIncoming();
+  const Bytes answer = Answer(Hello(0x1111222233334444ull), kA);
+  ASSERT_EQ(answer.size(), kHelloReplyLength);
+  EXPECT_EQ(TypeOf(answer), MSG_HELLO_REPLY);
+  EXPECT_EQ(U16At(answer, 4), kHelloVersion);
+  EXPECT_EQ(LoadU64(answer.data() + 8), 0x1111222233334444ull);
+  const uint64_t hostNonce = LoadU64(answer.data() + 16);
+  const PeerCheck held = FindPeerCheck(kA);
+  EXPECT_TRUE(held.keyed);
+  EXPECT_FALSE(held.proven);
+  EXPECT_FALSE(held.sendKeyed);
+  EXPECT_EQ(held.key.k0, 0x1111222233334444ull);
+  EXPECT_EQ(held.key.k1, hostNonce);
+
+  // A repeat, whose answer was lost, gets the same answer; another nonce
+  // for the same entry is not the client's.
+  EXPECT_EQ(Answer(Hello(0x1111222233334444ull), kA), answer);
+  EXPECT_TRUE(Deliver(Hello(0x5555666677778888ull), kA).empty());
+  EXPECT_EQ(FindPeerCheck(kA).key.k1, hostNonce);
+  // A stranger's hello: no answer, no key.
+  EXPECT_TRUE(Deliver(Hello(0x1111222233334444ull), kB).empty());
+  EXPECT_FALSE(FindPeerCheck(kB).keyed);
+  // A hello without a version is no hello.
+  Bytes versionless = Hello(9);
+  StoreU16(versionless.data() + 4, 0);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kC), 4), kJoinAccepted);
+  EXPECT_TRUE(Deliver(versionless, kC).empty());
+  EXPECT_FALSE(FindPeerCheck(kC).keyed);
+
+  // The key goes with the client's entry; the next join says hello anew.
+  EXPECT_EQ(U32At(Answer(LeaveRequest(), kA), 4), kRequestDone);
+  EXPECT_FALSE(FindPeerCheck(kA).keyed);
+  ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  EXPECT_NE(LoadU64(Answer(Hello(0x5555666677778888ull), kA).data() + 16), 0u);
+  EXPECT_EQ(FindPeerCheck(kA).key.k0, 0x5555666677778888ull);
+  ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  EXPECT_FALSE(FindPeerCheck(kA).keyed);
+}
+
+Bytes ChallengeEcho(uint64_t value) {
+  Bytes m(kChallengeReplyLength);
+  BuildChallenge(m.data(), kChallengeReplyLength, MSG_CHALLENGE_REPLY, value);
+  return m;
+}
+
+// A proven client's address that speaks plain (what the frame receive hands
+// on): a request at least as long as the challenge gets one, paced per
+// address with the same value; only the echo of that value ends the entry.
+TEST_F(ServerHandlers, PlainRequestFromAProvenAddressIsChallengedAndOnlyItsEchoEndsTheEntry) {
+  UseTestClock(5000);
+  HostCaptured(4);
+  const PlayerId player = JoinWithPlayer(kA);
+  DrainIncoming();
+  SetPeerKey(kA, CheckKey{1, 2}, PeerRole::kClient, false);
+  ASSERT_TRUE(MarkPeerProven(kA));
+  auto plainFrom = [](const Bytes& m, uint32_t sender) {
+    ChallengePlainFromProven(m.data(), static_cast<uint32_t>(m.size()), sender);
+    return FrameCapture::Take();
+  };
+
+  const std::vector<SentFrame> first = plainFrom(EnumRequest(), kA);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].address, kA);
+  ASSERT_EQ(first[0].bytes.size(), kChallengeLength);
+  EXPECT_EQ(TypeOf(first[0].bytes), MSG_CHALLENGE);
+  const uint64_t value = LoadU64(first[0].bytes.data() + 4);
+  EXPECT_NE(value, 0u);
+
+  gTestClockMs += kChallengeGapMs - 1;
+  EXPECT_TRUE(plainFrom(JoinRequest(), kA).empty()) << "paced";
+  gTestClockMs += 1;
+  // Shorter than the challenge: never answered with more bytes.
+  EXPECT_TRUE(plainFrom(LeaveRequest(), kA).empty());
+  const std::vector<SentFrame> again = plainFrom(JoinRequest(), kA);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(LoadU64(again[0].bytes.data() + 4), value);
+
+  // A wrong echo, or the right one from elsewhere, changes nothing.
+  EXPECT_TRUE(plainFrom(ChallengeEcho(value + 1), kA).empty());
+  EXPECT_TRUE(plainFrom(ChallengeEcho(value), kB).empty());
+  EXPECT_EQ(Client(kA).inUse, 1u);
+  EXPECT_TRUE(DrainIncoming().empty());
+  PlayerDesc desc{};
+  EXPECT_EQ(tarn_GetPlayerName(player, &desc), TARN_OK);
+
+  // The echo: the old entry ends with its player and its key, and the
+  // address is a stranger whose plain join is heard as any other.
+  EXPECT_TRUE(plainFrom(ChallengeEcho(value), kA).empty());
+  EXPECT_EQ(tarn_GetPlayerName(player, &desc), TARN_ERR_NO_SUCH_PLAYER);
+  EXPECT_FALSE(FindPeerCheck(kA).keyed);
+  EXPECT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  UseRealClock();
 }
 
 }  // namespace

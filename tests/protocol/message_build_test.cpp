@@ -92,6 +92,23 @@ std::vector<BuildCase> BuildCases() {
        {0x52, 0x10, 4, 0}},
       {"server silent", [](uint8_t* o, uint32_t r) { return BuildServerSilent(o, r, 30); },
        {0x53, 0x10, 8, 0, 30, 0, 0, 0}},
+      {"hello, with room for the answer's nonce",
+       [](uint8_t* o, uint32_t r) { return BuildHello(o, r, 0x0807060504030201ull); },
+       {0x60, 0x10, 24, 0, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"hello reply, echoing the client's nonce",
+       [](uint8_t* o, uint32_t r) {
+         return BuildHelloReply(o, r, 0x0807060504030201ull, 0x1817161514131211ull);
+       },
+       {0x61, 0x10, 24, 0, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+        0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18}},
+      {"challenge",
+       [](uint8_t* o, uint32_t r) { return BuildChallenge(o, r, MSG_CHALLENGE, 0x0807060504030201ull); },
+       {0x62, 0x10, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"challenge reply echoing the value",
+       [](uint8_t* o, uint32_t r) {
+         return BuildChallenge(o, r, MSG_CHALLENGE_REPLY, 0x0807060504030201ull);
+       },
+       {0x63, 0x10, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
       {"data with its zero fields",
        [](uint8_t* o, uint32_t r) { return BuildData(o, r, payload, 3); },
        {0x80, 0x10, 15, 0, 0, 0, 0, 0, 0xC1, 0xC2, 0xC3, 0, 0, 0, 0}},

@@ -70,6 +70,14 @@ std::vector<TakeCase> TakeCases() {
       {"player destroyed is for the application", Msg(MSG_PLAYER_DESTROYED, 8, 8), kNone},
       {"server silent is for the application", Msg(MSG_SERVER_SILENT, 8, 8), kNone},
       {"session closed", Msg(MSG_SESSION_CLOSED, 4, 4), kClient},
+      {"hello, length not read", Msg(MSG_HELLO, 0, 24), kServer},
+      {"hello short", Msg(MSG_HELLO, 24, 23), kNone},
+      {"hello reply, length not read", Msg(MSG_HELLO_REPLY, 40, 24), kClient},
+      {"hello reply short", Msg(MSG_HELLO_REPLY, 24, 23), kNone},
+      {"challenge", Msg(MSG_CHALLENGE, 12, 12), kEnum | kJoin | kClient},
+      {"challenge short", Msg(MSG_CHALLENGE, 12, 11), kNone},
+      {"challenge reply", Msg(MSG_CHALLENGE_REPLY, 12, 12), kServer},
+      {"challenge reply short", Msg(MSG_CHALLENGE_REPLY, 12, 11), kNone},
       {"data length 11", Msg(MSG_DATA, 11, 20), kNone},
       {"data length 12, empty payload", Msg(MSG_DATA, 12, 12), kServer | kClient},
       {"data with payload", Msg(MSG_DATA, 32, 40), kServer | kClient},
@@ -122,6 +130,8 @@ TEST(MessageCatalogue, HasEveryTypeOnceWithItsName) {
       {0x1040, "MSG_LEAVE_SESSION", 4},         {0x1041, "MSG_LEAVE_SESSION_REPLY", 8},
       {0x1050, "MSG_PLAYER_CREATED", 8},        {0x1051, "MSG_PLAYER_DESTROYED", 8},
       {0x1052, "MSG_SESSION_CLOSED", 4},        {0x1053, "MSG_SERVER_SILENT", 8},
+      {0x1060, "MSG_HELLO", 24},                {0x1061, "MSG_HELLO_REPLY", 24},
+      {0x1062, "MSG_CHALLENGE", 12},            {0x1063, "MSG_CHALLENGE_REPLY", 12},
       {0x1080, "MSG_DATA", 12},
   };
   uint32_t count = 0;

@@ -47,6 +47,13 @@ TEST(MessageRead, BuiltMessagesReadBackFieldByField) {
   EXPECT_EQ(cpr.status, 1u);
   EXPECT_EQ(cpr.playerId, 0xFFFFFFFFu);
 
+  n = BuildHelloReply(buf, sizeof buf, 0x0102030405060708ull, 0xF1F2F3F4F5F6F7F8ull);
+  HelloView hello{};
+  ASSERT_TRUE(ReadHello(Take(Receiver::ClientThread, buf, n), &hello));
+  EXPECT_EQ(hello.version, kHelloVersion);
+  EXPECT_EQ(hello.clientNonce, 0x0102030405060708ull);
+  EXPECT_EQ(hello.hostNonce, 0xF1F2F3F4F5F6F7F8ull);
+
   struct U32Case {
     uint32_t (*build)(uint8_t*, uint32_t, uint32_t);
     Receiver receiver;
@@ -136,6 +143,10 @@ TEST(MessageRead, ReadersRefuseAnotherTypeOrTooFewBytes) {
   EXPECT_FALSE(ReadCreatePlayerReply(m, &cpr));
   EXPECT_FALSE(ReadU32Field(m, &value));
   EXPECT_FALSE(ReadData(m, &data));
+  HelloView hello{};
+  EXPECT_FALSE(ReadHello(m, &hello));
+  uint64_t challenge = 0;
+  EXPECT_FALSE(ReadChallenge(m, &challenge));
 
   // A header that claims a type but whose bytes end too soon.
   StoreU16(buf, MSG_CREATE_PLAYER);
@@ -148,6 +159,12 @@ TEST(MessageRead, ReadersRefuseAnotherTypeOrTooFewBytes) {
   m.received = 259;
   SessionDesc d{};
   EXPECT_FALSE(ReadSessionInfo(m, &d));
+  m.header.type = MSG_HELLO;
+  m.received = 23;
+  EXPECT_FALSE(ReadHello(m, &hello));
+  m.header.type = MSG_CHALLENGE_REPLY;
+  m.received = 11;
+  EXPECT_FALSE(ReadChallenge(m, &challenge));
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ uint32_t GetLe32(const Bytes& in, size_t at) {
   return v;
 }
 
-// Writes the body folded at out[at...] and returns the word for the header.
-uint32_t PutFolded(Bytes& out, size_t at, const Bytes& body) {
-  uint32_t check = ReferenceCheckValue(body.data(), body.size());
+// Writes the body folded at out[at...] with check and returns the word for
+// the header.
+uint32_t PutFolded(Bytes& out, size_t at, const Bytes& body, uint32_t check) {
   for (size_t i = 0; i < body.size(); ++i) out[at + i] = body[i];
   if (body.size() < kFolded) return check;
   uint32_t saved = 0;
@@ -82,19 +82,27 @@ uint32_t ReferenceCheckValue(const uint8_t* data, size_t n) {
 }
 
 Bytes BuildPlainFrame(const Bytes& body) {
+  return BuildPlainFrameWithCheck(body, ReferenceCheckValue(body.data(), body.size()));
+}
+
+Bytes BuildExtendedFrame(const Bytes& body, bool compressed) {
+  return BuildExtendedFrameWithCheck(body, compressed, ReferenceCheckValue(body.data(), body.size()));
+}
+
+Bytes BuildPlainFrameWithCheck(const Bytes& body, uint32_t check) {
   Bytes out(body.size() + 4);
-  const uint32_t word = PutFolded(out, 4, body);
+  const uint32_t word = PutFolded(out, 4, body, check);
   // A zero first word marks an extended frame: such a body goes extended,
   // as every sender of the format sends it.
-  if (word == 0) return BuildExtendedFrame(body, false);
+  if (word == 0) return BuildExtendedFrameWithCheck(body, false, check);
   PutLe32(out, 0, word);
   return out;
 }
 
-Bytes BuildExtendedFrame(const Bytes& body, bool compressed) {
+Bytes BuildExtendedFrameWithCheck(const Bytes& body, bool compressed, uint32_t check) {
   Bytes out(body.size() + 10);
   PutLe32(out, 0, 0);
-  PutLe32(out, 4, PutFolded(out, 10, body));
+  PutLe32(out, 4, PutFolded(out, 10, body, check));
   out[8] = compressed ? 1 : 0;
   out[9] = 10;
   return out;
@@ -122,6 +130,7 @@ std::optional<ParsedFrame> ParseFrame(const Bytes& datagram) {
       frame.body[i] = static_cast<uint8_t>((frame.body[i] & ~1u) | ((word >> i) & 1u));
     }
   }
+  frame.receivedCheck = received;
   frame.intact = ReferenceCheckValue(frame.body.data(), frame.body.size()) == received;
   return frame;
 }

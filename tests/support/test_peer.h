@@ -33,12 +33,17 @@ uint32_t ReferenceCheckValue(const uint8_t* data, size_t n);
 // goes as an uncompressed extended frame, as the library sends it.
 Bytes BuildPlainFrame(const Bytes& body);
 Bytes BuildExtendedFrame(const Bytes& body, bool compressed);
+// The same frames with another check in place of the plain one (a keyed
+// peer's, or a forger's).
+Bytes BuildPlainFrameWithCheck(const Bytes& body, uint32_t check);
+Bytes BuildExtendedFrameWithCheck(const Bytes& body, bool compressed, uint32_t check);
 
 struct ParsedFrame {
   Bytes body;           // restored (unfolded) body
   bool extended = false;
   bool compressed = false;
   bool intact = false;  // the check value matched
+  uint32_t receivedCheck = 0;  // the check the frame carried, unfolded
 };
 // nullopt when the datagram is too short to be a frame.
 std::optional<ParsedFrame> ParseFrame(const Bytes& datagram);

@@ -290,6 +290,14 @@ TEST_F(Dissector, DecodesEveryMessageOfTheCatalogueAsSent) {
       {"Player: 0xffffffff (none)"});
   add("session closed", BuildSessionClosed(buffer, sizeof buffer), {});
   add("server silent", BuildServerSilent(buffer, sizeof buffer, 12), {"Seconds: 12"});
+  add("hello", BuildHello(buffer, sizeof buffer, 0x0123456789ABCDEFull),
+      {"Version: 1", "Client nonce: 0x0123456789abcdef", "Host nonce: 0x0000000000000000"});
+  add("hello reply", BuildHelloReply(buffer, sizeof buffer, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull),
+      {"Version: 1", "Client nonce: 0x0123456789abcdef", "Host nonce: 0xfedcba9876543210"});
+  add("challenge", BuildChallenge(buffer, sizeof buffer, MSG_CHALLENGE, 0x0123456789ABCDEFull),
+      {"Challenge: 0x0123456789abcdef"});
+  add("challenge reply", BuildChallenge(buffer, sizeof buffer, MSG_CHALLENGE_REPLY, 0xFEDCBA9876543210ull),
+      {"Challenge: 0xfedcba9876543210"});
   const uint8_t payload[] = "hello, tarn";
   add("data", BuildData(buffer, sizeof buffer, payload, 11),
       {"Payload length: 11", "Payload: " + Hex(payload, 11), "Zero: 0x00000000"});
@@ -410,6 +418,32 @@ TEST_F(Dissector, DecodesBothDirectionsBetweenCrossedPortsSentFromAnyPort) {
   packets.push_back({"a bad check value", damaged, {}, 2, kClientSendPort, 1, kHostPort});
   packets.push_back({"no frame at all", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'u', 'd', 'p'}, {},
                      1, kHostSendPort, 2, kClientPort});
+  CheckDecoding(packets);
+}
+
+// After a hello's answer between two peers their frames carry the keyed
+// check: the dissector marks it as such, between those two only, and still
+// decodes the message.
+TEST_F(Dissector, MarksKeyedFramesBetweenPeersThatExchangedAHello) {
+  uint8_t buffer[1024];
+  const uint8_t payload[3] = {7, 8, 9};
+  const Bytes data = Message(buffer, BuildData(buffer, sizeof buffer, payload, 3));
+  // Any check but the plain one: the key is the peers' alone.
+  const uint32_t plainCheck = test::ReferenceCheckValue(data.data(), data.size());
+  const Bytes keyed = test::BuildPlainFrameWithCheck(data, plainCheck ^ 0x5A5A5A5Au);
+  const Bytes answer = Message(buffer, BuildHelloReply(buffer, sizeof buffer, 1, 2));
+  const std::string bad = "Check status: Bad (0)";
+  const std::string marked = "Check status: Keyed (2)";
+  const std::string note = "[Expert Info (Note/Checksum): keyed check (not verifiable without the key)]";
+  std::vector<Packet> packets;
+  packets.push_back({"before any hello", keyed, {bad}});
+  packets.push_back(
+      {"the hello's answer", test::BuildPlainFrame(answer), {"Check status: Good (1)"}, 2, kDissectorPort, 1});
+  packets.push_back({"keyed, one way", keyed, {marked, note, "Payload length: 3"}});
+  packets.push_back({"keyed, the other way", keyed, {marked, "Payload length: 3"}, 2, kDissectorPort, 1});
+  packets.push_back({"another pair", keyed, {bad}, 1, kDissectorPort, 3});
+  packets.push_back(
+      {"a plain frame between the two", test::BuildPlainFrame(data), {"Check status: Good (1)"}});
   CheckDecoding(packets);
 }
 

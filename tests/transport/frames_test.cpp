@@ -11,6 +11,8 @@
 #include "support/test_peer.h"
 #include "transport/filter.h"
 #include "transport/frames.h"
+#include "transport/keyed_check.h"
+#include "transport/peer_keys.h"
 #include "transport/transport_result.h"
 #include "transport/transport_state.h"
 
@@ -43,6 +45,7 @@ class FrameTest : public ::testing::Test {
   }
   void TearDown() override {
     ClearFilter();
+    ForgetPeerKeys();
     endpoints.reset();
   }
   uint16_t LibraryPort() const { return endpoints->ReceivePort(); }
@@ -452,6 +455,94 @@ TEST(FrameLoop, BodyWithZeroHeaderWordArrivesIntactAtTheLibrary) {
     ASSERT_EQ(frame.result, 0u);
     EXPECT_EQ(frame.body, body);
   }
+}
+
+constexpr CheckKey kPeerKey{0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
+
+uint32_t KeyedCheckOf(const Bytes& body) { return KeyedCheck(kPeerKey, body.data(), body.size()); }
+
+TEST_F(FrameTest, KeyedFramesKeepTheLayoutWithTheKeyedCheckInPlaceOfThePlainOne) {
+  SetPeerKey(peer.Address(), kPeerKey, PeerRole::kHost, true);
+  for (bool extended : {false, true}) {
+    for (size_t size : {size_t{1}, size_t{31}, size_t{32}, size_t{1000}}) {
+      SCOPED_TRACE(testing::Message() << "extended " << extended << " size " << size);
+      const Bytes body = RandomBody(size, static_cast<uint32_t>(size + 7));
+      const int32_t n = static_cast<int32_t>(size);
+      ASSERT_EQ(extended ? SendExtendedFrame(body.data(), n, peer.Address(), 0)
+                         : SendPlainFrame(body.data(), n, peer.Address()),
+                0u);
+      std::optional<Bytes> datagram = peer.ReceiveRaw(kWaitMs);
+      ASSERT_TRUE(datagram);
+      EXPECT_EQ(datagram->size(), size + (extended ? 10 : 4));
+      std::optional<test::ParsedFrame> parsed = test::ParseFrame(*datagram);
+      ASSERT_TRUE(parsed);
+      EXPECT_EQ(parsed->extended, extended);
+      EXPECT_EQ(parsed->body, body);
+      EXPECT_EQ(parsed->receivedCheck, KeyedCheckOf(body));
+      EXPECT_FALSE(parsed->intact);
+    }
+  }
+}
+
+// A peer that holds a key with this process, as the host sees a client
+// after its hello: plain frames are taken until its first keyed frame, and
+// refused after it; a wrong tag is refused throughout.
+TEST_F(FrameTest, PeerWithKeyIsProvenByItsFirstKeyedFrameAndThenSpeaksKeyedOnly) {
+  SetPeerKey(peer.SourceAddress(), kPeerKey, PeerRole::kClient, false);
+  test::TestPeer stranger{3};
+  ASSERT_TRUE(stranger.IsOpen());
+  const Bytes body = RandomBody(40, 11);
+  const Bytes shortBody = RandomBody(12, 12);
+  enum class Check { kPlain, kKeyed, kWrongTag };
+  struct Step {
+    const char* what;
+    Check check;
+    const Bytes* body;
+    bool extended;
+    uint32_t result;
+    bool provenAfter;
+  };
+  const Step steps[] = {
+      {"plain, in flight before the proof", Check::kPlain, &body, false, 0, false},
+      {"a wrong tag before the proof", Check::kWrongTag, &body, false, kBadFrame, false},
+      {"the first keyed frame", Check::kKeyed, &shortBody, false, 0, true},
+      {"keyed, extended", Check::kKeyed, &body, true, 0, true},
+      {"plain once proven", Check::kPlain, &body, false, kKeyedCheckFailed, true},
+      {"plain extended once proven", Check::kPlain, &shortBody, true, kKeyedCheckFailed, true},
+      {"a wrong tag once proven", Check::kWrongTag, &shortBody, false, kKeyedCheckFailed, true},
+      {"keyed again", Check::kKeyed, &body, false, 0, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const Bytes& b = *step.body;
+    uint32_t check = test::ReferenceCheckValue(b.data(), b.size());
+    if (step.check == Check::kKeyed) check = KeyedCheckOf(b);
+    if (step.check == Check::kWrongTag) check = KeyedCheckOf(b) ^ 0x00010000u;
+    const Bytes frame = step.extended ? test::BuildExtendedFrameWithCheck(b, false, check)
+                                      : test::BuildPlainFrameWithCheck(b, check);
+    ASSERT_EQ(peer.SendRaw(frame, LibraryPort()), 0u);
+    const test::ReceivedFrame received = test::ReceiveWithin(kWaitMs);
+    if (step.result != 0) {
+      ExpectRejected(received, step.result);
+    } else {
+      EXPECT_EQ(received.result, 0u);
+      EXPECT_EQ(received.body, b);
+    }
+    const PeerCheck held = FindPeerCheck(peer.SourceAddress());
+    EXPECT_EQ(held.proven, step.provenAfter);
+    // The proof turns the answers keyed as well.
+    EXPECT_EQ(held.sendKeyed, step.provenAfter);
+    // Another address keeps the plain check throughout (where the system
+    // keeps loopback addresses apart; under wine all of them are one).
+    if (test::TestPeer::DistinctLoopbackAddresses()) {
+      ASSERT_EQ(stranger.Send(body, LibraryPort()), 0u);
+      EXPECT_EQ(test::ReceiveWithin(kWaitMs).body, body);
+    }
+  }
+  // A forgotten key leaves the address plain again.
+  ForgetPeerKey(peer.SourceAddress());
+  ASSERT_EQ(peer.Send(body, LibraryPort()), 0u);
+  EXPECT_EQ(test::ReceiveWithin(kWaitMs).body, body);
 }
 
 }  // namespace

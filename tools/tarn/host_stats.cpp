@@ -24,8 +24,8 @@ const char* const kJoinRefusalNames[kJoinRefusalKinds] = {"wrong password", "oth
 
 namespace {
 
-const char* const kRejectionNames[6] = {"check value", "size",         "filter",
-                                        "compression off", "room", "socket error"};
+const char* const kRejectionNames[kRejectionKinds] = {
+    "check value", "size", "filter", "compression off", "room", "socket error", "keyed check"};
 
 // The file's whole lines: a reader can catch it being rewritten, and then
 // finds no line end after the last. False when not even the first is whole.
@@ -46,7 +46,7 @@ std::string PerSecond(uint64_t messages, uint64_t bytes, double seconds) {
 std::string Rejections(const Totals& t) {
   uint64_t total = 0;
   std::string reasons;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kRejectionKinds; ++i) {
     total += t.rejected[i];
     if (t.rejected[i] == 0) continue;
     reasons += (reasons.empty() ? "" : ", ") + std::string(kRejectionNames[i]) + " " +
@@ -59,7 +59,7 @@ std::string Rejections(const Totals& t) {
 
 bool ParseTotals(const std::string& line, Totals* out) {
   unsigned ms = 0;
-  unsigned long long v[15] = {};
+  unsigned long long v[16] = {};
   unsigned long long lost = 0;
   unsigned long long refused[kJoinRefusalKinds] = {};
   // A library that counts no refused joins ends its line before them.
@@ -67,11 +67,11 @@ bool ParseTotals(const std::string& line, Totals* out) {
       line.c_str(),
       "%u trace totals clients %llu, players %llu; sent %llu (%llu bytes, %llu failed) received %llu "
       "(%llu bytes) rejected check value %llu, size %llu, filter %llu, compression off %llu, room %llu, "
-      "socket error %llu; ring drops %llu; trace lines lost %llu; joins refused wrong password %llu, "
-      "other application %llu, no room %llu",
+      "socket error %llu, keyed check %llu; ring drops %llu; trace lines lost %llu; joins refused wrong "
+      "password %llu, other application %llu, no room %llu",
       &ms, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12],
-      &v[13], &lost, &refused[0], &refused[1], &refused[2]);
-  if (n != 16 && n != 19) return false;
+      &v[13], &v[14], &lost, &refused[0], &refused[1], &refused[2]);
+  if (n != 17 && n != 20) return false;
   Totals t;
   t.ms = ms;
   t.clients = v[0];
@@ -81,8 +81,8 @@ bool ParseTotals(const std::string& line, Totals* out) {
   t.sendFailures = v[4];
   t.received = v[5];
   t.receivedBytes = v[6];
-  for (int i = 0; i < 6; ++i) t.rejected[i] = v[7 + i];
-  t.drops = v[13];
+  for (int i = 0; i < kRejectionKinds; ++i) t.rejected[i] = v[7 + i];
+  t.drops = v[7 + kRejectionKinds];
   for (int i = 0; i < kJoinRefusalKinds; ++i) t.joinsRefused[i] = refused[i];
   *out = t;
   return true;

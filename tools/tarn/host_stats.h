@@ -11,6 +11,8 @@ namespace tarn::tool {
 
 // The reasons a host refuses a join, in the order of the totals line.
 constexpr int kJoinRefusalKinds = 3;
+// The rejections of the line, in its order.
+constexpr int kRejectionKinds = 7;
 
 // One of the latest refused joins that the file lists after the totals
 // line: "refusal N a.b.c.d REASON".
@@ -30,7 +32,7 @@ struct Totals {
   uint64_t sendFailures = 0;
   uint64_t received = 0;
   uint64_t receivedBytes = 0;
-  uint64_t rejected[6] = {};  // in the order of the line: check value, size, ...
+  uint64_t rejected[kRejectionKinds] = {};  // in the order of the line: check value, size, ...
   uint64_t drops = 0;
   uint64_t joinsRefused[kJoinRefusalKinds] = {};  // wrong password, other application, no room
   std::vector<RefusedJoin> lastRefused;  // oldest first

@@ -77,6 +77,8 @@ local MSG = {
   LEAVE_SESSION = 0x1040, LEAVE_SESSION_REPLY = 0x1041,
   PLAYER_CREATED = 0x1050, PLAYER_DESTROYED = 0x1051,
   SESSION_CLOSED = 0x1052, SERVER_SILENT = 0x1053,
+  HELLO = 0x1060, HELLO_REPLY = 0x1061,
+  CHALLENGE = 0x1062, CHALLENGE_REPLY = 0x1063,
   DATA = 0x1080,
 }
 local messageNames = {}
@@ -90,6 +92,8 @@ local minimumLength = {
   [MSG.LEAVE_SESSION] = 4, [MSG.LEAVE_SESSION_REPLY] = 8,
   [MSG.PLAYER_CREATED] = 8, [MSG.PLAYER_DESTROYED] = 8,
   [MSG.SESSION_CLOSED] = 4, [MSG.SERVER_SILENT] = 8,
+  [MSG.HELLO] = 24, [MSG.HELLO_REPLY] = 24,
+  [MSG.CHALLENGE] = 12, [MSG.CHALLENGE_REPLY] = 12,
   [MSG.DATA] = 12,
 }
 
@@ -111,7 +115,7 @@ f.bodyLength = ProtoField.uint32("tarn.body_length", "Body length", base.DEC)
 f.check = ProtoField.uint32("tarn.check", "Check value", base.HEX)
 f.checkComputed = ProtoField.uint32("tarn.check.computed", "Computed check value", base.HEX)
 f.checkStatus = ProtoField.uint8("tarn.check.status", "Check status", base.DEC,
-  { [0] = "Bad", [1] = "Good" })
+  { [0] = "Bad", [1] = "Good", [2] = "Keyed" })
 f.expandedLength = ProtoField.uint32("tarn.expanded_length", "Expanded length", base.DEC)
 
 f.type = ProtoField.uint16("tarn.type", "Type", base.HEX, messageNames)
@@ -133,6 +137,10 @@ f.replyStatus = ProtoField.uint32("tarn.reply.status", "Status", base.DEC,
   { [0] = "done", [1] = "refused" })
 f.seconds = ProtoField.uint32("tarn.silent.seconds", "Seconds", base.DEC)
 f.zero = ProtoField.uint32("tarn.zero", "Zero", base.HEX)
+f.helloVersion = ProtoField.uint16("tarn.hello.version", "Version", base.DEC)
+f.clientNonce = ProtoField.uint64("tarn.hello.client_nonce", "Client nonce", base.HEX)
+f.hostNonce = ProtoField.uint64("tarn.hello.host_nonce", "Host nonce", base.HEX)
+f.challenge = ProtoField.uint64("tarn.challenge.value", "Challenge", base.HEX)
 f.payload = ProtoField.bytes("tarn.data.payload", "Payload")
 f.payloadLength = ProtoField.uint32("tarn.data.payload_length", "Payload length", base.DEC)
 f.trailing = ProtoField.bytes("tarn.trailing", "Bytes beyond the message")
@@ -167,8 +175,25 @@ local e = {
     expert.group.UNDECODED, expert.severity.WARN),
   notExpanded = ProtoExpert.new("tarn.not_expanded", "Compressed body not expanded",
     expert.group.UNDECODED, expert.severity.NOTE),
+  keyedCheck = ProtoExpert.new("tarn.check.keyed", "Keyed check",
+    expert.group.CHECKSUM, expert.severity.NOTE),
 }
-tarn.experts = { e.malformed, e.badCheck, e.ignored, e.unknownType, e.notExpanded }
+tarn.experts = { e.malformed, e.badCheck, e.ignored, e.unknownType, e.notExpanded, e.keyedCheck }
+
+-- The pairs of peers that exchanged a hello and its answer, by the number of
+-- the packet that carried the answer: from then on their frames carry the
+-- keyed check, which only the two can compute.
+local helloAnswered = {}
+local function PeerPair(pinfo)
+  local a, b = tostring(pinfo.src), tostring(pinfo.dst)
+  if a > b then a, b = b, a end
+  return a .. " " .. b
+end
+function tarn.init() helloAnswered = {} end
+local function KeyedBetween(pinfo)
+  local answered = helloAnswered[PeerPair(pinfo)]
+  return answered ~= nil and answered < pinfo.number
+end
 
 ---------------------------------------------------------------------------
 -- Field helpers.
@@ -299,6 +324,27 @@ decoders[MSG.SERVER_SILENT] = function(tree, tvb)
   return 8
 end
 
+-- The hello between two tarn peers and its answer: one layout, the host's
+-- nonce zero in the hello. The two nonces make the key of the keyed check
+-- that the peers' frames carry from then on.
+local function Hello(tree, tvb)
+  tree:add_le(f.helloVersion, tvb(4, 2))
+  tree:add_le(f.clientNonce, tvb(8, 8))
+  tree:add_le(f.hostNonce, tvb(16, 8))
+  return 24
+end
+decoders[MSG.HELLO] = Hello
+decoders[MSG.HELLO_REPLY] = Hello
+
+-- The host's challenge to a proven client's address that speaks plain
+-- again, and its owner's echo of the value.
+local function Challenge(tree, tvb)
+  tree:add_le(f.challenge, tvb(4, 8))
+  return 12
+end
+decoders[MSG.CHALLENGE] = Challenge
+decoders[MSG.CHALLENGE_REPLY] = Challenge
+
 decoders[MSG.DATA] = function(tree, tvb)
   local length = tvb(2, 2):le_uint()
   if length < 12 or length > tvb:len() then
@@ -345,6 +391,9 @@ local function DissectMessage(tvb, pinfo, tree)
   if exactLength[type] ~= nil and length ~= exactLength[type] then
     msg:add_proto_expert_info(e.ignored,
       string.format("Length %d is not %d", length, exactLength[type]))
+  end
+  if type == MSG.HELLO_REPLY and helloAnswered[PeerPair(pinfo)] == nil then
+    helloAnswered[PeerPair(pinfo)] = pinfo.number
   end
   local used = decoders[type](msg, tvb, pinfo)
   if used < received then msg:add(f.trailing, tvb(used)) end
@@ -439,6 +488,10 @@ local function DissectFrame(tvb, pinfo, tree)
   local info = ""
   if computed == received then
     root:add(f.checkStatus, checkRange, 1)
+  elseif KeyedBetween(pinfo) then
+    local status = root:add(f.checkStatus, checkRange, 2)
+    status:add_proto_expert_info(e.keyedCheck, "keyed check (not verifiable without the key)")
+    info = " [keyed check]"
   else
     local status = root:add(f.checkStatus, checkRange, 0)
     status:add_proto_expert_info(e.badCheck, string.format(

@@ -1,0 +1,118 @@
+// The client's hello: its stages on the ClientThread's clock.
+#include "client/hello.h"
+
+#include "client/client_thread.h"
+#include "client/request_kinds.h"
+#include "diagnostics/trace.h"
+#include "platform/ipv4_text.h"
+#include "platform/random_source.h"
+#include "protocol/message_build.h"
+#include "protocol/message_read.h"
+#include "state/library_state.h"
+#include "threads/pass_schedule.h"
+#include "transport/frames.h"
+#include "transport/peer_keys.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr uint32_t kHelloPassMs = kHelloPassesApart * kClientPassMs;
+
+void DropReply() {
+  if (Observing()) Count(counters.hellosDropped);
+}
+
+void SendHello() {
+  LibraryState& s = State();
+  uint8_t* out = s.buffers.networkBuffer;
+  const uint32_t length = BuildHello(out, s.buffers.networkBufferSize, s.client.helloNonce);
+  if (length != 0) SendPlainFrameWithoutWaiting(out, static_cast<int32_t>(length), s.session.hostAddress);
+  s.client.hellosSent += 1;
+}
+
+void TraceHelloEnd(const char* how) {
+  char text[kIpv4TextSize];
+  FormatAddress(State().session.hostAddress, text);
+  TraceState("hello to host %s %s", text, how);
+}
+
+// The host proved itself when a keyed frame came from it.
+bool HostProven() { return FindPeerCheck(State().session.hostAddress).proven; }
+
+}  // namespace
+
+void BeginHello(uint32_t now) {
+  ClientBlock& c = State().client;
+  const RandomValue nonce = RandomU64();
+  c.hellosSent = 0;
+  if (!nonce.ok) {
+    c.helloStage = HelloStage::kGivenUp;
+    if (Observing()) TraceHelloEnd("not sent: no random value");
+    return;
+  }
+  c.helloNonce = nonce.value;
+  c.helloStage = HelloStage::kAsking;
+  StartPasses(c.helloPasses, now);
+}
+
+bool HelloRunning() {
+  const HelloStage stage = State().client.helloStage;
+  return stage == HelloStage::kAsking || stage == HelloStage::kConfirming;
+}
+
+uint32_t MsUntilHelloPass(uint32_t now) { return MsUntilDue(State().client.helloPasses, now); }
+
+void HelloWake(uint32_t now) {
+  ClientBlock& c = State().client;
+  if (!HelloRunning()) return;
+  // A lost session, or one being left, has no host to prove.
+  if (c.sessionLost.load(std::memory_order_acquire) != 0 || Pending(c.leave)) {
+    c.helloStage = HelloStage::kDone;
+    return;
+  }
+  if (!TakeDuePass(c.helloPasses, now, kHelloPassMs)) return;
+  if (c.helloStage == HelloStage::kConfirming && HostProven()) {
+    c.helloStage = HelloStage::kDone;
+    return;
+  }
+  if (c.hellosSent >= kHelloTries) {
+    // Confirming, the key is held and every frame to the host proves the
+    // client; asking, the host does not speak hello.
+    const bool answered = c.helloStage == HelloStage::kConfirming;
+    c.helloStage = answered ? HelloStage::kDone : HelloStage::kGivenUp;
+    if (!answered && Observing()) TraceHelloEnd("unanswered, given up");
+    return;
+  }
+  SendHello();
+}
+
+void OnHelloReply(const TakenMessage& reply, uint32_t now) {
+  LibraryState& s = State();
+  ClientBlock& c = s.client;
+  HelloView answer{};
+  if (!ReadHello(reply, &answer)) return;
+  if (!HelloRunning() || answer.clientNonce != c.helloNonce) {
+    // An answer after the hello was given up, or to a nonce this join never
+    // sent, is nobody's to take; repeats of the one taken are expected.
+    if (c.helloStage != HelloStage::kDone || answer.clientNonce != c.helloNonce) DropReply();
+    return;
+  }
+  if (c.helloStage == HelloStage::kConfirming) {
+    if (HostProven()) c.helloStage = HelloStage::kDone;
+    return;
+  }
+  const CheckKey key{c.helloNonce, answer.hostNonce};
+  SetPeerKey(s.session.hostAddress, key, PeerRole::kHost, true);
+  // The data go where the application's sends go, which is the same host.
+  if (c.serverDataAddress != 0 && c.serverDataAddress != s.session.hostAddress) {
+    SetPeerKey(c.serverDataAddress, key, PeerRole::kHost, true);
+  }
+  // The first keyed hello goes out at once: it proves this client.
+  c.helloStage = HelloStage::kConfirming;
+  c.hellosSent = 0;
+  StartPasses(c.helloPasses, now);
+  HelloWake(now);
+}
+
+}  // namespace tarn
