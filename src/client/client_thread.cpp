@@ -20,6 +20,7 @@
 #include "transport/batched_send.h"
 #include "transport/endpoints.h"
 #include "transport/frames.h"
+#include "transport/peer_keys.h"
 #include "transport/frame_drain.h"
 #include "transport/transport_state.h"
 
@@ -58,6 +59,9 @@ void ClientThreadMain() {
                                   : WakeNeedsDrain(woke, drainFull);
   }
   EndLink(c.link);
+  // The session is over, and the host forgets its key with the client's
+  // entry: the next enumeration or join speaks plain, and says hello anew.
+  ForgetPeerKeys();
 }
 
 bool Lost(const ClientBlock& c) { return c.sessionLost.load(std::memory_order_acquire) != 0; }

@@ -8,6 +8,7 @@
 #include "host/stranger_answers.h"
 #include "platform/clock.h"
 #include "state/library_state.h"
+#include "transport/peer_keys.h"
 
 namespace tarn {
 
@@ -84,6 +85,7 @@ void HandleHostMessage(const uint8_t* msg, uint32_t received, uint32_t sender) {
   }
   // In the order the handler made them, the answer before the log line.
   if (out.answerLength != 0) SendHostFrame(out.answer, out.answerLength, sender);
+  if (out.forgetKeyAfterAnswer) ForgetPeerKey(sender);
   if (out.logEntry) WriteJoinLog(out.logName, sender);
 }
 

@@ -152,11 +152,11 @@ PlayerRecord* FindPlayerOfClient(uint32_t address) {
   return nullptr;
 }
 
-void DropClient(ClientRecord& client) {
+void DropClient(ClientRecord& client, bool forgetKey) {
   HostBlock& host = Host();
   IndexRemove(host.clientIndex, static_cast<uint32_t>(&client - host.clientTable));
   // Whoever joins from the address next says hello anew.
-  ForgetPeerKey(client.address);
+  if (forgetKey) ForgetPeerKey(client.address);
   client = ClientRecord{};
   if (Observing()) Uncount(counters.clients);
   // The players still point at the cleared entry, which is how they are found.

@@ -41,7 +41,8 @@ ClientRecord* FindOrAllocateClient(uint32_t address);
 PlayerRecord* FindPlayerOfClient(uint32_t address);
 
 // Frees the client entry and destroys its players, in index order, each with
-// MSG_PLAYER_DESTROYED for the host application.
-void DropClient(ClientRecord& client);
+// MSG_PLAYER_DESTROYED for the host application. The address's key goes
+// too, unless the caller still answers under it and forgets it after.
+void DropClient(ClientRecord& client, bool forgetKey = true);
 
 }  // namespace tarn

@@ -8,10 +8,12 @@ namespace tarn {
 HandlerOutput OnLeaveSession(const TakenMessage& /*m*/, uint32_t sender) {
   uint32_t status = kRequestRefused;
   if (ClientRecord* client = FindClient(sender)) {
-    DropClient(*client);
+    // A proven client takes its reply only under its key.
+    DropClient(*client, false);
     status = kRequestDone;
   }
   HandlerOutput out;
+  out.forgetKeyAfterAnswer = status == kRequestDone;
   out.answerLength = BuildLeaveSessionReply(out.answer, sizeof out.answer, status);
   return out;
 }

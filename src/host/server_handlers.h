@@ -31,6 +31,8 @@ struct HandlerOutput {
   uint8_t answer[kLongestAnswer] = {};
   bool logEntry = false;
   char logName[kPlayerNameSize] = {};
+  // The answer goes out under the sender's key, which is forgotten then.
+  bool forgetKeyAfterAnswer = false;
 };
 
 // Tests one received message as the ServerThread takes it and runs its

@@ -32,7 +32,9 @@ TEST(RandomSource, FillsEveryByteOfLongAndOddRequests) {
     ASSERT_TRUE(FillRandom(a, n));
     ASSERT_TRUE(FillRandom(b, n));
     // Seven bytes and more: equal draws would mean a broken source.
-    if (n >= 7) EXPECT_NE(std::memcmp(a, b, n), 0) << n;
+    if (n >= 7) {
+      EXPECT_NE(std::memcmp(a, b, n), 0) << n;
+    }
     EXPECT_EQ(a[n], 0) << "wrote beyond " << n;
     EXPECT_EQ(b[n], 0xFF) << "wrote beyond " << n;
   }
