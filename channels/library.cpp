@@ -17,7 +17,9 @@ namespace tarnch {
 namespace {
 
 // Bytes taken from tarn and not yet received by the application; beyond it
-// the library leaves tarn's messages in tarn's own queue.
+// the library leaves tarn's messages in tarn's own queue. Each arrival is
+// charged its record too, so that a flood of empty messages (5 bytes each
+// on the wire) is bounded as well as one of long ones.
 constexpr size_t kArrivedBytesLimit = size_t{4} << 20;
 
 static_assert(TARNCH_MAX_MESSAGE == kMaxMessage);
@@ -94,7 +96,7 @@ struct Library {
 void Push(Library& lib, const Arrived& a, std::span<const uint8_t> data) {
   lib.arrived.PushBack(a);
   lib.arrivedData.Append(data);
-  lib.arrivedBytes += data.size();
+  lib.arrivedBytes += data.size() + sizeof(Arrived);
 }
 
 std::unique_ptr<Library> gLibrary;
@@ -261,7 +263,7 @@ TARNCH_API uint32_t TARNCH_CALL tarnch_Receive(uint8_t* buffer, uint32_t capacit
     *out = TarnchReceived{a.what, a.peer, a.channel, static_cast<uint32_t>(a.kind), a.size};
     if (a.size > capacity) return TARNCH_ERR_BUFFER_TOO_SMALL;
     if (a.size > 0) std::memcpy(buffer, lib.arrivedData.Front(a.size).data(), a.size);
-    lib.arrivedBytes -= a.size;
+    lib.arrivedBytes -= a.size + sizeof(tarnch::Arrived);
     lib.arrived.PopFront();
     lib.arrivedData.PopFront(a.size);
     return TARNCH_OK;

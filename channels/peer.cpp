@@ -51,13 +51,24 @@ class Peer::PacketBuilder {
   bool Fits(size_t bytes) const {
     return open_ ? peer_.congestion_.Room(peer_.wireInFlight_, bytes_.size() + bytes) : peer_.FitsNewPacket(bytes);
   }
+  // Whether a message of several packets, bytes in all with their headers,
+  // may go whole: within the window beside what is in flight and open, or
+  // alone on an idle path, as one packet above the window may.
+  bool FitsWhole(size_t bytes, size_t packets) const {
+    const size_t open = open_ ? bytes_.size() : 0;
+    const bool idle = peer_.wireInFlight_ == 0 && open == 0;
+    return (idle || peer_.wireInFlight_ + open + bytes <= peer_.congestion_.Window()) &&
+           peer_.sentPackets_.Size() + packets < kMostPacketsInFlight;
+  }
   // Adds a record to the open packet, or to a new one: false when the window
   // has no room for it. A reliable piece is remembered with its packet,
-  // which is peer_.nextPacket_ until it leaves.
-  bool Add(const Record& record, const PieceRef* reliable) {
+  // which is peer_.nextPacket_ until it leaves. A piece of a message that
+  // FitsWhole let go is added whatever the window says now, so that the
+  // message never leaves in part.
+  bool Add(const Record& record, const PieceRef* reliable, bool admitted = false) {
     const size_t cost = RecordSize(record, false);
     if (open_ && bytes_.size() + cost > capacity_ + kLengthSize) Flush();
-    if (!Fits(cost)) return false;
+    if (!admitted && !Fits(cost)) return false;
     if (!open_) Begin();
     lastRecordAt_ = bytes_.size();
     AppendRecord(bytes_, record, false);
@@ -243,12 +254,14 @@ void Peer::Drive(uint32_t now) {
     for (const QueuedUnreliable& queued : unreliable_) {
       const std::span<const uint8_t> whole(unreliableBytes_.data() + queued.offset, queued.size);
       const size_t pieces = queued.pieceLength == 0 ? 1 : PieceCount(queued.size, queued.pieceLength);
-      if (!room || !builder.Fits(queued.size + pieces * pieceCost)) {
+      const bool fits = pieces == 1 ? builder.Fits(queued.size + pieceCost)
+                                    : builder.FitsWhole(queued.size + pieces * (pieceCost + kHeaderSize), pieces);
+      if (!room || !fits) {
         ++figures_.unreliableDropped;
         continue;
       }
       for (size_t piece = 0; piece < pieces; ++piece) {
-        builder.Add(RecordOf(queued.stream, queued.sequence, whole, queued.pieceLength, piece), nullptr);
+        builder.Add(RecordOf(queued.stream, queued.sequence, whole, queued.pieceLength, piece), nullptr, pieces > 1);
       }
     }
     // A stream of them keeps its storage from one update to the next; an

@@ -980,5 +980,51 @@ TEST(ChannelSplit, AnUnreliableMessageAboveThePieceSizeCrossesALossyLinkWholeOrN
   EXPECT_EQ(pair.a.Figures().resends, 0u);
 }
 
+// A split unreliable message leaves whole or not at all, whatever the
+// window: on an idle path even one longer than the window goes, as a lone
+// packet above it may; beside traffic in flight one that does not fit is
+// dropped unsent and counted, none of its pieces spent.
+TEST(ChannelSplit, AnUnreliableMessageLongerThanTheWindowRoomLeavesWholeOrNotAtAll) {
+  struct Case {
+    const char* what;
+    size_t inFlightFirst;  // bytes of a reliable message that stays unacknowledged
+    size_t size;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"idle path, above the starting window", 0, 40000, true},
+      {"idle path, the longest", 0, kMaxMessage, true},
+      {"beside traffic in flight, no room", 12000, 20000, false},
+      {"beside traffic in flight, room", 1000, 6000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair pair;
+    pair.toA.copies = [](const auto&) { return 0; };  // nothing comes back: what is in flight stays
+    if (c.inFlightFirst != 0) {
+      ASSERT_EQ(pair.a.Send(0, Kind::Reliable, LongMessage(1, c.inFlightFirst), pair.now), SendResult::Ok);
+      pair.Step();
+    }
+    const uint64_t packetsBefore = pair.a.Figures().packetsSent;
+    ASSERT_EQ(pair.a.Send(2, Kind::Unreliable, LongMessage(7, c.size), pair.now), SendResult::Ok);
+    pair.Step(5);
+    pair.Step(pair.toB.delayMs);
+    std::vector<Delivery> got;
+    for (Delivery& d : Drain(pair.b)) {
+      if (d.channel == 2) got.push_back(std::move(d));
+    }
+    const size_t pieces = PieceCount(c.size, PeerConfig{}.pieceSize);
+    if (c.delivered) {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_TRUE(got[0].data == LongMessage(7, c.size));
+      EXPECT_EQ(pair.a.Figures().unreliableDropped, 0u);
+    } else {
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(pair.a.Figures().unreliableDropped, 1u);
+      EXPECT_LT(pair.a.Figures().packetsSent - packetsBefore, pieces) << "pieces of it were spent";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnch
