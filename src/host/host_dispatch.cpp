@@ -42,7 +42,8 @@ constexpr Route kRoutes[] = {
     {MSG_DESTROY_PLAYER, OnDestroyPlayer, Limit::kNobody},
     {MSG_LEAVE_SESSION, OnLeaveSession, Limit::kStrangers},
     {MSG_DATA, OnData, Limit::kNobody},
-    {MSG_HELLO, OnHello, Limit::kStrangers},
+    // A stranger's hello is dropped unanswered, so it spends no answer.
+    {MSG_HELLO, OnHello, Limit::kNobody},
 };
 
 bool Limited(Limit limit, uint32_t sender) {

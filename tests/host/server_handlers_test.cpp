@@ -7,6 +7,7 @@
 #include "hosted_session.h"
 #include "protocol/player_id.h"
 #include "host/challenge.h"
+#include "host/stranger_answers.h"
 #include "support/test_clock.h"
 #include "transport/peer_keys.h"
 
@@ -390,6 +391,10 @@ TEST_F(ServerHandlers, HelloOfAJoinedClientIsAnsweredWithBothNoncesAndItsKeyKept
   // A stranger's hello: no answer, no key.
   EXPECT_TRUE(Deliver(Hello(0x1111222233334444ull), kB).empty());
   EXPECT_FALSE(FindPeerCheck(kB).keyed);
+  // Unanswered, strangers' hellos spend none of the answers that their
+  // enumerations have.
+  for (uint64_t i = 0; i < 3 * kStrangerAnswersPerSecond; ++i) Deliver(Hello(i + 1), kB);
+  EXPECT_EQ(TypeOf(Answer(EnumRequest(), kB)), MSG_SESSION_INFO);
   // A hello without a version is no hello.
   Bytes versionless = Hello(9);
   StoreU16(versionless.data() + 4, 0);
