@@ -59,6 +59,12 @@ uint32_t CopyBody(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t a
   return Fold(body, size, check);
 }
 
+// The frame's flags byte. With a header shorter than 9 bytes, byte 8 lies
+// in the body and counts as restored.
+uint8_t FlagsByte(const uint8_t* frame, const uint8_t* buffer, int32_t headerLength) {
+  return headerLength > 8 ? frame[8] : buffer[8 - headerLength];
+}
+
 // Whether the restored body of size bytes in buffer, whose keyed check is
 // keyed, from an address that holds a key with this process, passes its
 // check: 0, or why it is refused. The peer passes with the keyed check, which proves it on its first keyed
@@ -164,8 +170,7 @@ ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uin
       // Refused all the same; its body is handed on only when it is whole
       // as it stands (never expanded for whoever sent it).
       const bool compressed = headerLength > static_cast<int32_t>(kPlainHeaderLength) &&
-                              ((headerLength > 8 ? frame[8] : buffer[8 - headerLength]) &
-                               kFrameCompressed) != 0;
+                              (FlagsByte(frame, buffer, headerLength) & kFrameCompressed) != 0;
       const PlainFromProvenHandler handler = PlainFromProven();
       if (!compressed && handler != nullptr) handler(buffer, static_cast<uint32_t>(bodySize), address);
       return RefusedReceive(kKeyedCheckFailed);
@@ -173,9 +178,7 @@ ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uin
   }
 
   if (headerLength > static_cast<int32_t>(kPlainHeaderLength)) {
-    // With a header shorter than 9 bytes, byte 8 lies in the body and counts
-    // as restored.
-    uint8_t flags = headerLength > 8 ? frame[8] : buffer[8 - headerLength];
+    uint8_t flags = FlagsByte(frame, buffer, headerLength);
     if ((flags & kFrameCompressed) != 0) {
       if (expansion == Expansion::kRefuse || t.compressionAvailable == 0 ||
           t.expandEntry == nullptr) {
