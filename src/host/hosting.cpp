@@ -7,6 +7,7 @@
 #include "host/address_index.h"
 #include "host/host_send.h"
 #include "host/challenge.h"
+#include "host/host_secret.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
 #include "host/server_thread.h"
@@ -39,6 +40,7 @@ void FreeTables(HostBlock& host) {
   // The clients' keys go with their entries, and nobody is challenged.
   SetPlainFromProvenHandler(nullptr);
   ForgetPeerKeys();
+  ForgetHostSecret();
 }
 
 }  // namespace
@@ -84,6 +86,9 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   ClearStrangerTable(HostStrangers());
   ClearJoinLogBudgets();
   ForgetPeerKeys();
+  // Without a secret the host answers no hello: its clients stay unproven,
+  // as with a host of the original wire.
+  if (!DrawHostSecret() && Observing()) TraceState("no random value for the session's secret");
   SetPlainFromProvenHandler(ChallengePlainFromProven);
 
   if (const uint32_t started = StartServerThread()) {
