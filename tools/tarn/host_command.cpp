@@ -63,7 +63,7 @@ const CommandSpec kHost{
      {"echo", nullptr, "send each message back to its sender (a channel message on its channel and kind)"},
      {"close-on", "TEXT", "close the session when a client sends TEXT"},
      {"seconds", "N", "close the session after N seconds"},
-     {"stats", nullptr, "print clients, players, traffic, rejections and drops once a second"},
+     {"stats", nullptr, "print clients, players, traffic, rejections, drops and dropped hellos and challenges once a second"},
      {"verbose", nullptr, "print a line for every message that arrives"}}};
 
 static_assert(PrintQueue::kDefaultCapacity == 64 * 1024, "the help gives the buffer's size");
