@@ -44,6 +44,8 @@ constexpr Route kRoutes[] = {
     {MSG_DATA, OnData, Limit::kNobody},
     // A stranger's hello is dropped unanswered, so it spends no answer.
     {MSG_HELLO, OnHello, Limit::kNobody},
+    // An echo is never answered.
+    {MSG_CHALLENGE_REPLY, OnChallengeReply, Limit::kNobody},
 };
 
 bool Limited(Limit limit, uint32_t sender) {

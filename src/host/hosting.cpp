@@ -9,6 +9,7 @@
 #include "host/challenge.h"
 #include "host/host_secret.h"
 #include "host/host_tables.h"
+#include "host/join_proof.h"
 #include "host/server_handlers.h"
 #include "host/server_thread.h"
 #include "host/stranger_answers.h"
@@ -90,6 +91,8 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   // as with a host of the original wire.
   if (!DrawHostSecret() && Observing()) TraceState("no random value for the session's secret");
   SetPlainFromProvenHandler(ChallengePlainFromProven);
+  ClearJoinProofs();
+  host.requireProof = ProofRequiredByEnvironment();
 
   if (const uint32_t started = StartServerThread()) {
     FreeTables(host);
@@ -98,7 +101,8 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   }
   s.session.role = kRoleHost;
   s.session.inSession = 1;
-  if (Observing()) TraceState("session hosted for %u players", hosted.maxPlayers);
+  if (Observing()) TraceState("session hosted for %u players%s", hosted.maxPlayers,
+                                  host.requireProof ? ", proof required" : "");
   return TARN_OK;
 }
 

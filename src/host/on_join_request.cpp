@@ -2,7 +2,10 @@
 // limit is the client table.
 #include "diagnostics/trace.h"
 #include "host/host_tables.h"
+#include "host/join_proof.h"
 #include "host/server_handlers.h"
+#include "platform/clock.h"
+#include "platform/ipv4_text.h"
 #include "protocol/guid.h"
 #include "protocol/message_build.h"
 #include "protocol/message_read.h"
@@ -12,6 +15,32 @@
 #include "state/library_state.h"
 
 namespace tarn {
+
+namespace {
+
+// Whether a join from sender that would take a place must first prove that
+// the address is its own: a stranger's, while the session requires proof,
+// until it has echoed a challenge.
+bool MustProveItself(uint32_t sender) {
+  return State().host.requireProof && FindClient(sender) == nullptr && !TakeJoinProof(sender, NowMs());
+}
+
+// The challenge in place of the join's reply: no bigger than the request,
+// and it takes no place.
+HandlerOutput Challenged(uint32_t sender) {
+  HandlerOutput out;
+  const uint64_t value = JoinChallengeValue(sender, NowMs());
+  if (value == 0) return out;
+  out.answerLength = BuildChallenge(out.answer, sizeof out.answer, MSG_CHALLENGE, value);
+  if (Observing()) {
+    char text[kIpv4TextSize];
+    FormatAddress(sender, text);
+    TraceState("client %s must prove itself to join: challenged", text);
+  }
+  return out;
+}
+
+}  // namespace
 
 HandlerOutput OnJoinRequest(const TakenMessage& m, uint32_t sender) {
   JoinRequestView request{};
@@ -27,6 +56,8 @@ HandlerOutput OnJoinRequest(const TakenMessage& m, uint32_t sender) {
   } else if ((hosted.flags & kSessionPasswordRequired) != 0 &&
              !PasswordsEqual(request.password, FieldBytes(hosted.password))) {
     reason = kJoinReasonPassword;
+  } else if (MustProveItself(sender)) {
+    return Challenged(sender);
   } else if (FindOrAllocateClient(sender) == nullptr) {
     reason = kJoinReasonNoRoom;
   } else {

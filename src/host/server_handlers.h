@@ -55,6 +55,7 @@ HandlerOutput OnDestroyPlayer(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnLeaveSession(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnData(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnHello(const TakenMessage& m, uint32_t sender);
+HandlerOutput OnChallengeReply(const TakenMessage& m, uint32_t sender);
 
 // One idle tick: counts the silence of every client and drops those above
 // the limit. (Its caller tells what the join log left out, once the host

@@ -88,6 +88,10 @@ struct HostBlock {
             "hostOutgoing", "serverRequests"};
   // The ServerThread's own: the clock reading of its last idle tick.
   uint32_t lastIdleTick = 0;
+  // A stranger joins only once its address has echoed a challenge
+  // (host/join_proof.h). Set as the session is hosted, before the
+  // ServerThread starts.
+  bool requireProof = false;
 };
 
 }  // namespace tarn

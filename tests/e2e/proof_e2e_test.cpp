@@ -336,6 +336,56 @@ TEST_F(ProofE2E, AClientRestartedOnTheSameAddressAndPortIsBackAtOnceThroughTheCh
   std::remove(ClientLog().c_str());
 }
 
+// A session that requires proof: the tarn client echoes its join's
+// challenge and takes its place at once; a client of the original wire,
+// which cannot echo, gets the challenge and no place.
+TEST_F(ProofE2E, ASessionThatRequiresProofSeatsATarnClientAndNotOneOfTheOriginalWire) {
+  if (!tarn::test::TestPeer::DistinctLoopbackAddresses()) {
+    GTEST_SKIP() << "sockets on distinct 127.0.0.X addresses do not stay distinct here";
+  }
+  ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  tarn::tool::SetEnvironment("TARN_REQUIRE_PROOF", "1");
+  SessionDesc d = tarn::test::SessionOf(kApp, kInstance, 8);
+  const uint32_t hosted = tarn_HostSession(&d);
+  tarn::tool::SetEnvironment("TARN_REQUIRE_PROOF", "");
+  ASSERT_EQ(hosted, TARN_OK);
+
+  tarn::test::TestPeer plain(tarn::test::TestPeer::At{tarn::test::LoopbackAddress(4)}, clientPort_);
+  ASSERT_TRUE(plain.IsOpen());
+  bool challenged = false;
+  bool replied = false;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(plain.Send(Join(), hostPort_), 0u);
+    const auto end = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < end) {
+      std::optional<tarn::test::PeerFrame> f = plain.Receive(50);
+      if (!f || f->body.size() < 4) continue;
+      challenged = challenged || (Le16(f->body.data()) == 0x1062 && f->body.size() == 12);
+      replied = replied || Le16(f->body.data()) == 0x1021;
+    }
+  }
+  EXPECT_TRUE(challenged);
+  EXPECT_FALSE(replied) << "a client that cannot echo holds no place";
+
+  const std::string client = tarn::test::Dotted(kClientAddress());
+  tarn::tool::ChildProcess child;
+  ASSERT_TRUE(StartClient(&child));
+  const auto created = Clock::now() + std::chrono::seconds(10);
+  std::string trace;
+  while (created_.empty() && Clock::now() < created) trace += Watch(20).trace;
+  ASSERT_EQ(created_.size(), 1u) << trace << ReadFileText(ClientLog());
+  EXPECT_NE(trace.find("client " + client + " must prove itself to join: challenged"), std::string::npos)
+      << trace;
+  EXPECT_TRUE(WaitForTrace("client " + client + " proven", 5000));
+
+  const char stop[] = "stop";
+  EXPECT_EQ(tarn_SendToClient(reinterpret_cast<const uint8_t*>(stop), 4, created_[0]), TARN_OK);
+  int exitCode = -1;
+  if (!tarn::tool::WaitProcess(child, 20000, &exitCode)) tarn::tool::KillProcess(child);
+  EXPECT_EQ(exitCode, 0) << ReadFileText(ClientLog());
+  std::remove(ClientLog().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

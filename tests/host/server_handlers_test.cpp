@@ -7,6 +7,7 @@
 #include "hosted_session.h"
 #include "protocol/player_id.h"
 #include "host/challenge.h"
+#include "host/join_proof.h"
 #include "host/stranger_answers.h"
 #include "support/test_clock.h"
 #include "transport/peer_keys.h"
@@ -464,6 +465,69 @@ TEST_F(ServerHandlers, PlainRequestFromAProvenAddressIsChallengedAndOnlyItsEchoE
   EXPECT_EQ(tarn_GetPlayerName(player, &desc), TARN_ERR_NO_SUCH_PLAYER);
   EXPECT_FALSE(FindPeerCheck(kA).keyed);
   EXPECT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+  UseRealClock();
+}
+
+TEST_F(ServerHandlers, SessionThatRequiresProofGivesAStrangerAPlaceOnlyAfterItsEcho) {
+  UseTestClock(5000);
+  for (const bool required : {false, true}) {
+    HostCaptured(4);
+    {
+      std::lock_guard<std::mutex> hold(State().host.lock);
+      State().host.requireProof = required;
+    }
+    // A flood of forged joins from more addresses than there are places.
+    uint32_t challenged = 0;
+    for (uint32_t i = 20; i < 40; ++i) {
+      const Bytes answer = Answer(JoinRequest(), LoopbackAddress(static_cast<uint8_t>(i)));
+      if (TypeOf(answer) == MSG_CHALLENGE) {
+        EXPECT_EQ(answer.size(), kChallengeLength);
+        challenged += 1;
+      }
+    }
+    if (!required) {
+      // The control: every place taken by the first forged joins.
+      EXPECT_EQ(challenged, 0u);
+      EXPECT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinRefused);
+      ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+      continue;
+    }
+    EXPECT_EQ(challenged, 20u);
+    for (uint32_t i = 20; i < 40; ++i) EXPECT_EQ(Client(LoopbackAddress(static_cast<uint8_t>(i))).inUse, 0u);
+    // Another application is refused at once, as ever.
+    const Bytes refused = Answer(JoinRequest("", kOtherGuid), kA);
+    EXPECT_EQ(TypeOf(refused), MSG_JOIN_REPLY);
+    EXPECT_EQ(U16At(refused, 4), kJoinRefused);
+
+    const Bytes challenge = Answer(JoinRequest(), kA);
+    ASSERT_EQ(TypeOf(challenge), MSG_CHALLENGE);
+    const uint64_t value = LoadU64(challenge.data() + 4);
+    // Recomputed, not kept: the same within its epoch, another elsewhere.
+    EXPECT_EQ(LoadU64(Answer(JoinRequest(), kA).data() + 4), value);
+    EXPECT_NE(LoadU64(Answer(JoinRequest(), kB).data() + 4), value);
+
+    // A wrong echo, the right one from another address, or one two epochs
+    // late gives no place.
+    EXPECT_TRUE(Deliver(ChallengeEcho(value + 1), kA).empty());
+    EXPECT_TRUE(Deliver(ChallengeEcho(value), kB).empty());
+    EXPECT_EQ(TypeOf(Answer(JoinRequest(), kA)), MSG_CHALLENGE);
+    EXPECT_EQ(TypeOf(Answer(JoinRequest(), kB)), MSG_CHALLENGE);
+    gTestClockMs += 2 * kJoinChallengeEpochMs;
+    EXPECT_TRUE(Deliver(ChallengeEcho(value), kA).empty());
+    EXPECT_EQ(TypeOf(Answer(JoinRequest(), kA)), MSG_CHALLENGE);
+
+    // The echo of a fresh challenge, still good in the next epoch, lets the
+    // next join take a place; the joined client's repeat is answered as ever.
+    const uint64_t fresh = LoadU64(Answer(JoinRequest(), kA).data() + 4);
+    gTestClockMs += kJoinChallengeEpochMs;
+    EXPECT_TRUE(Deliver(ChallengeEcho(fresh), kA).empty());
+    EXPECT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+    EXPECT_EQ(Client(kA).inUse, 1u);
+    EXPECT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
+    EXPECT_TRUE(Deliver(ChallengeEcho(LoadU64(Answer(JoinRequest(), kB).data() + 4)), kB).empty());
+    EXPECT_EQ(U16At(Answer(JoinRequest(), kB), 4), kJoinAccepted);
+    ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  }
   UseRealClock();
 }
 

@@ -559,7 +559,9 @@ TEST_F(Tool, SwarmReportsEveryClientAndTheHostCountsThem) {
   EXPECT_EQ(run.output.find("joined 3/3"), std::string::npos) << run.output;
   const std::string host = ReadFile(log_ + ".host");
   EXPECT_NE(host.find("[stats] clients 3, players 3 | in "), std::string::npos) << host;
-  EXPECT_NE(host.find("| rejected 0 | dropped 0"), std::string::npos) << host;
+  // The swarm's clients prove themselves: none of their hellos is dropped.
+  EXPECT_NE(host.find("| rejected 0 | dropped 0 | hellos dropped 0, challenges dropped 0"), std::string::npos)
+      << host;
 }
 
 // One host echoes channel messages on their channel and plain data as

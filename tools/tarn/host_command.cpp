@@ -19,6 +19,7 @@
 #include "notice_fields.h"
 #include "options.h"
 #include "plugin_check.h"
+#include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "print_queue.h"
 #include "results.h"
@@ -57,11 +58,12 @@ const CommandSpec kHost{
      {"max-players", "N", "the session's size with the host's place, 1 to 65536 (8)"},
      {"name", "NAME", "the session's name in its listing (at most 127 bytes)"},
      {"log", "FILE", "write the join log to FILE"},
+     {"require-proof", nullptr, "a client joins only once it has echoed a challenge (TARN_REQUIRE_PROOF=1): tarn clients do, clients of the original wire cannot"},
      kAppOption,
      {"echo", nullptr, "send each message back to its sender (a channel message on its channel and kind)"},
      {"close-on", "TEXT", "close the session when a client sends TEXT"},
      {"seconds", "N", "close the session after N seconds"},
-     {"stats", nullptr, "print clients, players, traffic, rejections and drops once a second"},
+     {"stats", nullptr, "print clients, players, traffic, rejections, drops and dropped hellos and challenges once a second"},
      {"verbose", nullptr, "print a line for every message that arrives"}}};
 
 static_assert(PrintQueue::kDefaultCapacity == 64 * 1024, "the help gives the buffer's size");
@@ -79,6 +81,7 @@ struct HostSettings {
   bool stats = false;
   bool verbose = false;
   bool compress = false;
+  bool requireProof = false;
   uint8_t application[16];
 };
 
@@ -92,6 +95,7 @@ bool ReadSettings(const Options& o, HostSettings* s, std::string* error) {
   s->stats = o.Has("stats");
   s->verbose = o.Has("verbose");
   s->compress = o.Has("compress");
+  s->requireProof = o.Has("require-proof");
   s->log = o.Get("log");
   s->closeOn = o.Get("close-on");
   return ReadEndpointOptions(o, &s->endpoints, error) &&
@@ -323,6 +327,8 @@ int RunHost(int argc, char** argv) {
       return kExitLibrary;
     }
   }
+  // The library reads it as the session is hosted.
+  if (s.requireProof) SetEnvironment("TARN_REQUIRE_PROOF", "1");
   if (const uint32_t r = tarn_HostSession(&desc)) {
     ReportFailure("cannot host the session", r);
     tarn_Close();
@@ -332,7 +338,8 @@ int RunHost(int argc, char** argv) {
   Say("hosting \"" + s.name + "\" on UDP port " + std::to_string(BoundPort(s.endpoints)));
   Say("instance " + FormatGuid(desc.instanceGuid) + ", application " + FormatGuid(desc.applicationGuid));
   Say("answers go to port " + std::to_string(s.endpoints.sendPort) + "; " +
-      (s.password.empty() ? "no password" : "password required"));
+      (s.password.empty() ? "no password" : "password required") +
+      (s.requireProof ? "; proof required" : ""));
 
   if (Serve(s, stats)) {
     // The echo of the closing message leaves with the thread's next pass.

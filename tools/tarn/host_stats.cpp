@@ -62,16 +62,18 @@ bool ParseTotals(const std::string& line, Totals* out) {
   unsigned long long v[16] = {};
   unsigned long long lost = 0;
   unsigned long long refused[kJoinRefusalKinds] = {};
-  // A library that counts no refused joins ends its line before them.
+  unsigned long long proof[2] = {};
+  // A library that counts no refused joins ends its line before them, one
+  // that does not prove its peers before the proof's counts.
   const int n = std::sscanf(
       line.c_str(),
       "%u trace totals clients %llu, players %llu; sent %llu (%llu bytes, %llu failed) received %llu "
       "(%llu bytes) rejected check value %llu, size %llu, filter %llu, compression off %llu, room %llu, "
       "socket error %llu, keyed check %llu; ring drops %llu; trace lines lost %llu; joins refused wrong "
-      "password %llu, other application %llu, no room %llu",
+      "password %llu, other application %llu, no room %llu; hellos dropped %llu; challenges dropped %llu",
       &ms, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12],
-      &v[13], &v[14], &lost, &refused[0], &refused[1], &refused[2]);
-  if (n != 17 && n != 20) return false;
+      &v[13], &v[14], &lost, &refused[0], &refused[1], &refused[2], &proof[0], &proof[1]);
+  if (n != 17 && n != 20 && n != 22) return false;
   Totals t;
   t.ms = ms;
   t.clients = v[0];
@@ -84,6 +86,9 @@ bool ParseTotals(const std::string& line, Totals* out) {
   for (int i = 0; i < kRejectionKinds; ++i) t.rejected[i] = v[7 + i];
   t.drops = v[7 + kRejectionKinds];
   for (int i = 0; i < kJoinRefusalKinds; ++i) t.joinsRefused[i] = refused[i];
+  t.proofCounted = n == 22;
+  t.hellosDropped = proof[0];
+  t.challengesDropped = proof[1];
   *out = t;
   return true;
 }
@@ -107,7 +112,10 @@ std::string StatsLine(const Totals& before, const Totals& now) {
   return "clients " + std::to_string(now.clients) + ", players " + std::to_string(now.players) + " | in " +
          PerSecond(now.received - before.received, now.receivedBytes - before.receivedBytes, seconds) +
          " | out " + PerSecond(now.sent - before.sent, now.sentBytes - before.sentBytes, seconds) +
-         " | rejected " + Rejections(now) + " | dropped " + std::to_string(now.drops);
+         " | rejected " + Rejections(now) + " | dropped " + std::to_string(now.drops) +
+         (now.proofCounted ? " | hellos dropped " + std::to_string(now.hellosDropped) + ", challenges dropped " +
+                                 std::to_string(now.challengesDropped)
+                           : "");
 }
 
 StatsMonitor::~StatsMonitor() {

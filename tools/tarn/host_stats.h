@@ -35,6 +35,11 @@ struct Totals {
   uint64_t rejected[kRejectionKinds] = {};  // in the order of the line: check value, size, ...
   uint64_t drops = 0;
   uint64_t joinsRefused[kJoinRefusalKinds] = {};  // wrong password, other application, no room
+  // The proof's: hellos and challenges that nobody asked for, or with a
+  // wrong value; absent (false) from a library that does not count them.
+  bool proofCounted = false;
+  uint64_t hellosDropped = 0;
+  uint64_t challengesDropped = 0;
   std::vector<RefusedJoin> lastRefused;  // oldest first
 };
 

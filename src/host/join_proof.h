@@ -1,0 +1,46 @@
+// A host that requires proof gives a stranger's join a place only once the
+// joining address has echoed a challenge: a forger off the path never sees
+// the challenge, so a forged join holds no place. It is set for the
+// session by TARN_REQUIRE_PROOF=1 in the host's environment when the
+// session is hosted; the SessionDesc is the application's and says nothing
+// of it. A tarn client's join echoes the challenge and asks again at once;
+// a client of the original wire drops the unknown type and cannot join.
+//
+// The challenge's value is derived from the session's secret, the address
+// and a coarse clock, so a flood of forged joins fills nothing; only the
+// addresses that echoed it are kept, a few seconds each, in a small table
+// that only real owners of an address can reach.
+//
+// ServerThread, with the host lock held.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn {
+
+inline constexpr char kRequireProofVariable[] = "TARN_REQUIRE_PROOF";
+
+// A value stays valid for the epoch it was sent in and the next one: 4 to
+// 8 seconds, several of a client's join resends.
+inline constexpr uint32_t kJoinChallengeEpochMs = 4096;
+// An echo lets the address join once within this long.
+inline constexpr uint32_t kJoinProofKeepMs = 10000;
+// Echoes kept at once; the oldest goes first.
+inline constexpr uint32_t kJoinProofSlots = 64;
+
+// Whether TARN_REQUIRE_PROOF asks for it: "1" does, anything else or unset
+// does not.
+bool ProofRequiredByEnvironment();
+
+// The value to challenge address with at now; 0 when the session has no
+// secret (then nobody can prove itself and no stranger joins).
+uint64_t JoinChallengeValue(uint32_t address, uint32_t now);
+// An echo of value from address at now: true, and the address may join
+// once, when it is the value of this epoch or the one before.
+bool TakeJoinChallengeEcho(uint32_t address, uint64_t value, uint32_t now);
+// Whether address echoed within kJoinProofKeepMs; its echo is used up.
+bool TakeJoinProof(uint32_t address, uint32_t now);
+// Forgets every echo: a session is hosted.
+void ClearJoinProofs();
+
+}  // namespace tarn
