@@ -22,6 +22,9 @@ enum class Limit {
   // Every sender's: a forged request in a joined client's name is answered
   // as often as anyone's, and a client asks about once a second.
   kEveryone,
+  // Every sender's as well, from the joins' own shared bucket: a join reply
+  // is smaller than its request.
+  kJoins,
   // Those of addresses that have not joined, which are only ever refused.
   kStrangers,
   // Nobody's: these are never answered to strangers, and a joined client's
@@ -37,7 +40,7 @@ struct Route {
 
 constexpr Route kRoutes[] = {
     {MSG_ENUM_SESSIONS, OnEnumSessions, Limit::kEveryone},
-    {MSG_JOIN_REQUEST, OnJoinRequest, Limit::kEveryone},
+    {MSG_JOIN_REQUEST, OnJoinRequest, Limit::kJoins},
     {MSG_CREATE_PLAYER, OnCreatePlayer, Limit::kStrangers},
     {MSG_DESTROY_PLAYER, OnDestroyPlayer, Limit::kNobody},
     {MSG_LEAVE_SESSION, OnLeaveSession, Limit::kStrangers},
@@ -46,16 +49,19 @@ constexpr Route kRoutes[] = {
     {MSG_HELLO, OnHello, Limit::kNobody},
 };
 
-bool Limited(Limit limit, uint32_t sender) {
+// Whether the sender may be heard now, taking its answer's tokens if so.
+bool Heard(Limit limit, uint32_t sender) {
   switch (limit) {
     case Limit::kEveryone:
-      return true;
+      return TakeStrangerAnswer(HostStrangers(), sender, NowMs());
+    case Limit::kJoins:
+      return TakeStrangerAnswer(HostStrangers(), sender, NowMs(), SharedBudgetOf::kJoins);
     case Limit::kStrangers:
-      return FindClient(sender) == nullptr;
+      return FindClient(sender) != nullptr || TakeStrangerAnswer(HostStrangers(), sender, NowMs());
     case Limit::kNobody:
       break;
   }
-  return false;
+  return true;
 }
 
 HandlerOutput HandleTaken(const TakenMessage& taken, uint32_t sender) {
@@ -63,9 +69,7 @@ HandlerOutput HandleTaken(const TakenMessage& taken, uint32_t sender) {
     if (route.type == taken.header.type) {
       // A sender over its limit is not heard at all, so that its request
       // neither changes the tables nor sends anything.
-      if (Limited(route.limit, sender) && !TakeStrangerAnswer(HostStrangers(), sender, NowMs())) {
-        return {};
-      }
+      if (!Heard(route.limit, sender)) return {};
       return route.handler(taken, sender);
     }
   }

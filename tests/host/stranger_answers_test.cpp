@@ -164,6 +164,31 @@ TEST_F(StrangerAnswers, ManyAddressesGetTheirOwnAllowanceAndAllTogetherTheShared
   EXPECT_GE(total, kAllStrangerAnswerBurst + (kSeconds - 1) * kAllStrangerAnswersPerSecond);
 }
 
+TEST_F(StrangerAnswers, JoinRepliesSpendNothingOfTheEnumerationAnswersButABoundOfTheirOwn) {
+  HostCaptured(8, "secret");
+  // Within one millisecond, more wrong-password joins from as many addresses
+  // than strangers' enumerations may have answers a second: each is refused.
+  constexpr uint32_t kJoins = kAllStrangerAnswerBurst + 500;
+  uint32_t refused = 0;
+  for (uint32_t i = 0; i < kJoins; ++i) {
+    refused += U16At(Answer(JoinRequest("wrong"), CrowdAddress(6, i)), 6) == kJoinReasonPassword ? 1 : 0;
+  }
+  EXPECT_EQ(refused, kJoins);
+  // The enumeration answers are all still there.
+  uint32_t listed = 0;
+  for (uint32_t i = 0; i < kAllStrangerAnswerBurst; ++i) {
+    listed += TypeOf(Answer(EnumRequest(), CrowdAddress(7, i))) == MSG_SESSION_INFO ? 1 : 0;
+  }
+  EXPECT_EQ(listed, kAllStrangerAnswerBurst);
+  // The joins' own bound holds them at its rate, however many addresses.
+  gTestClockMs += 1000;
+  uint32_t answered = 0;
+  for (uint32_t i = 0; i < 2 * kAllJoinAnswerBurst; ++i) {
+    answered += AnswersTo(JoinRequest("wrong"), CrowdAddress(8, i), 1);
+  }
+  EXPECT_EQ(answered, kAllJoinAnswerBurst);
+}
+
 TEST_F(StrangerAnswers, ACrowdJoiningWithinOneSecondIsAnswered) {
   constexpr uint32_t kCrowd = 250;
   HostCaptured(kCrowd + 1);
