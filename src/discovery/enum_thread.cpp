@@ -54,9 +54,17 @@ void EnumThreadMain() {
 void SendEnumRequest() {
   LibraryState& s = State();
   uint8_t* out = s.buffers.networkBuffer;
+  const uint32_t host = s.startup.serverIp.load(std::memory_order_acquire);
   const uint32_t length = BuildEnumSessions(out, s.buffers.networkBufferSize, s.enumeration.enumGuid);
   if (length == 0) return;
-  SendPlainFrame(out, static_cast<int32_t>(length), s.startup.serverIp.load(std::memory_order_acquire));
+  SendPlainFrame(out, static_cast<int32_t>(length), host);
+  // Beside it the find, which a tarn host answers even when the answers
+  // that strangers' enumerations share have run out; a host of the original
+  // wire drops it as a type it does not know. The enumeration's cadence
+  // repeats it, so it never waits for room.
+  uint8_t find[kFindRequestLength];
+  const uint32_t findLength = BuildChallenge(find, sizeof find, MSG_FIND_REQUEST, 0);
+  SendPlainFrameWithoutWaiting(find, static_cast<int32_t>(findLength), host);
 }
 
 void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
@@ -77,6 +85,20 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
     const uint32_t length = BuildChallenge(echo, sizeof echo, MSG_CHALLENGE_REPLY, value);
     SendPlainFrameWithoutWaiting(echo, static_cast<int32_t>(length), sender);
     SendEnumRequest();
+    return;
+  }
+  if (taken.header.type == MSG_FIND_CHALLENGE) {
+    // The asked host's answer to the find: its echo, with the application
+    // sought, brings the session's information as an enumeration does.
+    uint64_t value = 0;
+    if (!ReadChallenge(taken, &value)) return;
+    if (!EchoDue(e.findEchoes, sender, s.startup.serverIp.load(std::memory_order_acquire), NowMs())) {
+      if (Observing()) Count(counters.challengesDropped);
+      return;
+    }
+    uint8_t echo[kFindEchoLength];
+    const uint32_t length = BuildFindEcho(echo, sizeof echo, value, e.enumGuid);
+    SendPlainFrameWithoutWaiting(echo, static_cast<int32_t>(length), sender);
     return;
   }
   if (taken.header.type != MSG_SESSION_INFO) return;
@@ -104,6 +126,7 @@ uint32_t StartEnumThread() {
   EnumBlock& e = State().enumeration;
   ClearSessionList(e);
   e.challengeEchoes = EchoPace{};
+  e.findEchoes = EchoPace{};
   return StartLibraryThread(e.enumThread, EnumThreadMain, transportState.waker);
 }
 

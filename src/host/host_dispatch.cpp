@@ -28,7 +28,9 @@ enum class Limit {
   // Those of addresses that have not joined, which are only ever refused.
   kStrangers,
   // Nobody's: these are never answered to strangers, and a joined client's
-  // data are never limited.
+  // data are never limited; or their answer is never longer than what asked
+  // for it and derived from nothing kept, or it is bounded by its handler
+  // once the sender has shown it receives what is sent to it.
   kNobody,
 };
 
@@ -47,6 +49,8 @@ constexpr Route kRoutes[] = {
     {MSG_DATA, OnData, Limit::kNobody},
     // A stranger's hello is dropped unanswered, so it spends no answer.
     {MSG_HELLO, OnHello, Limit::kNobody},
+    {MSG_FIND_REQUEST, OnFindRequest, Limit::kNobody},
+    {MSG_FIND_ECHO, OnFindEcho, Limit::kNobody},
 };
 
 // Whether the sender may be heard now, taking its answer's tokens if so.

@@ -1,0 +1,52 @@
+// The find's challenge values and the bound on answers to their echoes.
+#include "host/find_challenge.h"
+
+#include "host/host_secret.h"
+#include "state/storage.h"
+
+namespace tarn {
+
+namespace {
+
+// The epoch number in the clock's own width, so that the epochs before the
+// current one are counted on across the clock's wrap.
+constexpr uint32_t kEpochMask = UINT32_MAX >> kFindEpochShift;
+
+// Kept apart from every other value derived from the secret for the
+// address: those have another top byte.
+constexpr uint64_t kFindDomain = uint64_t{0xF1} << 56;
+
+std::optional<uint64_t> ValueOfEpoch(uint32_t address, uint32_t epoch) {
+  return HostDerived(address, kFindDomain | (epoch & kEpochMask));
+}
+
+}  // namespace
+
+std::optional<uint64_t> FindChallengeValue(uint32_t address, uint32_t now) {
+  return ValueOfEpoch(address, now >> kFindEpochShift);
+}
+
+bool FindEchoMatches(uint32_t address, uint64_t value, uint32_t now) {
+  const uint32_t epoch = now >> kFindEpochShift;
+  for (uint32_t back = 0; back < kFindEpochsTaken; ++back) {
+    const std::optional<uint64_t> given = ValueOfEpoch(address, epoch - back);
+    if (!given.has_value()) return false;
+    if (*given == value) return true;
+  }
+  return false;
+}
+
+FindAnswerTable& HostFindAnswers() {
+  static FindAnswerTable table{};
+  return table;
+}
+
+void ClearFindAnswerTable(FindAnswerTable& table) { ResetInPlace(table); }
+
+bool TakeFindAnswer(FindAnswerTable& table, uint32_t address, uint32_t now) {
+  StrangerBucket& bucket =
+      BudgetOf(table.buckets, address, now, kFindAnswersPerSecond, kFindAnswerBurst, [](const StrangerBucket&) {});
+  return TakeToken(bucket, now, kFindAnswersPerSecond, kFindAnswerBurst);
+}
+
+}  // namespace tarn

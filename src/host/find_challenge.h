@@ -1,0 +1,49 @@
+// The challenge of a tarn client's find: a value that the host derives from
+// its secret, the asking address and the time, so that it keeps nothing for
+// an address until that address has echoed it. A forged source never sees
+// the value, so a flood of forged finds fills nothing and gets no session's
+// information; the address's real owner echoes it and is answered outside
+// the budget that strangers' enumerations share, within a bound of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "host/stranger_answers.h"
+
+namespace tarn {
+
+// A value belongs to an epoch of 1,024 ms of the clock and is taken back
+// from its own epoch and the two before it: for two to three seconds, which
+// a client's echo (sent as the challenge comes) meets with a round trip to
+// spare, while an old value is soon worth nothing.
+inline constexpr uint32_t kFindEpochShift = 10;
+inline constexpr uint32_t kFindEpochsTaken = 3;
+
+// Answers to echoes, per address: 5 a second after a burst of 10. A client
+// finds once a second, and a few clients sharing an address still fit; an
+// on-path peer that reads the challenges of an address can make the host
+// send it no more than about 1.3 KB a second.
+inline constexpr uint32_t kFindAnswersPerSecond = 5;
+inline constexpr uint32_t kFindAnswerBurst = 10;
+
+// The value the host challenges address with at now; none while the session
+// holds no secret.
+std::optional<uint64_t> FindChallengeValue(uint32_t address, uint32_t now);
+
+// Whether value is one that the host gave address at most kFindEpochsTaken
+// epochs before now.
+bool FindEchoMatches(uint32_t address, uint64_t value, uint32_t now);
+
+// The answers to echoes, used by the ServerThread's handlers with the host
+// lock held, and emptied as a session is hosted.
+struct FindAnswerTable {
+  StrangerBucket buckets[kBudgetTableLength];
+};
+FindAnswerTable& HostFindAnswers();
+void ClearFindAnswerTable(FindAnswerTable& table);
+
+// Takes one answer from the address's bucket; false when it has none left.
+bool TakeFindAnswer(FindAnswerTable& table, uint32_t address, uint32_t now);
+
+}  // namespace tarn
