@@ -72,40 +72,35 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
   if (!TakeMessage(Receiver::EnumThread, msg, received, &taken)) return;
   LibraryState& s = State();
   EnumBlock& e = s.enumeration;
-  if (taken.header.type == MSG_CHALLENGE) {
-    // The host heard this address before, from a process that proved itself
-    // (this one, before a restart): the echo ends that entry.
+  const uint32_t asked = s.startup.serverIp.load(std::memory_order_acquire);
+  // A challenge of either kind is echoed only to the host asked, at its
+  // pace; any other is dropped and counted.
+  const bool find = taken.header.type == MSG_FIND_CHALLENGE;
+  if (find || taken.header.type == MSG_CHALLENGE) {
     uint64_t value = 0;
     if (!ReadChallenge(taken, &value)) return;
-    if (!EchoDue(e.challengeEchoes, sender, s.startup.serverIp.load(std::memory_order_acquire), NowMs())) {
-      if (Observing()) Count(counters.challengesDropped);
-      return;
-    }
-    uint8_t echo[kChallengeReplyLength];
-    const uint32_t length = BuildChallenge(echo, sizeof echo, MSG_CHALLENGE_REPLY, value);
-    SendPlainFrameWithoutWaiting(echo, static_cast<int32_t>(length), sender);
-    SendEnumRequest();
-    return;
-  }
-  if (taken.header.type == MSG_FIND_CHALLENGE) {
-    // The asked host's answer to the find: its echo, with the application
-    // sought, brings the session's information as an enumeration does.
-    uint64_t value = 0;
-    if (!ReadChallenge(taken, &value)) return;
-    if (!EchoDue(e.findEchoes, sender, s.startup.serverIp.load(std::memory_order_acquire), NowMs())) {
+    if (!EchoDue(find ? e.findEchoes : e.challengeEchoes, sender, asked, NowMs())) {
       if (Observing()) Count(counters.challengesDropped);
       return;
     }
     uint8_t echo[kFindEchoLength];
-    const uint32_t length = BuildFindEcho(echo, sizeof echo, value, e.enumGuid);
+    static_assert(kFindEchoLength >= kChallengeReplyLength);
+    // The find's echo, with the application sought, brings the session's
+    // information as an enumeration does. The challenge came because the
+    // host heard this address before, from a process that proved itself
+    // (this one, before a restart): its echo ends that entry, and the
+    // enumeration goes again at once.
+    const uint32_t length = find ? BuildFindEcho(echo, sizeof echo, value, e.enumGuid)
+                                 : BuildChallenge(echo, sizeof echo, MSG_CHALLENGE_REPLY, value);
     SendPlainFrameWithoutWaiting(echo, static_cast<int32_t>(length), sender);
+    if (!find) SendEnumRequest();
     return;
   }
   if (taken.header.type != MSG_SESSION_INFO) return;
   SessionDesc desc;
   if (!ReadSessionInfo(taken, &desc)) return;
   if (!GuidsEqual(desc.applicationGuid, e.enumGuid)) return;
-  StoreSession(e, desc, sender, s.startup.serverIp.load(std::memory_order_acquire));
+  StoreSession(e, desc, sender, asked);
 }
 
 void EnumReceive() {
