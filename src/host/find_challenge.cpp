@@ -41,7 +41,14 @@ FindAnswerTable& HostFindAnswers() {
   return table;
 }
 
-void ClearFindAnswerTable(FindAnswerTable& table) { ResetInPlace(table); }
+void ClearFindAnswerTable(FindAnswerTable& table) {
+  ResetInPlace(table);
+  table.challenges.milliTokens = kFindChallengeBurst * kBudgetUnit;
+}
+
+bool TakeFindChallenge(FindAnswerTable& table, uint32_t now) {
+  return TakeToken(table.challenges, now, kFindChallengesPerSecond, kFindChallengeBurst);
+}
 
 bool TakeFindAnswer(FindAnswerTable& table, uint32_t address, uint32_t now) {
   StrangerBucket& bucket =

@@ -27,6 +27,14 @@ inline constexpr uint32_t kFindEpochsTaken = 3;
 inline constexpr uint32_t kFindAnswersPerSecond = 5;
 inline constexpr uint32_t kFindAnswerBurst = 10;
 
+// Challenges to all addresses together: 50,000 a second after a burst of
+// as many. A challenge reflects nothing, and a bound per address would keep
+// what forged sources fill; this one holds what a flood of finds costs the
+// host to answer (about 4 us a send, as a join reply's) to a fifth of a
+// core, and is met only by a flood of more than 2 MB a second of finds.
+inline constexpr uint32_t kFindChallengesPerSecond = 50000;
+inline constexpr uint32_t kFindChallengeBurst = 50000;
+
 // The value the host challenges address with at now; none while the session
 // holds no secret.
 std::optional<uint64_t> FindChallengeValue(uint32_t address, uint32_t now);
@@ -35,14 +43,18 @@ std::optional<uint64_t> FindChallengeValue(uint32_t address, uint32_t now);
 // epochs before now.
 bool FindEchoMatches(uint32_t address, uint64_t value, uint32_t now);
 
-// The answers to echoes, used by the ServerThread's handlers with the host
-// lock held, and emptied as a session is hosted.
+// The challenges and the answers to echoes, used by the ServerThread's
+// handlers with the host lock held, and started full as a session is
+// hosted.
 struct FindAnswerTable {
+  SharedBudget challenges;
   StrangerBucket buckets[kBudgetTableLength];
 };
 FindAnswerTable& HostFindAnswers();
 void ClearFindAnswerTable(FindAnswerTable& table);
 
+// Takes one challenge from the shared bucket; false when it has none left.
+bool TakeFindChallenge(FindAnswerTable& table, uint32_t now);
 // Takes one answer from the address's bucket; false when it has none left.
 bool TakeFindAnswer(FindAnswerTable& table, uint32_t address, uint32_t now);
 

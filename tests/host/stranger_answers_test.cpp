@@ -297,6 +297,12 @@ TEST_F(StrangerAnswers, FindAnswersHaveABoundPerAddressThatForgedEchoesDoNotSpen
   EXPECT_LE(answers, kFindAnswerBurst + kFindAnswersPerSecond);
   // Its bound is its own: another address's find is answered.
   EXPECT_EQ(TypeOf(Find(kForged)), MSG_SESSION_INFO);
+
+  // Challenges go to every address, within one bound for all of them.
+  gTestClockMs += 1000;
+  uint32_t challenges = 0;
+  for (uint32_t i = 0; i < kFindChallengeBurst + 1000; ++i) challenges += AnswersTo(FindRequest(), ForgedSource(i), 1);
+  EXPECT_EQ(challenges, kFindChallengeBurst);
 }
 
 TEST_F(StrangerAnswers, ACrowdJoiningWithinOneSecondIsAnswered) {
