@@ -12,8 +12,10 @@ namespace {
 // current one are counted on across the clock's wrap.
 constexpr uint32_t kEpochMask = UINT32_MAX >> kFindEpochShift;
 
-// Kept apart from every other value derived from the secret for the
-// address: those have another top byte.
+// Marks the input as an epoch's, apart from the other values the host
+// derives for an address. A client that chose this very input elsewhere
+// (its hello's nonce) would learn only its own address's challenge, which
+// it may ask for anyway.
 constexpr uint64_t kFindDomain = uint64_t{0xF1} << 56;
 
 std::optional<uint64_t> ValueOfEpoch(uint32_t address, uint32_t epoch) {
