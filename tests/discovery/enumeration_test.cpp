@@ -106,12 +106,15 @@ TEST_F(Enumeration, TheAskedHostsFindChallengeIsEchoedWithTheApplicationAtAPace)
   const uint64_t value = 0x0123456789ABCDEFull;
   const Bytes challenge =
       Message([&](uint8_t* o, uint32_t r) { return BuildChallenge(o, r, MSG_FIND_CHALLENGE, value); });
+  // The address asked, as tarn_InitTCPIP resolved it (under wine the fake
+  // host's frames show another).
+  const uint32_t asked = State().startup.serverIp.load();
   auto deliver = [&](uint32_t sender) {
     OnSessionInfo(challenge.data(), static_cast<uint32_t>(challenge.size()), sender);
   };
   // Only from the host asked: anyone else's is dropped.
-  deliver(HostAddress() ^ 0x01000000u);
-  deliver(HostAddress());
+  deliver(asked ^ 0x01000000u);
+  deliver(asked);
   const Bytes echo = HostReceives();
   ASSERT_EQ(echo.size(), kFindEchoLength);
   EXPECT_EQ(TypeOf(echo), MSG_FIND_ECHO);
@@ -120,16 +123,16 @@ TEST_F(Enumeration, TheAskedHostsFindChallengeIsEchoedWithTheApplicationAtAPace)
   EXPECT_TRUE(HostReceives(100).empty()) << "one echo, and no enumeration with it";
 
   gTestClockMs += kEchoGapMs - 1;
-  deliver(HostAddress());
+  deliver(asked);
   EXPECT_TRUE(HostReceives(100).empty()) << "paced";
   gTestClockMs += 1;
-  deliver(HostAddress());
+  deliver(asked);
   EXPECT_EQ(TypeOf(HostReceives()), MSG_FIND_ECHO);
   // The session's information that answers it is kept as any other answer:
   // one entry for the host, however many ways its answers came.
   const Bytes info = SessionInfo(HostedDesc(1));
-  OnSessionInfo(info.data(), static_cast<uint32_t>(info.size()), HostAddress());
-  OnSessionInfo(info.data(), static_cast<uint32_t>(info.size()), HostAddress());
+  OnSessionInfo(info.data(), static_cast<uint32_t>(info.size()), asked);
+  OnSessionInfo(info.data(), static_cast<uint32_t>(info.size()), asked);
   EXPECT_EQ(InUse().size(), 1u);
 }
 
