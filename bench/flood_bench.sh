@@ -15,8 +15,9 @@
 # what it gets: the host's answers to the forged sources leave normally and
 # go nowhere. Host and swarm run on
 # --cores (taskset), the forger on --forger-cores. Needs root; skips (77)
-# without it. Prints one table: joined of N within the swarm's 10 s, and
-# the join times' p50, p99 and max.
+# without it. Prints one table: joined of N within the swarm's 10 s, the
+# join times' p50, p99 and max, and the datagrams the sockets had no room
+# for.
 set -euo pipefail
 
 forger="$(realpath "${1:?usage: flood_bench.sh FORGER TARN [TARN...] [options]}")"
@@ -87,6 +88,10 @@ measure() {
   fi
   netns_in "$ns" taskset -c "$cores" "$tool" swarm 127.0.0.1 --clients "$clients" --rate 10 --size 64 \
     --seconds 1 --password secret --port "$client_port" --send-port "$host_port" >"$out" 2>&1 || true
+  # Datagrams the namespace's sockets had no room for, the host's and the
+  # clients' alike: a request lost so waits for its next resend.
+  netns_in "$ns" awk '/^Udp:/ { if (!n++) { for (i = 2; i <= NF; i++) col[$i] = i } else print $col["RcvbufErrors"] }' \
+    /proc/net/snmp >"$out.drops"
   [ -z "$forger_pid" ] || kill "$forger_pid" 2>/dev/null || true
   kill "$host_pid" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -112,16 +117,17 @@ for tool in "${tools[@]}"; do
   for flood in no yes; do
     id=$((id + 1))
     measure "$tool" "$flood" "$work/swarm-$id.txt" "$id"
-    rows+=("$tool|$flood|$(summarise "$work/swarm-$id.txt")")
+    rows+=("$tool|$flood|$(summarise "$work/swarm-$id.txt") $(cat "$work/swarm-$id.txt.drops")")
   done
 done
 
 echo "tarn swarm --clients $clients joining tarn host --password; flood: $rate forged datagrams/s" \
   "(enumerations and wrong-password joins in turn) from $sources sources; host and swarm on cores $cores"
-printf '%-48s %-6s %-9s %8s %8s %8s\n' tool flood joined "p50 ms" "p99 ms" "max ms"
+printf '%-48s %-6s %-9s %8s %8s %8s %12s\n' tool flood joined "p50 ms" "p99 ms" "max ms" "no room"
 for row in "${rows[@]}"; do
   IFS='|' read -r tool flood figures <<<"$row"
-  read -r joined p50 p99 max <<<"$figures"
-  printf '%-48s %-6s %-9s %8s %8s %8s\n' "$tool" "$flood" "$joined" "$p50" "$p99" "$max"
+  read -r joined p50 p99 max drops <<<"$figures"
+  printf '%-48s %-6s %-9s %8s %8s %8s %12s\n' "$tool" "$flood" "$joined" "$p50" "$p99" "$max" "$drops"
 done
+echo "no room: datagrams dropped for want of room in a socket's receive buffer (the namespace's RcvbufErrors)"
 echo "raw outputs: $work"
