@@ -2,8 +2,9 @@
 // for the host application (with 1, 64 and 250 joined clients, the sender
 // last in the tables), the whole receive path of one datagram, flushing one
 // queued message and many, the CPU of the ServerThread of an idle hosted
-// session, the receive of an expansion bomb, and what a forged enumeration
-// flood makes the host send, from one address and from many.
+// session, the receive of an expansion bomb, what a forged enumeration
+// flood makes the host send, from one address and from many, and what
+// answering a join costs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -333,7 +334,7 @@ void ForgedEnumerationFlood(benchmark::State& state, uint32_t addresses, uint32_
     for (uint32_t ms = 0; ms < kMs; ++ms) {
       gBenchNow += 1;
       for (uint32_t i = 0; i < perMs; ++i) {
-        Handle(request, tarn::MakeAddress(198, 18 + (next >> 16), (next >> 8) & 0xFF, next & 0xFF));
+        Handle(request, tarn::MakeAddress(198, static_cast<uint8_t>(18 + (next >> 16)), (next >> 8) & 0xFF, next & 0xFF));
         next = next + 1 == addresses ? 0 : next + 1;
         sent += request.size() + tarn::kPlainHeaderLength;
       }
@@ -363,6 +364,46 @@ BENCHMARK(BM_ForgedEnumerationsFromManyAddresses)
     ->Arg(100000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// What answering one join costs the host beyond reading it: the dispatch,
+// the address's and the joins' buckets, the handler (a wrong password) and
+// the reply's send to the wire (sent:1; sent:0 hands it to a sink, to show
+// what the send costs), from 5,000 loopback addresses in turn at
+// 10,000 joins a second of the test clock, under every limit. The replies
+// come back to the host's own port and are dropped outside the timing.
+// BM_ReceiveAndTakeData gives what reading a datagram costs.
+void BM_AnswerJoin(benchmark::State& state) {
+  if (!HostForBench(1)) {
+    state.SkipWithError("cannot host");
+    return;
+  }
+  SessionDesc& hosted = State().session.hostedDesc;
+  hosted.flags |= TARN_SESSION_PASSWORD_REQUIRED;
+  std::memcpy(hosted.password, "secret", 7);
+  if (state.range(0) != 0) tarn::SetHostFrameSinkForTesting(nullptr);
+  tarn::SetClockForTesting(BenchClock);
+  uint8_t wrong[64] = {'w', 'r', 'o', 'n', 'g'};
+  std::vector<uint8_t> join(84);
+  tarn::BuildJoinRequest(join.data(), 84, kGuid, wrong);
+  constexpr uint32_t kAddresses = 5000;
+  uint32_t next = 0;
+  uint32_t sinceDrain = 0;
+  for (auto _ : state) {
+    Handle(join, tarn::MakeAddress(127, 64, static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next)));
+    next = next + 1 == kAddresses ? 0 : next + 1;
+    if (next % 10 == 0) gBenchNow += 1;
+    if (++sinceDrain == 200) {
+      state.PauseTiming();
+      tarn::DiscardWaitingDatagrams();
+      sinceDrain = 0;
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  tarn::SetClockForTesting(nullptr);
+  Unhost();
+}
+BENCHMARK(BM_AnswerJoin)->Arg(0)->Arg(1)->ArgNames({"sent"});
 
 // Process CPU time over 2 s of an idle hosted session, whose ServerThread
 // wakes only for its idle tick, once a second; the benchmark thread only

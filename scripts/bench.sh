@@ -24,6 +24,17 @@
 #                                     cost) and one peer under 100% loss; ARGS:
 #                                     --peers N, --only peers|loss. As root it
 #                                     runs in a network namespace that it makes.
+#   scripts/bench.sh flood [TARN...] [ARGS...]
+#                                     `tarn swarm` joining a host during a forged
+#                                     flood of enumerations and wrong-password joins
+#                                     (a raw socket, 5,000 sources), and without it:
+#                                     joined and the join times. Each TARN given (the
+#                                     tool of another build, e.g. one of main) is
+#                                     measured before this tree's, in the same run;
+#                                     ARGS: --clients N (250), --rate R (20000),
+#                                     --sources N, --cores LIST (host and swarm),
+#                                     --forger-cores LIST. As root: it makes network
+#                                     namespaces of its own.
 #   scripts/bench.sh channels [ARGS...]
 #                                     tarn channels beside ENet's reliable packets on
 #                                     impaired links, one table: (k) 50 ms, 5% loss,
@@ -64,6 +75,15 @@ if [ "${1:-}" = "channels-scale" ]; then
   ip netns exec "$ns" build/native/bin/bench_channels_scale "$@"
   exit
 fi
+if [ "${1:-}" = "flood" ]; then
+  shift
+  others=()
+  while [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; do
+    others+=("$1")
+    shift
+  done
+  exec bench/flood_bench.sh build/native/bin/bench_forged_flood "${others[@]}" build/native/bin/tarn "$@"
+fi
 if [ "${1:-}" = "channels" ]; then
   shift
   exec bench/channels_bench.sh build/native/bin/bench_channels "$@"
@@ -72,7 +92,7 @@ fi
 status=0
 for program in build/native/bin/bench_*; do
   [ -x "$program" ] || continue
-  case "$(basename "$program")" in bench_peers | bench_channels | bench_channels_scale) continue ;; esac
+  case "$(basename "$program")" in bench_peers | bench_channels | bench_channels_scale | bench_forged_flood) continue ;; esac
   echo "=== $(basename "$program") ==="
   "$program" "$@" || status=1
 done

@@ -54,9 +54,17 @@ void EnumThreadMain() {
 void SendEnumRequest() {
   LibraryState& s = State();
   uint8_t* out = s.buffers.networkBuffer;
+  const uint32_t host = s.startup.serverIp.load(std::memory_order_acquire);
   const uint32_t length = BuildEnumSessions(out, s.buffers.networkBufferSize, s.enumeration.enumGuid);
   if (length == 0) return;
-  SendPlainFrame(out, static_cast<int32_t>(length), s.startup.serverIp.load(std::memory_order_acquire));
+  SendPlainFrame(out, static_cast<int32_t>(length), host);
+  // Beside it the find, which a tarn host answers even when the answers
+  // that strangers' enumerations share have run out; a host of the original
+  // wire drops it as a type it does not know. The enumeration's cadence
+  // repeats it, so it never waits for room.
+  uint8_t find[kFindRequestLength];
+  const uint32_t findLength = BuildChallenge(find, sizeof find, MSG_FIND_REQUEST, 0);
+  SendPlainFrameWithoutWaiting(find, static_cast<int32_t>(findLength), host);
 }
 
 void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
@@ -64,26 +72,35 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
   if (!TakeMessage(Receiver::EnumThread, msg, received, &taken)) return;
   LibraryState& s = State();
   EnumBlock& e = s.enumeration;
-  if (taken.header.type == MSG_CHALLENGE) {
-    // The host heard this address before, from a process that proved itself
-    // (this one, before a restart): the echo ends that entry.
+  const uint32_t asked = s.startup.serverIp.load(std::memory_order_acquire);
+  // A challenge of either kind is echoed only to the host asked, at its
+  // pace; any other is dropped and counted.
+  const bool find = taken.header.type == MSG_FIND_CHALLENGE;
+  if (find || taken.header.type == MSG_CHALLENGE) {
     uint64_t value = 0;
     if (!ReadChallenge(taken, &value)) return;
-    if (!EchoDue(e.challengeEchoes, sender, s.startup.serverIp.load(std::memory_order_acquire), NowMs())) {
+    if (!EchoDue(find ? e.findEchoes : e.challengeEchoes, sender, asked, NowMs())) {
       if (Observing()) Count(counters.challengesDropped);
       return;
     }
-    uint8_t echo[kChallengeReplyLength];
-    const uint32_t length = BuildChallenge(echo, sizeof echo, MSG_CHALLENGE_REPLY, value);
+    uint8_t echo[kFindEchoLength];
+    static_assert(kFindEchoLength >= kChallengeReplyLength);
+    // The find's echo, with the application sought, brings the session's
+    // information as an enumeration does. The challenge came because the
+    // host heard this address before, from a process that proved itself
+    // (this one, before a restart): its echo ends that entry, and the
+    // enumeration goes again at once.
+    const uint32_t length = find ? BuildFindEcho(echo, sizeof echo, value, e.enumGuid)
+                                 : BuildChallenge(echo, sizeof echo, MSG_CHALLENGE_REPLY, value);
     SendPlainFrameWithoutWaiting(echo, static_cast<int32_t>(length), sender);
-    SendEnumRequest();
+    if (!find) SendEnumRequest();
     return;
   }
   if (taken.header.type != MSG_SESSION_INFO) return;
   SessionDesc desc;
   if (!ReadSessionInfo(taken, &desc)) return;
   if (!GuidsEqual(desc.applicationGuid, e.enumGuid)) return;
-  StoreSession(e, desc, sender, s.startup.serverIp.load(std::memory_order_acquire));
+  StoreSession(e, desc, sender, asked);
 }
 
 void EnumReceive() {
@@ -104,6 +121,7 @@ uint32_t StartEnumThread() {
   EnumBlock& e = State().enumeration;
   ClearSessionList(e);
   e.challengeEchoes = EchoPace{};
+  e.findEchoes = EchoPace{};
   return StartLibraryThread(e.enumThread, EnumThreadMain, transportState.waker);
 }
 

@@ -22,10 +22,15 @@ enum class Limit {
   // Every sender's: a forged request in a joined client's name is answered
   // as often as anyone's, and a client asks about once a second.
   kEveryone,
+  // Every sender's as well, from the joins' own shared bucket: a join reply
+  // is smaller than its request.
+  kJoins,
   // Those of addresses that have not joined, which are only ever refused.
   kStrangers,
   // Nobody's: these are never answered to strangers, and a joined client's
-  // data are never limited.
+  // data are never limited; or their answer is never longer than what asked
+  // for it and derived from nothing kept, or it is bounded by its handler
+  // once the sender has shown it receives what is sent to it.
   kNobody,
 };
 
@@ -37,7 +42,7 @@ struct Route {
 
 constexpr Route kRoutes[] = {
     {MSG_ENUM_SESSIONS, OnEnumSessions, Limit::kEveryone},
-    {MSG_JOIN_REQUEST, OnJoinRequest, Limit::kEveryone},
+    {MSG_JOIN_REQUEST, OnJoinRequest, Limit::kJoins},
     {MSG_CREATE_PLAYER, OnCreatePlayer, Limit::kStrangers},
     {MSG_DESTROY_PLAYER, OnDestroyPlayer, Limit::kNobody},
     {MSG_LEAVE_SESSION, OnLeaveSession, Limit::kStrangers},
@@ -46,18 +51,23 @@ constexpr Route kRoutes[] = {
     {MSG_HELLO, OnHello, Limit::kNobody},
     // An echo is never answered.
     {MSG_CHALLENGE_REPLY, OnChallengeReply, Limit::kNobody},
+    {MSG_FIND_REQUEST, OnFindRequest, Limit::kNobody},
+    {MSG_FIND_ECHO, OnFindEcho, Limit::kNobody},
 };
 
-bool Limited(Limit limit, uint32_t sender) {
+// Whether the sender may be heard now, taking its answer's tokens if so.
+bool Heard(Limit limit, uint32_t sender) {
   switch (limit) {
     case Limit::kEveryone:
-      return true;
+      return TakeStrangerAnswer(HostStrangers(), sender, NowMs());
+    case Limit::kJoins:
+      return TakeStrangerAnswer(HostStrangers(), sender, NowMs(), SharedBudgetOf::kJoins);
     case Limit::kStrangers:
-      return FindClient(sender) == nullptr;
+      return FindClient(sender) != nullptr || TakeStrangerAnswer(HostStrangers(), sender, NowMs());
     case Limit::kNobody:
       break;
   }
-  return false;
+  return true;
 }
 
 HandlerOutput HandleTaken(const TakenMessage& taken, uint32_t sender) {
@@ -65,9 +75,7 @@ HandlerOutput HandleTaken(const TakenMessage& taken, uint32_t sender) {
     if (route.type == taken.header.type) {
       // A sender over its limit is not heard at all, so that its request
       // neither changes the tables nor sends anything.
-      if (Limited(route.limit, sender) && !TakeStrangerAnswer(HostStrangers(), sender, NowMs())) {
-        return {};
-      }
+      if (!Heard(route.limit, sender)) return {};
       return route.handler(taken, sender);
     }
   }

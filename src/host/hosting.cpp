@@ -7,6 +7,7 @@
 #include "host/address_index.h"
 #include "host/host_send.h"
 #include "host/challenge.h"
+#include "host/find_challenge.h"
 #include "host/host_secret.h"
 #include "host/host_tables.h"
 #include "host/join_proof.h"
@@ -85,6 +86,7 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   // application's players share the player table with theirs.
   AllocateClient(kReservedClientAddress);
   ClearStrangerTable(HostStrangers());
+  ClearFindAnswerTable(HostFindAnswers());
   ClearJoinLogBudgets();
   ForgetPeerKeys();
   // Without a secret the host answers no hello: its clients stay unproven,

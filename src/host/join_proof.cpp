@@ -2,15 +2,12 @@
 
 #include <string>
 
-#include "host/host_secret.h"
+#include "host/epoch_challenge.h"
 #include "platform/environment.h"
 
 namespace tarn {
 
 namespace {
-
-// Tells a join challenge's derivation from the host's other ones.
-constexpr uint64_t kJoinChallengeTag = uint64_t{0x4A4F494E} << 32;  // "JOIN"
 
 struct Echoed {
   uint32_t address;  // 0 while the slot is free
@@ -24,13 +21,6 @@ struct JoinProofs {
 
 JoinProofs proofs;
 
-uint64_t ValueOfEpoch(uint32_t address, uint32_t epoch) {
-  const auto derived = HostDerived(address, kJoinChallengeTag | epoch);
-  if (!derived) return 0;
-  // 0 stands for no value.
-  return *derived != 0 ? *derived : 1;
-}
-
 }  // namespace
 
 bool ProofRequiredByEnvironment() {
@@ -38,15 +28,12 @@ bool ProofRequiredByEnvironment() {
   return ReadEnvironmentVariable(kRequireProofVariable, &value) && value == "1";
 }
 
-uint64_t JoinChallengeValue(uint32_t address, uint32_t now) {
-  return ValueOfEpoch(address, now / kJoinChallengeEpochMs);
+std::optional<uint64_t> JoinChallengeValue(uint32_t address, uint32_t now) {
+  return EpochChallengeValue(ChallengeDomain::kJoin, address, now);
 }
 
 bool TakeJoinChallengeEcho(uint32_t address, uint64_t value, uint32_t now) {
-  const uint32_t epoch = now / kJoinChallengeEpochMs;
-  if (value == 0 || (value != ValueOfEpoch(address, epoch) && value != ValueOfEpoch(address, epoch - 1))) {
-    return false;
-  }
+  if (!EpochChallengeMatches(ChallengeDomain::kJoin, address, value, now)) return false;
   for (Echoed& slot : proofs.slots) {
     if (slot.address == address) {
       slot.at = now;

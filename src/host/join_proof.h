@@ -7,7 +7,7 @@
 // a client of the original wire drops the unknown type and cannot join.
 //
 // The challenge's value is derived from the session's secret, the address
-// and a coarse clock, so a flood of forged joins fills nothing; only the
+// and the clock's epoch, so a flood of forged joins fills nothing; only the
 // addresses that echoed it are kept, a few seconds each, in a small table
 // that only real owners of an address can reach.
 //
@@ -15,14 +15,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace tarn {
 
 inline constexpr char kRequireProofVariable[] = "TARN_REQUIRE_PROOF";
 
-// A value stays valid for the epoch it was sent in and the next one: 4 to
-// 8 seconds, several of a client's join resends.
-inline constexpr uint32_t kJoinChallengeEpochMs = 4096;
 // An echo lets the address join once within this long.
 inline constexpr uint32_t kJoinProofKeepMs = 10000;
 // Echoes kept at once; the oldest goes first.
@@ -32,11 +30,12 @@ inline constexpr uint32_t kJoinProofSlots = 64;
 // does not.
 bool ProofRequiredByEnvironment();
 
-// The value to challenge address with at now; 0 when the session has no
-// secret (then nobody can prove itself and no stranger joins).
-uint64_t JoinChallengeValue(uint32_t address, uint32_t now);
+// The value to challenge address with at now (host/epoch_challenge.h); none
+// when the session has no secret (then nobody can prove itself and no
+// stranger joins).
+std::optional<uint64_t> JoinChallengeValue(uint32_t address, uint32_t now);
 // An echo of value from address at now: true, and the address may join
-// once, when it is the value of this epoch or the one before.
+// once, when it is a value the host gave it lately.
 bool TakeJoinChallengeEcho(uint32_t address, uint64_t value, uint32_t now);
 // Whether address echoed within kJoinProofKeepMs; its echo is used up.
 bool TakeJoinProof(uint32_t address, uint32_t now);

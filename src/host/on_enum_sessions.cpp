@@ -11,8 +11,12 @@ namespace tarn {
 HandlerOutput OnEnumSessions(const TakenMessage& m, uint32_t sender) {
   EnumSessionsView request{};
   if (!ReadEnumSessions(m, &request)) return {};
+  return AnswerEnumeration(request.applicationGuid, sender);
+}
+
+HandlerOutput AnswerEnumeration(const uint8_t* applicationGuid, uint32_t sender) {
   const SessionDesc& hosted = State().session.hostedDesc;
-  if (!GuidsEqual(request.applicationGuid, hosted.applicationGuid)) return {};
+  if (!GuidsEqual(applicationGuid, hosted.applicationGuid)) return {};
 
   // A machine that had a player and enumerates again has started over: what
   // it owned here is gone. One that only joined keeps its entry.

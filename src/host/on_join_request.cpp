@@ -29,9 +29,9 @@ bool MustProveItself(uint32_t sender) {
 // and it takes no place.
 HandlerOutput Challenged(uint32_t sender) {
   HandlerOutput out;
-  const uint64_t value = JoinChallengeValue(sender, NowMs());
-  if (value == 0) return out;
-  out.answerLength = BuildChallenge(out.answer, sizeof out.answer, MSG_CHALLENGE, value);
+  const std::optional<uint64_t> value = JoinChallengeValue(sender, NowMs());
+  if (!value.has_value()) return out;
+  out.answerLength = BuildChallenge(out.answer, sizeof out.answer, MSG_CHALLENGE, *value);
   if (Observing()) {
     char text[kIpv4TextSize];
     FormatAddress(sender, text);

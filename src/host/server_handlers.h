@@ -56,6 +56,13 @@ HandlerOutput OnLeaveSession(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnData(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnHello(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnChallengeReply(const TakenMessage& m, uint32_t sender);
+HandlerOutput OnFindRequest(const TakenMessage& m, uint32_t sender);
+HandlerOutput OnFindEcho(const TakenMessage& m, uint32_t sender);
+
+// The answer to an enumeration for applicationGuid (16 bytes) from sender,
+// plain or through the find: the session's information, after a sender
+// that had a player here has had it dropped; none for another application.
+HandlerOutput AnswerEnumeration(const uint8_t* applicationGuid, uint32_t sender);
 
 // One idle tick: counts the silence of every client and drops those above
 // the limit. (Its caller tells what the join log left out, once the host

@@ -5,13 +5,15 @@
 
 namespace tarn {
 
-bool TakeStrangerAnswer(StrangerTable& table, uint32_t address, uint32_t now) {
+bool TakeStrangerAnswer(StrangerTable& table, uint32_t address, uint32_t now, SharedBudgetOf shared) {
   StrangerBucket& bucket = BudgetOf(table.buckets, address, now, kStrangerAnswersPerSecond,
                                     kStrangerAnswerBurst, [](const StrangerBucket&) {});
   // The address's own limit first, so that one flooding address cannot spend
   // what all the others share.
-  return TakeToken(bucket, now, kStrangerAnswersPerSecond, kStrangerAnswerBurst) &&
-         TakeToken(table.all, now, kAllStrangerAnswersPerSecond, kAllStrangerAnswerBurst);
+  if (!TakeToken(bucket, now, kStrangerAnswersPerSecond, kStrangerAnswerBurst)) return false;
+  return shared == SharedBudgetOf::kJoins
+             ? TakeToken(table.joins, now, kAllJoinAnswersPerSecond, kAllJoinAnswerBurst)
+             : TakeToken(table.all, now, kAllStrangerAnswersPerSecond, kAllStrangerAnswerBurst);
 }
 
 StrangerTable& HostStrangers() {
@@ -22,6 +24,7 @@ StrangerTable& HostStrangers() {
 void ClearStrangerTable(StrangerTable& table) {
   ResetInPlace(table);
   table.all.milliTokens = kAllStrangerAnswerBurst * kBudgetUnit;
+  table.joins.milliTokens = kAllJoinAnswerBurst * kBudgetUnit;
 }
 
 }  // namespace tarn

@@ -6,6 +6,10 @@
 // the host send many times its size to a victim, nor to many victims at
 // once, for as long as it is repeated. Joined clients' other requests and
 // their data are never limited.
+//
+// Join replies are smaller than join requests and reflect nothing, so they
+// share a bucket of their own, sized for the host's CPU: a flood of forged
+// joins leaves the session information that others ask for untouched.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,22 @@ inline constexpr uint32_t kStrangerAnswerBurst = 20;
 inline constexpr uint32_t kAllStrangerAnswersPerSecond = 2000;
 inline constexpr uint32_t kAllStrangerAnswerBurst = 2000;
 
+// Up to 20,000 join replies a second for all addresses together, after a
+// burst of as many: at what answering one costs the host (bench_host's
+// BM_AnswerJoin, about 4.3 us, nearly all of it the reply's send), a flood
+// of forged joins takes at most about 9% of a core beyond reading them,
+// while a crowd of thousands joining at once is answered in full.
+inline constexpr uint32_t kAllJoinAnswersPerSecond = 20000;
+inline constexpr uint32_t kAllJoinAnswerBurst = 20000;
+static_assert(kAllJoinAnswersPerSecond >= kAllStrangerAnswersPerSecond,
+              "joins are never held tighter than the answers that reflect");
+
+// The shared bucket an answer takes from beside its address's.
+enum class SharedBudgetOf : uint8_t {
+  kReflecting,  // session information, and create and leave replies to strangers
+  kJoins,       // join replies
+};
+
 struct StrangerBucket {
   uint32_t address;      // network byte order; 0 while the entry is free
   uint32_t milliTokens;  // answers left, in thousandths
@@ -35,12 +55,14 @@ struct StrangerBucket {
 struct StrangerTable {
   StrangerBucket buckets[kBudgetTableLength];
   SharedBudget all;
+  SharedBudget joins;
 };
 
-// Takes one answer from the address's bucket and one from the shared one,
-// each refilled for the time since its last use; false when either has none
-// left. now is the millisecond clock.
-bool TakeStrangerAnswer(StrangerTable& table, uint32_t address, uint32_t now);
+// Takes one answer from the address's bucket and one from the shared one
+// that `shared` names, each refilled for the time since its last use; false
+// when either has none left. now is the millisecond clock.
+bool TakeStrangerAnswer(StrangerTable& table, uint32_t address, uint32_t now,
+                        SharedBudgetOf shared = SharedBudgetOf::kReflecting);
 
 // The hosted session's table, used by the ServerThread's dispatch with the
 // host lock held, and emptied as a session is hosted.

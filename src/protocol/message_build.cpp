@@ -152,10 +152,22 @@ uint32_t BuildHelloReply(uint8_t* out, uint32_t room, uint64_t clientNonce, uint
 
 uint32_t BuildChallenge(uint8_t* out, uint32_t room, uint16_t type, uint64_t value) {
   static_assert(kChallengeLength == kChallengeReplyLength, "an echo is as long as its challenge");
-  if (type != MSG_CHALLENGE && type != MSG_CHALLENGE_REPLY) return 0;
+  static_assert(kFindRequestLength == kChallengeLength && kFindChallengeLength == kChallengeLength,
+                "the find's request and challenge have the challenge's layout");
+  if (type != MSG_CHALLENGE && type != MSG_CHALLENGE_REPLY && type != MSG_FIND_REQUEST &&
+      type != MSG_FIND_CHALLENGE) {
+    return 0;
+  }
   if (!Begin(out, room, type, kChallengeLength)) return 0;
   StoreU64(out + 4, value);
   return kChallengeLength;
+}
+
+uint32_t BuildFindEcho(uint8_t* out, uint32_t room, uint64_t value, const uint8_t* applicationGuid) {
+  if (applicationGuid == nullptr || !Begin(out, room, MSG_FIND_ECHO, kFindEchoLength)) return 0;
+  StoreU64(out + 4, value);
+  std::memcpy(out + 12, applicationGuid, 16);
+  return kFindEchoLength;
 }
 
 }  // namespace tarn

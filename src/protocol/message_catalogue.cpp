@@ -42,6 +42,9 @@ constexpr MessageKind kCatalogue[] = {
     // client asked for none.
     {MSG_CHALLENGE, "MSG_CHALLENGE", kChallengeLength, kEnum | kJoin | kClient, LengthRule::None},
     {MSG_CHALLENGE_REPLY, "MSG_CHALLENGE_REPLY", kChallengeReplyLength, kServer, LengthRule::None},
+    {MSG_FIND_REQUEST, "MSG_FIND_REQUEST", kFindRequestLength, kServer, LengthRule::None},
+    {MSG_FIND_CHALLENGE, "MSG_FIND_CHALLENGE", kFindChallengeLength, kEnum, LengthRule::None},
+    {MSG_FIND_ECHO, "MSG_FIND_ECHO", kFindEchoLength, kServer, LengthRule::None},
     {MSG_DATA, "MSG_DATA", kDataOverhead, kServer | kClient, LengthRule::DataPayload},
 };
 

@@ -30,6 +30,14 @@ constexpr uint16_t MSG_HELLO_REPLY = 0x1061;
 // wire's catalogue too.
 constexpr uint16_t MSG_CHALLENGE = 0x1062;
 constexpr uint16_t MSG_CHALLENGE_REPLY = 0x1063;
+// A tarn client's find, beside its enumeration, that a host answers outside
+// the budget its enumeration answers share: the request, the host's
+// challenge to the asking address, and the echo that its real owner sends
+// back, which the host answers with the session's information. Types outside
+// the original wire's catalogue as well.
+constexpr uint16_t MSG_FIND_REQUEST = 0x1064;
+constexpr uint16_t MSG_FIND_CHALLENGE = 0x1065;
+constexpr uint16_t MSG_FIND_ECHO = 0x1066;
 constexpr uint16_t MSG_DATA = 0x1080;
 
 constexpr uint32_t kMsgHeaderSize = 4;
@@ -61,6 +69,13 @@ constexpr uint16_t kHelloVersion = 1;
 // which is never challenged.
 constexpr uint32_t kChallengeLength = 12;
 constexpr uint32_t kChallengeReplyLength = 12;
+// The find's request has room for its challenge's value (zero) at 4, so
+// that the challenge is never longer than what asked for it; the echo
+// carries the value at 4 and the application GUID at 12, as an enumeration
+// carries it.
+constexpr uint32_t kFindRequestLength = 12;
+constexpr uint32_t kFindChallengeLength = 12;
+constexpr uint32_t kFindEchoLength = 28;
 constexpr uint32_t kDataOverhead = 12;  // payload at 8, zero fields around it
 constexpr uint32_t kDataPayloadOffset = 8;
 constexpr uint32_t kMaxDataPayload = kMaxMessageLength - kDataOverhead;  // 65523

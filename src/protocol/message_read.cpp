@@ -99,10 +99,18 @@ bool ReadHello(const TakenMessage& m, HelloView* out) {
 }
 
 bool ReadChallenge(const TakenMessage& m, uint64_t* value) {
-  if (!Holds(m, MSG_CHALLENGE, kChallengeLength) && !Holds(m, MSG_CHALLENGE_REPLY, kChallengeReplyLength)) {
+  if (!Holds(m, MSG_CHALLENGE, kChallengeLength) && !Holds(m, MSG_CHALLENGE_REPLY, kChallengeReplyLength) &&
+      !Holds(m, MSG_FIND_CHALLENGE, kFindChallengeLength)) {
     return false;
   }
   *value = LoadU64(m.bytes + 4);
+  return true;
+}
+
+bool ReadFindEcho(const TakenMessage& m, FindEchoView* out) {
+  if (!Holds(m, MSG_FIND_ECHO, kFindEchoLength)) return false;
+  out->value = LoadU64(m.bytes + 4);
+  out->applicationGuid = m.bytes + 12;
   return true;
 }
 

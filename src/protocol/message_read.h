@@ -46,6 +46,11 @@ struct HelloView {
   uint64_t hostNonce;
 };
 
+// The echo of a find's challenge.
+struct FindEchoView {
+  uint64_t value;
+  const uint8_t* applicationGuid;  // 16 bytes
+};
 struct DataView {
   const uint8_t* payload;  // null when payloadSize is 0
   uint32_t payloadSize;    // header length - 12
@@ -66,7 +71,8 @@ bool ReadU32Field(const TakenMessage& m, uint32_t* out);
 bool ReadData(const TakenMessage& m, DataView* out);
 // MSG_HELLO or MSG_HELLO_REPLY.
 bool ReadHello(const TakenMessage& m, HelloView* out);
-// MSG_CHALLENGE or MSG_CHALLENGE_REPLY: its value.
+// MSG_CHALLENGE, MSG_CHALLENGE_REPLY or MSG_FIND_CHALLENGE: its value.
 bool ReadChallenge(const TakenMessage& m, uint64_t* value);
+bool ReadFindEcho(const TakenMessage& m, FindEchoView* out);
 
 }  // namespace tarn

@@ -29,8 +29,9 @@ struct EnumBlock {
   EnumSessionsCallback enumCallback = nullptr;
   uint32_t enumContext = 0;
   uint8_t enumGuid[TARN_GUID_SIZE] = {};
-  // EnumThread only: its echoes of the host's challenges.
+  // EnumThread only: its echoes of the host's challenges, and of the find's.
   EchoPace challengeEchoes;
+  EchoPace findEchoes;
   // kSessionListLength entries, owned from tarn_Init to tarn_Close; guarded
   // by sessionListLock between the EnumThread and the application thread.
   SessionListEntry* sessionList = nullptr;

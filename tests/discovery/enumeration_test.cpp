@@ -14,6 +14,7 @@
 #include "discovery/session_list.h"
 #include "client/join.h"
 #include "host/hosting.h"
+#include "threads/echo_pace.h"
 
 namespace tarn::test {
 namespace {
@@ -81,13 +82,58 @@ TEST_F(Enumeration, RequestGoesOutAtTheStartAndOnEvery51stPass) {
   EXPECT_EQ(LoadU16(&first[2]), 20u);
   EXPECT_EQ(0, std::memcmp(&first[4], kApp, 16));
 
+  // Beside it the find, 12 bytes with room for its challenge's value.
+  const Bytes find = HostReceives();
+  ASSERT_EQ(find.size(), kFindRequestLength);
+  EXPECT_EQ(TypeOf(find), MSG_FIND_REQUEST);
+  EXPECT_EQ(LoadU64(&find[4]), 0u);
+
   std::vector<uint32_t> sentOn;
   uint32_t counter = 0;
   for (uint32_t pass = 1; pass <= 160; ++pass) {
     EnumReceiveAndCount(counter);
-    if (!HostReceives(0).empty()) sentOn.push_back(pass);
+    const Bytes request = HostReceives(0);
+    if (request.empty()) continue;
+    sentOn.push_back(pass);
+    EXPECT_EQ(TypeOf(request), MSG_ENUM_SESSIONS);
+    EXPECT_EQ(TypeOf(HostReceives()), MSG_FIND_REQUEST);
   }
   EXPECT_EQ(sentOn, (std::vector<uint32_t>{51, 102, 153}));
+}
+
+TEST_F(Enumeration, TheAskedHostsFindChallengeIsEchoedWithTheApplicationAtAPace) {
+  UseTestClock(1000);
+  const uint64_t value = 0x0123456789ABCDEFull;
+  const Bytes challenge =
+      Message([&](uint8_t* o, uint32_t r) { return BuildChallenge(o, r, MSG_FIND_CHALLENGE, value); });
+  // The address asked, as tarn_InitTCPIP resolved it (under wine the fake
+  // host's frames show another).
+  const uint32_t asked = State().startup.serverIp.load();
+  auto deliver = [&](uint32_t sender) {
+    OnSessionInfo(challenge.data(), static_cast<uint32_t>(challenge.size()), sender);
+  };
+  // Only from the host asked: anyone else's is dropped.
+  deliver(asked ^ 0x01000000u);
+  deliver(asked);
+  const Bytes echo = HostReceives();
+  ASSERT_EQ(echo.size(), kFindEchoLength);
+  EXPECT_EQ(TypeOf(echo), MSG_FIND_ECHO);
+  EXPECT_EQ(LoadU64(&echo[4]), value);
+  EXPECT_EQ(std::memcmp(&echo[12], kApp, 16), 0);
+  EXPECT_TRUE(HostReceives(100).empty()) << "one echo, and no enumeration with it";
+
+  gTestClockMs += kEchoGapMs - 1;
+  deliver(asked);
+  EXPECT_TRUE(HostReceives(100).empty()) << "paced";
+  gTestClockMs += 1;
+  deliver(asked);
+  EXPECT_EQ(TypeOf(HostReceives()), MSG_FIND_ECHO);
+  // The session's information that answers it is kept as any other answer:
+  // one entry for the host, however many ways its answers came.
+  const Bytes info = SessionInfo(HostedDesc(1));
+  OnSessionInfo(info.data(), static_cast<uint32_t>(info.size()), asked);
+  OnSessionInfo(info.data(), static_cast<uint32_t>(info.size()), asked);
+  EXPECT_EQ(InUse().size(), 1u);
 }
 
 TEST_F(Enumeration, OnlyWholeAnswersOfTheApplicationAreKept) {

@@ -7,6 +7,7 @@
 #include "hosted_session.h"
 #include "protocol/player_id.h"
 #include "host/challenge.h"
+#include "host/epoch_challenge.h"
 #include "host/join_proof.h"
 #include "host/stranger_answers.h"
 #include "support/test_clock.h"
@@ -506,20 +507,20 @@ TEST_F(ServerHandlers, SessionThatRequiresProofGivesAStrangerAPlaceOnlyAfterItsE
     EXPECT_EQ(LoadU64(Answer(JoinRequest(), kA).data() + 4), value);
     EXPECT_NE(LoadU64(Answer(JoinRequest(), kB).data() + 4), value);
 
-    // A wrong echo, the right one from another address, or one two epochs
-    // late gives no place.
+    // A wrong echo, the right one from another address, or one too late
+    // gives no place.
     EXPECT_TRUE(Deliver(ChallengeEcho(value + 1), kA).empty());
     EXPECT_TRUE(Deliver(ChallengeEcho(value), kB).empty());
     EXPECT_EQ(TypeOf(Answer(JoinRequest(), kA)), MSG_CHALLENGE);
     EXPECT_EQ(TypeOf(Answer(JoinRequest(), kB)), MSG_CHALLENGE);
-    gTestClockMs += 2 * kJoinChallengeEpochMs;
+    gTestClockMs += kChallengeEpochsTaken << kChallengeEpochShift;
     EXPECT_TRUE(Deliver(ChallengeEcho(value), kA).empty());
     EXPECT_EQ(TypeOf(Answer(JoinRequest(), kA)), MSG_CHALLENGE);
 
-    // The echo of a fresh challenge, still good in the next epoch, lets the
+    // The echo of a fresh challenge, still good two epochs on, lets the
     // next join take a place; the joined client's repeat is answered as ever.
     const uint64_t fresh = LoadU64(Answer(JoinRequest(), kA).data() + 4);
-    gTestClockMs += kJoinChallengeEpochMs;
+    gTestClockMs += (kChallengeEpochsTaken - 1) << kChallengeEpochShift;
     EXPECT_TRUE(Deliver(ChallengeEcho(fresh), kA).empty());
     EXPECT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
     EXPECT_EQ(Client(kA).inUse, 1u);

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "host/find_challenge.h"
+#include "host/epoch_challenge.h"
 #include "host/stranger_answers.h"
 #include "hosted_session.h"
+#include "platform/byte_order.h"
 #include "support/test_clock.h"
 
 namespace tarn::test {
@@ -93,7 +96,31 @@ class StrangerAnswers : public HostedSessionTest {
     }
     return answers;
   }
+  // A tarn client's find from address: the request, its challenge and the
+  // echo; the answer to the echo, empty when none or when no challenge came.
+  Bytes Find(uint32_t address) {
+    const Bytes challenge = Answer(FindRequest(), address);
+    if (TypeOf(challenge) != MSG_FIND_CHALLENGE || challenge.size() > kFindRequestLength) return {};
+    return Answer(FindEcho(LoadU64(&challenge[4])), address);
+  }
+  static Bytes FindRequest() {
+    Bytes m(kFindRequestLength);
+    m.resize(BuildChallenge(m.data(), static_cast<uint32_t>(m.size()), MSG_FIND_REQUEST, 0));
+    return m;
+  }
+  static Bytes FindEcho(uint64_t value, const uint8_t* guid = kAppGuid) {
+    Bytes m(kFindEchoLength);
+    m.resize(BuildFindEcho(m.data(), static_cast<uint32_t>(m.size()), value, guid));
+    return m;
+  }
 };
+
+// The i-th of 5,000 forged sources in the benchmarking range 198.18.0.0/15.
+uint32_t ForgedSource(uint32_t i) {
+  i %= 5000;
+  return MakeAddress(198, static_cast<uint8_t>(18 + (i >> 16)), static_cast<uint8_t>(i >> 8),
+                     static_cast<uint8_t>(i));
+}
 
 TEST_F(StrangerAnswers, ForgedFloodIsLimitedWhileOthersAreAnsweredAsUsual) {
   HostCaptured(8);
@@ -162,6 +189,121 @@ TEST_F(StrangerAnswers, ManyAddressesGetTheirOwnAllowanceAndAllTogetherTheShared
   }
   EXPECT_LE(total, kAllStrangerAnswerBurst + kSeconds * kAllStrangerAnswersPerSecond);
   EXPECT_GE(total, kAllStrangerAnswerBurst + (kSeconds - 1) * kAllStrangerAnswersPerSecond);
+}
+
+TEST_F(StrangerAnswers, JoinRepliesSpendNothingOfTheEnumerationAnswersButABoundOfTheirOwn) {
+  HostCaptured(8, "secret");
+  // Within one millisecond, more wrong-password joins from as many addresses
+  // than strangers' enumerations may have answers a second: each is refused.
+  constexpr uint32_t kJoins = kAllStrangerAnswerBurst + 500;
+  uint32_t refused = 0;
+  for (uint32_t i = 0; i < kJoins; ++i) {
+    refused += U16At(Answer(JoinRequest("wrong"), CrowdAddress(6, i)), 6) == kJoinReasonPassword ? 1 : 0;
+  }
+  EXPECT_EQ(refused, kJoins);
+  // The enumeration answers are all still there.
+  uint32_t listed = 0;
+  for (uint32_t i = 0; i < kAllStrangerAnswerBurst; ++i) {
+    listed += TypeOf(Answer(EnumRequest(), CrowdAddress(7, i))) == MSG_SESSION_INFO ? 1 : 0;
+  }
+  EXPECT_EQ(listed, kAllStrangerAnswerBurst);
+  // The joins' own bound holds them at its rate, however many addresses.
+  gTestClockMs += 1000;
+  uint32_t answered = 0;
+  for (uint32_t i = 0; i < 2 * kAllJoinAnswerBurst; ++i) {
+    answered += AnswersTo(JoinRequest("wrong"), CrowdAddress(8, i), 1);
+  }
+  EXPECT_EQ(answered, kAllJoinAnswerBurst);
+}
+
+TEST_F(StrangerAnswers, AForgedFloodLeavesATarnClientsFindAnsweredAndItsJoinAccepted) {
+  HostCaptured(8, "secret");
+  const uint32_t client = kLister;
+  const uint32_t plainPeer = LoopbackAddress(13);  // speaks only the original wire
+  // 20,000 a second of forged enumerations and wrong-password joins, half
+  // and half, from 5,000 sources, for three seconds; the client finds once
+  // a second, and a peer of the original wire enumerates as often.
+  uint32_t next = 0;
+  uint32_t found = 0;
+  uint32_t plainAnswers = 0;
+  for (uint32_t second = 0; second < 3; ++second) {
+    for (uint32_t ms = 0; ms < 1000; ++ms) {
+      gTestClockMs += 1;
+      for (uint32_t i = 0; i < 10; ++i, ++next) {
+        Deliver(EnumRequest(), ForgedSource(next));
+        Deliver(JoinRequest("wrong"), ForgedSource(next));
+      }
+      if (ms == 500) {
+        const Bytes info = Find(client);
+        found += TypeOf(info) == MSG_SESSION_INFO && info.size() == kSessionInfoLength ? 1 : 0;
+        for (const SentFrame& f : Deliver(EnumRequest(), plainPeer)) {
+          // What the original wire knows, as before, when the budget leaves any.
+          EXPECT_EQ(TypeOf(f.bytes), MSG_SESSION_INFO);
+          ++plainAnswers;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(found, 3u);
+  EXPECT_LT(plainAnswers, 3u) << "the flood holds the answers that strangers share";
+  EXPECT_EQ(U16At(Answer(JoinRequest("secret"), client), 4), kJoinAccepted);
+}
+
+TEST_F(StrangerAnswers, AFindEchoIsAnsweredOnlyWithTheValueGivenToItsAddressLately) {
+  HostCaptured(8);
+  const uint32_t client = kLister;
+  const Bytes challenge = Answer(FindRequest(), client);
+  ASSERT_EQ(TypeOf(challenge), MSG_FIND_CHALLENGE);
+  ASSERT_EQ(challenge.size(), kFindChallengeLength);
+  const uint64_t value = LoadU64(&challenge[4]);
+  // The host keeps nothing for it: the same address is given the same value
+  // within an epoch, another address another.
+  EXPECT_EQ(Answer(FindRequest(), client), challenge);
+  const Bytes otherChallenge = Answer(FindRequest(), kForged);
+  ASSERT_EQ(TypeOf(otherChallenge), MSG_FIND_CHALLENGE);
+  EXPECT_NE(LoadU64(&otherChallenge[4]), value);
+
+  struct Case {
+    const char* what;
+    Bytes echo;
+    uint32_t from;
+  } const forged[] = {
+      {"a wrong value", FindEcho(value ^ 1), client},
+      {"from another address", FindEcho(value), kForged},
+      {"for another application", FindEcho(value, kOtherGuid), client},
+  };
+  for (const Case& c : forged) EXPECT_TRUE(Deliver(c.echo, c.from).empty()) << c.what;
+  // Still taken a little over two epochs on; not after three.
+  const uint32_t epochMs = 1u << kChallengeEpochShift;
+  gTestClockMs += (kChallengeEpochsTaken - 1) * epochMs;
+  EXPECT_EQ(TypeOf(Answer(FindEcho(value), client)), MSG_SESSION_INFO);
+  gTestClockMs += epochMs;
+  EXPECT_TRUE(Deliver(FindEcho(value), client).empty()) << "a stale value";
+  EXPECT_EQ(TypeOf(Find(client)), MSG_SESSION_INFO) << "a fresh one";
+}
+
+TEST_F(StrangerAnswers, FindAnswersHaveABoundPerAddressThatForgedEchoesDoNotSpend) {
+  HostCaptured(8);
+  const uint32_t client = kLister;
+  // Forged echoes in the client's name first: nothing is answered, nothing spent.
+  for (uint64_t guess = 1; guess <= 1000; ++guess) ASSERT_TRUE(Deliver(FindEcho(guess), client).empty());
+  const uint64_t value = LoadU64(&Answer(FindRequest(), client)[4]);
+  // An on-path peer that echoes all it sees, 1,000 times in a second.
+  uint32_t answers = 0;
+  for (uint32_t ms = 0; ms < 1000; ++ms) {
+    answers += AnswersTo(FindEcho(value), client, 1);
+    gTestClockMs += ms % 2;  // stays within the value's epochs
+  }
+  EXPECT_GE(answers, kFindAnswerBurst);
+  EXPECT_LE(answers, kFindAnswerBurst + kFindAnswersPerSecond);
+  // Its bound is its own: another address's find is answered.
+  EXPECT_EQ(TypeOf(Find(kForged)), MSG_SESSION_INFO);
+
+  // Challenges go to every address, within one bound for all of them.
+  gTestClockMs += 1000;
+  uint32_t challenges = 0;
+  for (uint32_t i = 0; i < kFindChallengeBurst + 1000; ++i) challenges += AnswersTo(FindRequest(), ForgedSource(i), 1);
+  EXPECT_EQ(challenges, kFindChallengeBurst);
 }
 
 TEST_F(StrangerAnswers, ACrowdJoiningWithinOneSecondIsAnswered) {

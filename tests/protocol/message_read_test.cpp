@@ -147,6 +147,8 @@ TEST(MessageRead, ReadersRefuseAnotherTypeOrTooFewBytes) {
   EXPECT_FALSE(ReadHello(m, &hello));
   uint64_t challenge = 0;
   EXPECT_FALSE(ReadChallenge(m, &challenge));
+  FindEchoView echo{};
+  EXPECT_FALSE(ReadFindEcho(m, &echo));
 
   // A header that claims a type but whose bytes end too soon.
   StoreU16(buf, MSG_CREATE_PLAYER);
@@ -165,6 +167,19 @@ TEST(MessageRead, ReadersRefuseAnotherTypeOrTooFewBytes) {
   m.header.type = MSG_CHALLENGE_REPLY;
   m.received = 11;
   EXPECT_FALSE(ReadChallenge(m, &challenge));
+  m.header.type = MSG_FIND_ECHO;
+  m.received = 27;
+  EXPECT_FALSE(ReadFindEcho(m, &echo));
+}
+
+TEST(MessageRead, FindEchoGivesTheValueAndTheApplication) {
+  const uint8_t guid[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  uint8_t buf[28] = {};
+  const uint32_t n = BuildFindEcho(buf, sizeof buf, 0x1122334455667788ull, guid);
+  FindEchoView echo{};
+  ASSERT_TRUE(ReadFindEcho(Take(Receiver::ServerThread, buf, n), &echo));
+  EXPECT_EQ(echo.value, 0x1122334455667788ull);
+  EXPECT_EQ(std::memcmp(echo.applicationGuid, guid, 16), 0);
 }
 
 }  // namespace

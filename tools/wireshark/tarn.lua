@@ -79,6 +79,7 @@ local MSG = {
   SESSION_CLOSED = 0x1052, SERVER_SILENT = 0x1053,
   HELLO = 0x1060, HELLO_REPLY = 0x1061,
   CHALLENGE = 0x1062, CHALLENGE_REPLY = 0x1063,
+  FIND_REQUEST = 0x1064, FIND_CHALLENGE = 0x1065, FIND_ECHO = 0x1066,
   DATA = 0x1080,
 }
 local messageNames = {}
@@ -94,6 +95,7 @@ local minimumLength = {
   [MSG.SESSION_CLOSED] = 4, [MSG.SERVER_SILENT] = 8,
   [MSG.HELLO] = 24, [MSG.HELLO_REPLY] = 24,
   [MSG.CHALLENGE] = 12, [MSG.CHALLENGE_REPLY] = 12,
+  [MSG.FIND_REQUEST] = 12, [MSG.FIND_CHALLENGE] = 12, [MSG.FIND_ECHO] = 28,
   [MSG.DATA] = 12,
 }
 
@@ -344,6 +346,18 @@ local function Challenge(tree, tvb)
 end
 decoders[MSG.CHALLENGE] = Challenge
 decoders[MSG.CHALLENGE_REPLY] = Challenge
+
+-- A tarn client's find beside its enumeration: the request (its value
+-- zero, room for the challenge), the host's challenge to the asking address,
+-- and the echo with the application sought, which the host answers with the
+-- session's information outside the budget strangers' enumerations share.
+decoders[MSG.FIND_REQUEST] = Challenge
+decoders[MSG.FIND_CHALLENGE] = Challenge
+decoders[MSG.FIND_ECHO] = function(tree, tvb)
+  tree:add_le(f.challenge, tvb(4, 8))
+  tree:add(f.applicationGuid, tvb(12, 16))
+  return 28
+end
 
 decoders[MSG.DATA] = function(tree, tvb)
   local length = tvb(2, 2):le_uint()
