@@ -224,7 +224,7 @@ TEST_F(FilterFile, ADirectoryOrADeviceIsNoFilterFile) {
 #else
   const char* device = "/dev/null";
 #endif
-  for (const std::string path : {dir_.string(), std::string(device)}) {
+  for (const std::string& path : {dir_.string(), std::string(device)}) {
     EXPECT_EQ(LoadFilterFile(path.c_str(), table, &count), TARN_ERR_FILTER_FILE) << path;
   }
   EXPECT_EQ(count, 1u);
