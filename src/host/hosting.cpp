@@ -39,6 +39,7 @@ void FreeTables(HostBlock& host) {
   DestroyAddressIndex(host.playerIndex);
   // The clients' keys go with their entries, and nobody is challenged.
   SetPlainFromProvenHandler(nullptr);
+  SetHelloHandlers(nullptr);
   ForgetPeerKeys();
   ForgetHostSecret();
 }
@@ -90,6 +91,7 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   // as with a host of the original wire.
   if (!DrawHostSecret() && Observing()) TraceState("no random value for the session's secret");
   SetPlainFromProvenHandler(ChallengePlainFromProven);
+  SetHelloHandlers(HostHelloHandlers());
 
   if (const uint32_t started = StartServerThread()) {
     FreeTables(host);

@@ -8,6 +8,7 @@
 #include "protocol/message_catalogue.h"
 #include "protocol/records.h"
 #include "state/host_block.h"
+#include "transport/peer_keys.h"
 
 namespace tarn {
 
@@ -55,6 +56,10 @@ HandlerOutput OnDestroyPlayer(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnLeaveSession(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnData(const TakenMessage& m, uint32_t sender);
 HandlerOutput OnHello(const TakenMessage& m, uint32_t sender);
+
+// What the frame receive asks about a hello (transport/peer_keys.h): the key
+// of the answer that OnHello gives it. Takes the host lock.
+const HelloHandlers* HostHelloHandlers();
 
 // One idle tick: counts the silence of every client and drops those above
 // the limit. (Its caller tells what the join log left out, once the host
