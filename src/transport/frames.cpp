@@ -148,9 +148,21 @@ ReceiveResult RefusedReceive(uint32_t result) {
   return refused;
 }
 
+// What the read of a datagram gives: the receive's result and, for an intact
+// plain frame from a proven peer's address, the length of its body, whole in
+// the caller's buffer, which the PlainFromProvenHandler hears once the
+// refusal is traced (a handler that sends builds in the packet buffer, where
+// the datagram may lie, and its lines come after the refusal's).
+struct ReadFrame {
+  // Not explicit: every refusal of the read converts.
+  ReadFrame(ReceiveResult read, uint32_t plainFromProven = 0) : received(read), handOn(plainFromProven) {}
+  ReceiveResult received;
+  uint32_t handOn;
+};
+
 // The header, the check, the unfolding and the expansion of a datagram of n
 // bytes from an unfiltered sender, read into frame.
-ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uint16_t port,
+ReadFrame ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uint16_t port,
                           uint8_t* buffer, int32_t room, Expansion expansion) {
   TransportState& t = transportState;
   // Every length test comes before the first read it guards.
@@ -200,9 +212,8 @@ ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uin
       if (refused != kPlainFromProven) return RefusedReceive(refused);
       // Refused all the same; its body is handed on only when it is whole
       // as it stands (never expanded for whoever sent it).
-      const PlainFromProvenHandler handler = PlainFromProven();
-      if (!Compressed(frame, buffer, headerLength) && handler != nullptr) handler(buffer, static_cast<uint32_t>(bodySize), address);
-      return RefusedReceive(kKeyedCheckFailed);
+      const bool whole = !Compressed(frame, buffer, headerLength);
+      return ReadFrame(RefusedReceive(kKeyedCheckFailed), whole ? static_cast<uint32_t>(bodySize) : 0);
     }
   }
 
@@ -369,16 +380,19 @@ ReceiveResult ReceiveFrame(uint8_t* buffer, int32_t room, Expansion expansion) {
 
 ReceiveResult AcceptReceivedDatagram(const ReceivedDatagram& entry, uint8_t* buffer, int32_t room,
                                      Expansion expansion) {
-  ReceiveResult received = RefusedReceive(entry.result);
+  ReadFrame read = RefusedReceive(entry.result);
   if (entry.result == 0) {
-    received = IsFiltered(entry.address)
-                   ? RefusedReceive(kSenderFiltered)
-                   : ReadFrameAt(entry.buffer, entry.received, entry.address, entry.port, buffer,
-                                 room, expansion);
+    read = IsFiltered(entry.address) ? RefusedReceive(kSenderFiltered)
+                                     : ReadFrameAt(entry.buffer, entry.received, entry.address,
+                                                   entry.port, buffer, room, expansion);
   }
+  const ReceiveResult& received = read.received;
   if (Observing()) {
     TraceReceivedFrame(received.result, entry.buffer, entry.received, entry.address, entry.port,
                        buffer, received.bodyLength);
+  }
+  if (read.handOn != 0) {
+    if (const PlainFromProvenHandler handler = PlainFromProven()) handler(buffer, read.handOn, entry.address);
   }
   return received;
 }
