@@ -155,7 +155,8 @@ ReceiveResult RefusedReceive(uint32_t result) {
 // the datagram may lie, and its lines come after the refusal's).
 struct ReadFrame {
   // Not explicit: every refusal of the read converts.
-  ReadFrame(ReceiveResult read, uint32_t plainFromProven = 0) : received(read), handOn(plainFromProven) {}
+  ReadFrame(ReceiveResult read, uint32_t plainFromProven = 0)
+      : received(read), handOn(plainFromProven) {}
   ReceiveResult received;
   uint32_t handOn;
 };
@@ -163,7 +164,7 @@ struct ReadFrame {
 // The header, the check, the unfolding and the expansion of a datagram of n
 // bytes from an unfiltered sender, read into frame.
 ReadFrame ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uint16_t port,
-                          uint8_t* buffer, int32_t room, Expansion expansion) {
+                      uint8_t* buffer, int32_t room, Expansion expansion) {
   TransportState& t = transportState;
   // Every length test comes before the first read it guards.
   if (n < static_cast<int32_t>(kPlainHeaderLength)) return RefusedReceive(kBadFrame);
@@ -201,10 +202,9 @@ ReadFrame ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uint16_
     const uint32_t check = CopyUpdateCrc32Mpeg2(
         UpdateCrc32Mpeg2(kCrc32Mpeg2Initial, buffer, static_cast<size_t>(restored)),
         buffer + restored, body + restored, rest);
-    if (check != receivedCheck &&
-        (Compressed(frame, buffer, headerLength) || !TakesKeyedHello(buffer, bodySize, receivedCheck, address))) {
-      return RefusedReceive(kBadFrame);
-    }
+    const bool taken = check == receivedCheck || (!Compressed(frame, buffer, headerLength) &&
+                                                  TakesKeyedHello(buffer, bodySize, receivedCheck, address));
+    if (!taken) return RefusedReceive(kBadFrame);
   } else {
     const uint32_t keyed = CutToCheckWord(CopyWithSipHash24(
         peer.key, buffer, static_cast<size_t>(restored), body, static_cast<size_t>(bodySize)));
@@ -391,9 +391,8 @@ ReceiveResult AcceptReceivedDatagram(const ReceivedDatagram& entry, uint8_t* buf
     TraceReceivedFrame(received.result, entry.buffer, entry.received, entry.address, entry.port,
                        buffer, received.bodyLength);
   }
-  if (read.handOn != 0) {
-    if (const PlainFromProvenHandler handler = PlainFromProven()) handler(buffer, read.handOn, entry.address);
-  }
+  const PlainFromProvenHandler handler = read.handOn != 0 ? PlainFromProven() : nullptr;
+  if (handler != nullptr) handler(buffer, read.handOn, entry.address);
   return received;
 }
 

@@ -13,7 +13,7 @@
 // (the host, whose keyed answer then proves it to the client).
 //
 // Any thread may call these: the table has a lock of its own, held only to
-// copy or change one entry, and a count read without it, so that a process
+// copy or change entries, and a count read without it, so that a process
 // that holds no key pays one relaxed load per frame.
 #pragma once
 
