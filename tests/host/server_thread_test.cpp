@@ -455,7 +455,7 @@ TEST_F(ServerThreadWire, AForgersHellosInAJoinedClientsNameNeverKeepItFromBeingP
                               Step::kAfterTheProof, Step::kNone}) {
     SCOPED_TRACE(static_cast<int>(forgedAt));
     HostOnWire(4);
-    std::unique_ptr<TestPeer> client = Peer(20);
+    std::unique_ptr<TestPeer> client = Peer(6);
     TestPeer forger(TestPeer::At{client->Address()}, 0);
     ASSERT_TRUE(forger.IsOpen());
     const uint32_t address = client->SourceAddress();
