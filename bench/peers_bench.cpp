@@ -40,6 +40,12 @@
 // client's process, while the host waits 1 ms or also pauses 0.5 s each
 // second. Besides what arrived, it prints the drops at the host's receive
 // socket (/proc/net/udp) and the flood's achieved rate.
+//
+// --proof runs (a), (b) and (g) (or --only's) over one tarn host twice: with
+// wire-level clients that speak only the original wire, and with ones that
+// say hello and send every frame keyed, so that the host holds a key for
+// each and checks every frame under it; what proof costs the host per
+// datagram stands in one table.
 #include <enet/enet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -72,9 +78,11 @@
 #include "process_results.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
+#include "protocol/message_read.h"
 #include "platform/byte_order.h"
 #include "support/test_peer.h"
 #include "tarn/tarn.h"
+#include "transport/keyed_check.h"
 #include "wire_client.h"
 
 namespace {
@@ -157,8 +165,11 @@ const Scenario* FindScenario(const std::string& id) {
   return nullptr;
 }
 
-enum class Stack { kTarn, kEnet, kUdp, kUdpBatched, kUdpBatchedSlept };
-constexpr int kStackCount = 5;
+// kTarnWire and kTarnWireProven (bench_peers --proof): a tarn host with the
+// tests' wire-level clients, which either speak only the original wire or
+// say hello and send every frame keyed once proven.
+enum class Stack { kTarn, kEnet, kUdp, kUdpBatched, kUdpBatchedSlept, kTarnWire, kTarnWireProven };
+constexpr int kStackCount = 7;
 
 struct StackNames {
   const char* column;  // the table's header, in two lines
@@ -171,7 +182,13 @@ const StackNames kStackNames[kStackCount] = {
     {"UDP", "", "UDP"},
     {"UDP batched", "(ppoll)", "UDPbatched"},
     {"UDP batched", "(slept)", "UDPbatchedslept"},
+    {"tarn", "(plain)", "tarnplain"},
+    {"tarn", "(proven)", "tarnproven"},
 };
+
+bool TarnHosts(Stack stack) {
+  return stack == Stack::kTarn || stack == Stack::kTarnWire || stack == Stack::kTarnWireProven;
+}
 
 // Message kinds, in the first payload byte.
 constexpr uint8_t kData = 'd';
@@ -645,12 +662,12 @@ struct Ports {
 };
 
 std::unique_ptr<Link> OpenHost(Stack stack, const Scenario& s, Ports ports) {
+  if (TarnHosts(stack)) {
+    auto l = std::make_unique<TarnLink>();
+    if (!l->Host(ports.host, ports.client, s.clients)) return nullptr;
+    return l;
+  }
   switch (stack) {
-    case Stack::kTarn: {
-      auto l = std::make_unique<TarnLink>();
-      if (!l->Host(ports.host, ports.client, s.clients)) return nullptr;
-      return l;
-    }
     case Stack::kEnet: {
       auto l = std::make_unique<EnetLink>();
       if (!l->Host(ports.host, s.clients + 8)) return nullptr;
@@ -663,6 +680,8 @@ std::unique_ptr<Link> OpenHost(Stack stack, const Scenario& s, Ports ports) {
       if (!l->Open(1, ports.host, 0)) return nullptr;
       return l;
     }
+    default:
+      break;
   }
   return nullptr;
 }
@@ -867,7 +886,10 @@ class Flood {
 
 // ---- The client process -----------------------------------------------------
 
+std::unique_ptr<Link> OpenWireClient(Stack stack, Ports ports);
+
 std::unique_ptr<Link> OpenClient(Stack stack, Ports ports) {
+  if (stack == Stack::kTarnWire || stack == Stack::kTarnWireProven) return OpenWireClient(stack, ports);
   switch (stack) {
     case Stack::kTarn: {
       auto l = std::make_unique<TarnLink>();
@@ -886,6 +908,8 @@ std::unique_ptr<Link> OpenClient(Stack stack, Ports ports) {
       if (!l->Open(1, 0, ports.host)) return nullptr;
       return l;
     }
+    default:
+      break;
   }
   return nullptr;
 }
@@ -1014,16 +1038,44 @@ class TarnMember : public Member {
       : peer_(tarn::test::TestPeer::At{htonl(address)}, ports.client), hostPort_(ports.host) {}
 
   bool IsOpen() const { return peer_.IsOpen(); }
-  void SendRequest(const Bytes& request) { peer_.Send(request, hostPort_); }
+  void SendRequest(const Bytes& request) { SendMessage(request); }
 
-  // The next frame of the type within the time, others skipped.
+  // The next frame of the type within the time, others skipped: intact, or
+  // under the key once one is held.
   std::optional<Bytes> Await(uint16_t type, uint32_t timeoutMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
       auto f = peer_.Receive(10);
-      if (f && f->intact && f->body.size() >= 8 && tarn::LoadU16(f->body.data()) == type) return f->body;
+      if (f && (f->intact || Keyed(*f)) && f->body.size() >= 8 && tarn::LoadU16(f->body.data()) == type) {
+        return f->body;
+      }
     }
     return std::nullopt;
+  }
+
+  // The hello as a tarn client says it: plain until the answer echoes the
+  // nonce, then keyed until the host's keyed answer has proven the host;
+  // from then on every frame goes keyed, and the first that is not a hello
+  // proves this member.
+  bool Prove(uint64_t nonce) {
+    Bytes hello(tarn::kHelloLength);
+    tarn::BuildHello(hello.data(), tarn::kHelloLength, nonce);
+    for (int attempt = 0; attempt < 3 && !key_; ++attempt) {
+      peer_.Send(hello, hostPort_);
+      std::optional<Bytes> answer = Await(tarn::MSG_HELLO_REPLY, 1000);
+      if (answer && tarn::LoadU64(answer->data() + 8) == nonce) {
+        key_ = tarn::CheckKey{nonce, tarn::LoadU64(answer->data() + 16)};
+      }
+    }
+    for (int attempt = 0; attempt < 3 && key_; ++attempt) {
+      SendKeyed(hello);
+      const auto end = Clock::now() + std::chrono::milliseconds(1000);
+      while (Clock::now() < end) {
+        auto f = peer_.Receive(10);
+        if (f && Keyed(*f)) return true;
+      }
+    }
+    return false;
   }
 
   void Send(const Bytes& payload) override {
@@ -1031,23 +1083,55 @@ class TarnMember : public Member {
     m.resize(tarn::BuildData(m.data(), static_cast<uint32_t>(m.size()), payload.data(),
                              static_cast<uint32_t>(payload.size())));
     if (payload.size() <= kFreshUpTo) {
-      peer_.Send(m, hostPort_);
+      SendMessage(m);
       return;
     }
     // The test peer's check value goes bit by bit: for 60,000-byte messages
     // at the swarm's rate it would cost more than a core. A large message is
     // framed once and sent again, so its stamp (and the host's delays of
     // these) mean nothing; only their count is measured.
-    if (large_.empty()) large_ = tarn::test::BuildPlainFrame(m);
+    if (large_.empty()) large_ = key_ ? KeyedFrame(m) : tarn::test::BuildPlainFrame(m);
     peer_.SendRaw(large_, hostPort_);
+  }
+
+  // The next data message from the host, false when none waits.
+  bool NextData(Bytes* payload) {
+    while (auto f = peer_.Receive(0)) {
+      tarn::TakenMessage taken{};
+      tarn::DataView data{};
+      if ((f->intact || Keyed(*f)) &&
+          tarn::TakeMessage(tarn::Receiver::ClientThread, f->body.data(), static_cast<uint32_t>(f->body.size()),
+                            &taken) &&
+          tarn::ReadData(taken, &data)) {
+        payload->assign(data.payload, data.payload + data.payloadSize);
+        return true;
+      }
+    }
+    return false;
   }
 
  private:
   static constexpr size_t kFreshUpTo = 2000;
 
+  bool Keyed(const tarn::test::PeerFrame& f) const {
+    return key_ && f.receivedCheck == tarn::KeyedCheck(*key_, f.body.data(), f.body.size());
+  }
+  Bytes KeyedFrame(const Bytes& m) const {
+    return tarn::test::BuildPlainFrameWithCheck(m, tarn::KeyedCheck(*key_, m.data(), m.size()));
+  }
+  void SendKeyed(const Bytes& m) { peer_.SendRaw(KeyedFrame(m), hostPort_); }
+  void SendMessage(const Bytes& m) {
+    if (key_) {
+      SendKeyed(m);
+    } else {
+      peer_.Send(m, hostPort_);
+    }
+  }
+
   tarn::test::TestPeer peer_;
   uint16_t hostPort_;
   Bytes large_;
+  std::optional<tarn::CheckKey> key_;
 };
 
 // Requests go out in groups that the host's receive buffer holds whole;
@@ -1074,10 +1158,40 @@ bool AskInGroups(std::vector<std::unique_ptr<TarnMember>>& members, const Bytes&
   return true;
 }
 
-bool JoinTarnMembers(std::vector<std::unique_ptr<TarnMember>>& members) {
+// Joins each member; a proving one says hello after its join, so that its
+// player is asked for keyed, as a tarn client's is once proven.
+bool JoinTarnMembers(std::vector<std::unique_ptr<TarnMember>>& members, bool prove) {
   const tarn::bench::JoinRequests requests = tarn::bench::MakeJoinRequests(kApp, "swarm");
-  return AskInGroups(members, requests.join, tarn::MSG_JOIN_REPLY) &&
-         AskInGroups(members, requests.createPlayer, tarn::MSG_CREATE_PLAYER_REPLY);
+  if (!AskInGroups(members, requests.join, tarn::MSG_JOIN_REPLY)) return false;
+  for (size_t i = 0; prove && i < members.size(); ++i) {
+    if (!members[i]->Prove(0x9E3779B97F4A7C15ull * (i + 1))) {
+      std::fprintf(stderr, "member %zu was not proven\n", i);
+      return false;
+    }
+  }
+  return AskInGroups(members, requests.createPlayer, tarn::MSG_CREATE_PLAYER_REPLY);
+}
+
+// One wire-level member as the client of a stream or an echo.
+class WireLink : public Link {
+ public:
+  explicit WireLink(Ports ports) { members_.push_back(std::make_unique<TarnMember>(MemberAddress(0), ports)); }
+  bool Join(bool prove) { return members_[0]->IsOpen() && JoinTarnMembers(members_, prove); }
+  void Wait(uint32_t periodUs) override { SleepUs(periodUs); }
+  bool Next(Bytes* message, uint64_t* from) override {
+    *from = 0;
+    return members_[0]->NextData(message);
+  }
+  void Send(uint64_t, const Bytes& message) override { members_[0]->Send(message); }
+
+ private:
+  std::vector<std::unique_ptr<TarnMember>> members_;
+};
+
+std::unique_ptr<Link> OpenWireClient(Stack stack, Ports ports) {
+  auto l = std::make_unique<WireLink>(ports);
+  if (!l->Join(stack == Stack::kTarnWireProven)) return nullptr;
+  return l;
 }
 
 class LinkMember : public Member {
@@ -1100,13 +1214,13 @@ class LinkMember : public Member {
 
 std::vector<std::unique_ptr<Member>> OpenSwarm(Stack stack, const Scenario& s, Ports ports) {
   std::vector<std::unique_ptr<Member>> members;
-  if (stack == Stack::kTarn) {
+  if (TarnHosts(stack)) {
     std::vector<std::unique_ptr<TarnMember>> peers;
     for (uint32_t i = 0; i < s.clients; ++i) {
       peers.push_back(std::make_unique<TarnMember>(MemberAddress(i), ports));
       if (!peers.back()->IsOpen()) return {};
     }
-    if (!JoinTarnMembers(peers)) return {};
+    if (!JoinTarnMembers(peers, stack == Stack::kTarnWireProven)) return {};
     for (auto& p : peers) members.push_back(std::move(p));
   } else if (stack == Stack::kEnet) {
     std::vector<EnetLink*> links;
@@ -1417,8 +1531,9 @@ struct ScenarioSet {
 };
 
 const Stack kEveryStack[] = {Stack::kTarn, Stack::kEnet, Stack::kUdp, Stack::kUdpBatched, Stack::kUdpBatchedSlept};
-static_assert(std::size(kEveryStack) == kStackCount);
 const Stack kLossStacks[] = {Stack::kTarn, Stack::kEnet};
+const Stack kProofStacks[] = {Stack::kTarnWire, Stack::kTarnWireProven};
+static_assert(std::size(kEveryStack) + std::size(kProofStacks) == kStackCount);
 
 const ScenarioSet kPeers = {
     kScenarios, kEveryStack, kRows,
@@ -1434,6 +1549,11 @@ const ScenarioSet kLoss = {
     "  came (/proc/net/udp), over the host's window. (l): the swarm's messages are echoed, so the\n"
     "  host's sending fills its uplink; delivered counts the client messages its application got.\n"
     "  (m), (m2): random datagrams from plain UDP sockets; the rate is the one achieved.\n"};
+const ScenarioSet kProof = {
+    kScenarios, kProofStacks, kRows,
+    "tarn (plain) and (proven): the same tarn host, its clients the tests' wire-level peers on\n"
+    "  127.0.x.y; (plain) ones speak only the original wire, (proven) ones say hello and send every\n"
+    "  frame keyed, so that the host holds a key per client and checks each frame under it.\n"};
 
 void PrintTable(Driver& d, uint32_t rounds, const ScenarioSet& set) {
   std::printf("\nMedians of %u rounds, loopback, one run (stacks alternated within each round)\n", rounds);
@@ -1517,6 +1637,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--loss") == 0) {
       set = &kLoss;
+    } else if (std::strcmp(argv[i], "--proof") == 0) {
+      set = &kProof;
+      if (only.empty()) only = "abg";
     } else if (i + 1 < argc && std::strcmp(argv[i], "--rounds") == 0) {
       rounds = static_cast<uint32_t>(std::atoi(argv[++i]));
     } else if (i + 1 < argc && std::strcmp(argv[i], "--only") == 0) {

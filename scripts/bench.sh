@@ -7,7 +7,9 @@
 #   scripts/bench.sh peers [ARGS...]  tarn beside ENet, plain UDP and the floor of
 #                                     one message per datagram (plain UDP batched),
 #                                     one table; ARGS: --rounds N (default 3),
-#                                     --only abcdd2efghij. It counts the datagrams of its
+#                                     --only abcdd2efghij, --proof (tarn's plain
+#                                     clients beside proven ones, --only abg by
+#                                     default). It counts the datagrams of its
 #                                     network namespace: run it in one of its own
 #                                     (ip netns exec NAME scripts/bench.sh peers).
 #   scripts/bench.sh loss [ARGS...]   where a host loses its clients' data, tarn beside

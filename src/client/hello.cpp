@@ -27,7 +27,9 @@ void SendHello() {
   LibraryState& s = State();
   uint8_t* out = s.buffers.networkBuffer;
   const uint32_t length = BuildHello(out, s.buffers.networkBufferSize, s.client.helloNonce);
-  if (length != 0) SendPlainFrameWithoutWaiting(out, static_cast<int32_t>(length), s.session.hostAddress);
+  // Confirming, the hello goes keyed and nothing else does: the host holds
+  // the key only once a keyed hello has come.
+  if (length != 0) SendFrameKeyedWhenHeld(out, static_cast<int32_t>(length), s.session.hostAddress);
   s.client.hellosSent += 1;
 }
 
@@ -77,8 +79,9 @@ void HelloWake(uint32_t now) {
     return;
   }
   if (c.hellosSent >= kHelloTries) {
-    // Confirming, the key is held and every frame to the host proves the
-    // client; asking, the host does not speak hello.
+    // Confirming, the key stays held: the host's first keyed frame still
+    // proves it, and the client's frames go keyed from then on. Asking, the
+    // host does not speak hello.
     const bool answered = c.helloStage == HelloStage::kConfirming;
     c.helloStage = answered ? HelloStage::kDone : HelloStage::kGivenUp;
     if (!answered && Observing()) TraceHelloEnd("unanswered, given up");
@@ -103,12 +106,14 @@ void OnHelloReply(const TakenMessage& reply, uint32_t now) {
     return;
   }
   const CheckKey key{c.helloNonce, answer.hostNonce};
-  SetPeerKey(s.session.hostAddress, key, PeerRole::kHost, true);
-  // The data go where the application's sends go, which is the same host.
+  SetPeerKey(s.session.hostAddress, key, PeerRole::kHost, false);
+  // The data go where the application's sends go, which is the same host;
+  // they go keyed once the host has proven itself at its address.
   if (c.serverDataAddress != 0 && c.serverDataAddress != s.session.hostAddress) {
-    SetPeerKey(c.serverDataAddress, key, PeerRole::kHost, true);
+    SetPeerKey(c.serverDataAddress, key, PeerRole::kHost, false);
   }
-  // The first keyed hello goes out at once: it proves this client.
+  // The first keyed hello goes out at once: the host takes the key from it,
+  // and its keyed answer proves the host.
   c.helloStage = HelloStage::kConfirming;
   c.hellosSent = 0;
   StartPasses(c.helloPasses, now);

@@ -1,9 +1,10 @@
 // The client's hello to its host: right after the join, a nonce to the host;
-// a tarn host answers with its own, and both hold the key of the two. The
-// client's frames then carry the keyed check, which proves it to the host;
-// the host's first keyed frame proves the host. A host of the original wire
-// drops the unknown type: the hellos are given up after a few passes and
-// the client goes on with the plain check, as without them.
+// a tarn host answers with its own, and the client holds the key of the two.
+// It then sends only its hellos keyed, from which the host takes the key; the
+// host's first keyed frame proves the host, and from then on every frame of
+// the client carries the keyed check, which proves it to the host. A host of
+// the original wire drops the unknown type: the hellos are given up after a
+// few passes and the client goes on with the plain check, as without them.
 //
 // ClientThread only.
 #pragma once

@@ -44,8 +44,8 @@ struct Counters {
   std::atomic<uint64_t> ringDrops;
   std::atomic<uint64_t> traceLinesLost;
   std::atomic<uint64_t> joinsRefused[static_cast<int>(JoinRefusal::kCount)];
-  // Hellos and answers taken off the wire and dropped: a stranger's hello, a
-  // second nonce for one client, an answer that echoes no nonce asked for.
+  // Hellos and answers taken off the wire and dropped: a stranger's hello,
+  // one without a version, an answer that echoes no nonce asked for.
   std::atomic<uint64_t> hellosDropped;
   // Challenges and echoes taken off the wire and dropped: a challenge to a
   // client that asked for nothing, an echo of a value never sent.

@@ -122,6 +122,7 @@ ClientRecord* AllocateClient(uint32_t address) {
       client.address = address;
       client.idleTicks = 0;
       client.hasPlayer = 0;
+      client.join = ++host.joins;
       IndexAdd(host.clientIndex, address, i);
       if (Observing() && address != kReservedClientAddress) Count(counters.clients);
       return &client;

@@ -41,6 +41,7 @@ void FreeTables(HostBlock& host) {
   DestroyAddressIndex(host.playerIndex);
   // The clients' keys go with their entries, and nobody is challenged.
   SetPlainFromProvenHandler(nullptr);
+  SetHelloHandlers(nullptr);
   ForgetPeerKeys();
   ForgetHostSecret();
 }
@@ -95,6 +96,7 @@ uint32_t StartHosting(const SessionDesc& desc, StopOtherThreads stopOthers) {
   SetPlainFromProvenHandler(ChallengePlainFromProven);
   ClearJoinProofs();
   host.requireProof = ProofRequiredByEnvironment();
+  SetHelloHandlers(HostHelloHandlers());
 
   if (const uint32_t started = StartServerThread()) {
     FreeTables(host);

@@ -1,13 +1,20 @@
 // MSG_HELLO: a joined tarn client asks to prove itself. The answer echoes
-// its nonce with the host's own; both ends then hold the key of the two,
-// and the client's first keyed frame proves it (transport/peer_keys.h).
+// its nonce with the host's own, which the host derives from its secret, the
+// address, the client's entry and the client's nonce, so that it keeps
+// nothing for a hello: a forger's hello in the client's name costs the
+// client nothing. The key of the two nonces is held only once a hello comes
+// with its keyed check (the frame receive asks HostHelloHandlers), and the
+// client's first keyed frame other than a hello proves it
+// (transport/peer_keys.h).
+#include <mutex>
+
 #include "diagnostics/trace.h"
+#include "host/host_secret.h"
 #include "host/host_tables.h"
 #include "host/server_handlers.h"
-#include "platform/random_source.h"
 #include "protocol/message_build.h"
 #include "protocol/message_read.h"
-#include "transport/peer_keys.h"
+#include "state/library_state.h"
 
 namespace tarn {
 
@@ -18,36 +25,61 @@ HandlerOutput Dropped() {
   return {};
 }
 
+// The hello in body, when it is one that a host answers.
+std::optional<HelloView> TakeHello(const uint8_t* body, uint32_t length) {
+  TakenMessage taken{};
+  HelloView hello{};
+  if (!TakeMessage(Receiver::ServerThread, body, length, &taken) || taken.header.type != MSG_HELLO ||
+      !ReadHello(taken, &hello) || hello.version == 0) {
+    return std::nullopt;
+  }
+  return hello;
+}
+
+// The host's nonce for a hello of the client's entry. The entry's join is
+// part of it: a hello of an earlier join from the address, arriving late,
+// carries a key that nobody holds now.
+std::optional<uint64_t> HostNonce(const ClientRecord& client, uint64_t clientNonce) {
+  return HostDerived(client.address, clientNonce ^ client.join);
+}
+
+bool IsHello(const uint8_t* body, uint32_t length) {
+  return length == kHelloLength && TakeHello(body, length).has_value();
+}
+
+std::optional<CheckKey> KeyOfHello(const uint8_t* body, uint32_t length, uint32_t address) {
+  const std::optional<HelloView> hello = TakeHello(body, length);
+  if (!hello) return std::nullopt;
+  std::optional<uint64_t> hostNonce;
+  {
+    std::lock_guard<std::mutex> hold(State().host.lock);
+    if (const ClientRecord* client = FindClient(address)) hostNonce = HostNonce(*client, hello->clientNonce);
+  }
+  if (!hostNonce) return std::nullopt;
+  return CheckKey{hello->clientNonce, *hostNonce};
+}
+
+constexpr HelloHandlers kHostHellos{IsHello, KeyOfHello};
+
 }  // namespace
+
+const HelloHandlers* HostHelloHandlers() { return &kHostHellos; }
 
 HandlerOutput OnHello(const TakenMessage& m, uint32_t sender) {
   HelloView hello{};
   if (!ReadHello(m, &hello)) return {};
-  // Only a joined client gets an answer: a stranger's hello would make the
-  // host keep a key for whoever sent it.
-  if (hello.version == 0 || FindClient(sender) == nullptr) return Dropped();
-  uint64_t hostNonce = 0;
-  const PeerCheck held = FindPeerCheck(sender);
-  if (held.keyed) {
-    // The first nonce of a client entry holds until the entry ends: a
-    // repeat (its answer was lost, or it confirms with its first keyed
-    // frame) is answered the same, and another nonce, which the client
-    // never sends twice in one join, is someone else's.
-    if (held.key.k0 != hello.clientNonce) return Dropped();
-    hostNonce = held.key.k1;
-  } else {
-    const RandomValue random = RandomU64();
-    // Without a nonce no key can be made: the client goes on with the
-    // plain check, as with a host that does not answer.
-    if (!random.ok) {
-      if (Observing()) TraceState("no random value for a hello: the client stays unproven");
-      return {};
-    }
-    hostNonce = random.value;
-    SetPeerKey(sender, CheckKey{hello.clientNonce, hostNonce}, PeerRole::kClient, false);
-  }
+  // Only a joined client gets an answer: a stranger's hello may come from
+  // any forged source, and its answer would go to that address.
+  const ClientRecord* client = FindClient(sender);
+  if (hello.version == 0 || client == nullptr) return Dropped();
+  // Every hello of a joined client, plain or keyed, repeated or forged, gets
+  // the answer for its own nonce; only the real client can take it.
+  const std::optional<uint64_t> hostNonce = HostNonce(*client, hello.clientNonce);
+  // Without a secret no key can be made: the client goes on with the plain
+  // check, as with a host that does not answer.
+  if (!hostNonce) return {};
   HandlerOutput out;
-  out.answerLength = BuildHelloReply(out.answer, sizeof out.answer, hello.clientNonce, hostNonce);
+  out.answerLength = BuildHelloReply(out.answer, sizeof out.answer, hello.clientNonce, *hostNonce);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "protocol/message_catalogue.h"
 #include "protocol/records.h"
 #include "state/host_block.h"
+#include "transport/peer_keys.h"
 
 namespace tarn {
 
@@ -63,6 +64,10 @@ HandlerOutput OnFindEcho(const TakenMessage& m, uint32_t sender);
 // plain or through the find: the session's information, after a sender
 // that had a player here has had it dropped; none for another application.
 HandlerOutput AnswerEnumeration(const uint8_t* applicationGuid, uint32_t sender);
+
+// What the frame receive asks about a hello (transport/peer_keys.h): the key
+// of the answer that OnHello gives it. Takes the host lock.
+const HelloHandlers* HostHelloHandlers();
 
 // One idle tick: counts the silence of every client and drops those above
 // the limit. (Its caller tells what the join log left out, once the host

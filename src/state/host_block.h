@@ -25,6 +25,9 @@ struct ClientRecord {
   // last went.
   uint64_t challenge;
   uint32_t challengeSentAt;
+  // Which of the session's joins made the entry (HostBlock::joins), part of
+  // the host's nonce for its hellos.
+  uint32_t join;
 };
 
 // One player, created by the host application or for a remote client. A free
@@ -86,6 +89,8 @@ struct HostBlock {
   // together with it.
   Link link{LockOutside<HostSendLock>(), LockOutside<HostPassLock>(), "hostIncoming",
             "hostOutgoing", "serverRequests"};
+  // The client entries made so far, under the host lock.
+  uint32_t joins = 0;
   // The ServerThread's own: the clock reading of its last idle tick.
   uint32_t lastIdleTick = 0;
   // A stranger joins only once its address has echoed a challenge

@@ -35,9 +35,11 @@ uint32_t Fold(uint8_t* body, int32_t size, uint32_t check) {
   return saved;
 }
 
-// Whether a frame carries the check that the peer's key asks for, or the
-// plain one whatever is held (for whoever holds the address now).
-enum class CheckChoice { kAsHeld, kPlain };
+// Whether a frame carries the check that the peer's key asks for, the plain
+// one whatever is held (for whoever holds the address now), or the keyed one
+// whenever a key is held, before frames to the peer go keyed (the client's
+// hello that confirms the key).
+enum class CheckChoice { kAsHeld, kPlain, kKeyedWhenHeld };
 
 // The plain check passed where the keyed one was due: a refusal whose body
 // may still be handed on (PlainFromProvenHandler).
@@ -49,9 +51,9 @@ constexpr uint32_t kPlainFromProven = ~uint32_t{0};
 uint32_t CopyBody(uint8_t* buffer, const uint8_t* data, int32_t size, uint32_t address,
                   CheckChoice choice) {
   uint8_t* body = buffer + kExtendedHeaderLength;
-  const PeerCheck peer = choice == CheckChoice::kAsHeld ? FindPeerCheck(address) : PeerCheck{};
+  const PeerCheck peer = choice == CheckChoice::kPlain ? PeerCheck{} : FindPeerCheck(address);
   uint32_t check = 0;
-  if (peer.sendKeyed) {
+  if (peer.sendKeyed || (choice == CheckChoice::kKeyedWhenHeld && peer.keyed)) {
     check = CutToCheckWord(CopyWithSipHash24(peer.key, body, 0, data, static_cast<size_t>(size)));
   } else {
     check = CopyWithCrc32Mpeg2(body, data, static_cast<size_t>(size));
@@ -65,19 +67,45 @@ uint8_t FlagsByte(const uint8_t* frame, const uint8_t* buffer, int32_t headerLen
   return headerLength > 8 ? frame[8] : buffer[8 - headerLength];
 }
 
+// Whether the frame's restored body is compressed: never for a plain header.
+bool Compressed(const uint8_t* frame, const uint8_t* buffer, int32_t headerLength) {
+  return headerLength > static_cast<int32_t>(kPlainHeaderLength) &&
+         (FlagsByte(frame, buffer, headerLength) & kFrameCompressed) != 0;
+}
+
+bool IsHello(const HelloHandlers* hellos, const uint8_t* buffer, int32_t size) {
+  return hellos != nullptr && hellos->isHello(buffer, static_cast<uint32_t>(size));
+}
+
 // Whether the restored body of size bytes in buffer, whose keyed check is
 // keyed, from an address that holds a key with this process, passes its
-// check: 0, or why it is refused. The peer passes with the keyed check, which proves it on its first keyed
-// frame; until then the plain check still passes.
+// check: 0, or why it is refused. The peer passes with the keyed check, which
+// proves it on its first keyed frame other than a hello; until then the
+// plain check still passes.
 uint32_t CheckBody(const uint8_t* buffer, int32_t size, uint32_t received, uint32_t keyed,
                    const PeerCheck& peer, uint32_t address) {
   if (keyed == received) {
-    if (!peer.proven && MarkPeerProven(address) && Observing()) TracePeerProven(address, peer.role);
+    if (!peer.proven && !IsHello(Hellos(), buffer, size) && MarkPeerProven(address) && Observing()) {
+      TracePeerProven(address, peer.role);
+    }
     return 0;
   }
   const bool plainPasses = Crc32Mpeg2(buffer, static_cast<size_t>(size)) == received;
   if (peer.proven) return plainPasses ? kPlainFromProven : kKeyedCheckFailed;
   return plainPasses ? 0 : kBadFrame;
+}
+
+// Whether the restored body of size bytes in buffer, which failed the plain
+// check from an address that holds no key, is a hello with the keyed check of
+// the key its answer gave: the key is then held, frames to the address go
+// keyed from now on, and the hello is taken.
+bool TakesKeyedHello(const uint8_t* buffer, int32_t size, uint32_t received, uint32_t address) {
+  const HelloHandlers* hellos = Hellos();
+  if (!IsHello(hellos, buffer, size)) return false;
+  const std::optional<CheckKey> key = hellos->keyOf(buffer, static_cast<uint32_t>(size), address);
+  if (!key || KeyedCheck(*key, buffer, static_cast<size_t>(size)) != received) return false;
+  SetPeerKey(address, *key, PeerRole::kClient, true);
+  return true;
 }
 
 // The extended header in front of the body at offset 10 of buffer.
@@ -120,10 +148,23 @@ ReceiveResult RefusedReceive(uint32_t result) {
   return refused;
 }
 
+// What the read of a datagram gives: the receive's result and, for an intact
+// plain frame from a proven peer's address, the length of its body, whole in
+// the caller's buffer, which the PlainFromProvenHandler hears once the
+// refusal is traced (a handler that sends builds in the packet buffer, where
+// the datagram may lie, and its lines come after the refusal's).
+struct ReadFrame {
+  // Not explicit: every refusal of the read converts.
+  ReadFrame(ReceiveResult read, uint32_t plainFromProven = 0)
+      : received(read), handOn(plainFromProven) {}
+  ReceiveResult received;
+  uint32_t handOn;
+};
+
 // The header, the check, the unfolding and the expansion of a datagram of n
 // bytes from an unfiltered sender, read into frame.
-ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uint16_t port,
-                          uint8_t* buffer, int32_t room, Expansion expansion) {
+ReadFrame ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uint16_t port,
+                      uint8_t* buffer, int32_t room, Expansion expansion) {
   TransportState& t = transportState;
   // Every length test comes before the first read it guards.
   if (n < static_cast<int32_t>(kPlainHeaderLength)) return RefusedReceive(kBadFrame);
@@ -161,7 +202,9 @@ ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uin
     const uint32_t check = CopyUpdateCrc32Mpeg2(
         UpdateCrc32Mpeg2(kCrc32Mpeg2Initial, buffer, static_cast<size_t>(restored)),
         buffer + restored, body + restored, rest);
-    if (check != receivedCheck) return RefusedReceive(kBadFrame);
+    const bool taken = check == receivedCheck || (!Compressed(frame, buffer, headerLength) &&
+                                                  TakesKeyedHello(buffer, bodySize, receivedCheck, address));
+    if (!taken) return RefusedReceive(kBadFrame);
   } else {
     const uint32_t keyed = CutToCheckWord(CopyWithSipHash24(
         peer.key, buffer, static_cast<size_t>(restored), body, static_cast<size_t>(bodySize)));
@@ -169,11 +212,8 @@ ReceiveResult ReadFrameAt(const uint8_t* frame, int32_t n, uint32_t address, uin
       if (refused != kPlainFromProven) return RefusedReceive(refused);
       // Refused all the same; its body is handed on only when it is whole
       // as it stands (never expanded for whoever sent it).
-      const bool compressed = headerLength > static_cast<int32_t>(kPlainHeaderLength) &&
-                              (FlagsByte(frame, buffer, headerLength) & kFrameCompressed) != 0;
-      const PlainFromProvenHandler handler = PlainFromProven();
-      if (!compressed && handler != nullptr) handler(buffer, static_cast<uint32_t>(bodySize), address);
-      return RefusedReceive(kKeyedCheckFailed);
+      const bool whole = !Compressed(frame, buffer, headerLength);
+      return ReadFrame(RefusedReceive(kKeyedCheckFailed), whole ? static_cast<uint32_t>(bodySize) : 0);
     }
   }
 
@@ -290,6 +330,13 @@ uint32_t SendBuilt(const BuiltFrame& frame, const uint8_t* message, uint32_t len
   return result;
 }
 
+// A frame for a message that its own cadence repeats: a full socket costs
+// it one try.
+uint32_t SendWithoutWaiting(const uint8_t* data, int32_t size, uint32_t address, CheckChoice choice) {
+  const BuiltFrame frame = BuildPlain(transportState.packetBuffer, data, size, address, choice);
+  return SendBuilt(frame, data, static_cast<uint32_t>(size), address, NoWait);
+}
+
 }  // namespace
 
 uint32_t SendBuiltFrame(const BuiltFrame& frame, const uint8_t* message, uint32_t length,
@@ -303,14 +350,15 @@ uint32_t SendPlainFrame(const uint8_t* data, int32_t size, uint32_t address) {
 }
 
 uint32_t SendPlainFrameWithoutWaiting(const uint8_t* data, int32_t size, uint32_t address) {
-  const BuiltFrame frame = BuildPlainFrame(transportState.packetBuffer, data, size, address);
-  return SendBuilt(frame, data, static_cast<uint32_t>(size), address, NoWait);
+  return SendWithoutWaiting(data, size, address, CheckChoice::kAsHeld);
 }
 
 uint32_t SendFrameWithPlainCheck(const uint8_t* data, int32_t size, uint32_t address) {
-  const BuiltFrame frame =
-      BuildPlain(transportState.packetBuffer, data, size, address, CheckChoice::kPlain);
-  return SendBuilt(frame, data, static_cast<uint32_t>(size), address, NoWait);
+  return SendWithoutWaiting(data, size, address, CheckChoice::kPlain);
+}
+
+uint32_t SendFrameKeyedWhenHeld(const uint8_t* data, int32_t size, uint32_t address) {
+  return SendWithoutWaiting(data, size, address, CheckChoice::kKeyedWhenHeld);
 }
 
 uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, uint32_t compressed) {
@@ -332,17 +380,19 @@ ReceiveResult ReceiveFrame(uint8_t* buffer, int32_t room, Expansion expansion) {
 
 ReceiveResult AcceptReceivedDatagram(const ReceivedDatagram& entry, uint8_t* buffer, int32_t room,
                                      Expansion expansion) {
-  ReceiveResult received = RefusedReceive(entry.result);
+  ReadFrame read = RefusedReceive(entry.result);
   if (entry.result == 0) {
-    received = IsFiltered(entry.address)
-                   ? RefusedReceive(kSenderFiltered)
-                   : ReadFrameAt(entry.buffer, entry.received, entry.address, entry.port, buffer,
-                                 room, expansion);
+    read = IsFiltered(entry.address) ? RefusedReceive(kSenderFiltered)
+                                     : ReadFrameAt(entry.buffer, entry.received, entry.address,
+                                                   entry.port, buffer, room, expansion);
   }
+  const ReceiveResult& received = read.received;
   if (Observing()) {
     TraceReceivedFrame(received.result, entry.buffer, entry.received, entry.address, entry.port,
                        buffer, received.bodyLength);
   }
+  const PlainFromProvenHandler handler = read.handOn != 0 ? PlainFromProven() : nullptr;
+  if (handler != nullptr) handler(buffer, read.handOn, entry.address);
   return received;
 }
 

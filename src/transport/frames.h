@@ -108,6 +108,12 @@ uint32_t SendPlainFrameWithoutWaiting(const uint8_t* data, int32_t size, uint32_
 // the peer itself, if it still runs, refuses (the host's challenge).
 uint32_t SendFrameWithPlainCheck(const uint8_t* data, int32_t size, uint32_t address);
 
+// As SendPlainFrameWithoutWaiting, with the keyed check whenever a key is
+// held for the address, even while frames to it still go plain: the
+// client's hello that confirms the key, whose other frames wait for the
+// host to prove itself (a host without the key would drop them).
+uint32_t SendFrameKeyedWhenHeld(const uint8_t* data, int32_t size, uint32_t address);
+
 // As SendPlainFrame in the extended form; compressed nonzero sets the flag.
 // The limit is packetBufferSize - 10.
 uint32_t SendExtendedFrame(const uint8_t* data, int32_t size, uint32_t address, uint32_t compressed);

@@ -31,6 +31,7 @@ void Recount(const PeerTable& table) {
 }
 
 constinit std::atomic<PlainFromProvenHandler> plainFromProven{nullptr};
+constinit std::atomic<const HelloHandlers*> helloHandlers{nullptr};
 
 }  // namespace
 
@@ -39,6 +40,12 @@ void SetPlainFromProvenHandler(PlainFromProvenHandler handler) {
 }
 
 PlainFromProvenHandler PlainFromProven() { return plainFromProven.load(std::memory_order_acquire); }
+
+void SetHelloHandlers(const HelloHandlers* handlers) {
+  helloHandlers.store(handlers, std::memory_order_release);
+}
+
+const HelloHandlers* Hellos() { return helloHandlers.load(std::memory_order_acquire); }
 
 void SetPeerKey(uint32_t address, const CheckKey& key, PeerRole role, bool sendAtOnce) {
   PeerTable& table = Table();
@@ -77,8 +84,18 @@ bool MarkPeerProven(uint32_t address) {
   const std::lock_guard<std::mutex> hold(table.lock);
   const auto found = table.peers.find(address);
   if (found == table.peers.end() || found->second.proven) return false;
-  found->second.proven = true;
-  found->second.sendKeyed = true;
+  PeerCheck& peer = found->second;
+  peer.proven = true;
+  peer.sendKeyed = true;
+  // A client holds its host's key under at most two addresses; a host
+  // holds each client's under one.
+  if (peer.role == PeerRole::kHost) {
+    for (auto& [other, check] : table.peers) {
+      if (check.role == PeerRole::kHost && check.key.k0 == peer.key.k0 && check.key.k1 == peer.key.k1) {
+        check.sendKeyed = true;
+      }
+    }
+  }
   return true;
 }
 

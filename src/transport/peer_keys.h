@@ -4,19 +4,21 @@
 // host for each joined client that says hello, the client for its host).
 //
 // A key held for an address means: frames from it may carry the keyed
-// check. Until the first keyed frame has come from it, frames with the
-// plain check are still taken (they were in flight before the peer had the
-// key); from then on the peer is proven and a plain check from its address
-// is a forgery. Frames to it carry the keyed check once it is proven, or at
-// once when this end holds the key as the asker (the client, whose keyed
-// frames prove it to the host).
+// check. Until the first keyed frame that is not a hello has come from it,
+// frames with the plain check are still taken (they were in flight before
+// the peer had the key, or the peer waits to send keyed until this end has
+// proven itself); from then on the peer is proven and a plain check from
+// its address is a forgery. Frames to it carry the keyed check once it is
+// proven, or at once when this end took the key from the peer's keyed hello
+// (the host, whose keyed answer then proves it to the client).
 //
 // Any thread may call these: the table has a lock of its own, held only to
-// copy or change one entry, and a count read without it, so that a process
+// copy or change entries, and a count read without it, so that a process
 // that holds no key pays one relaxed load per frame.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "transport/keyed_check.h"
 
@@ -43,7 +45,9 @@ void ForgetPeerKeys();
 PeerCheck FindPeerCheck(uint32_t address);
 
 // A keyed frame came from address: it is proven, and frames to it carry the
-// keyed check from now on. True when it was not proven before.
+// keyed check from now on, as do frames to any other address that holds the
+// key of a proven host (where the client sends its data, when the host
+// answers from another). True when it was not proven before.
 bool MarkPeerProven(uint32_t address);
 
 // Who hears an intact frame with the plain check from a proven peer's
@@ -55,5 +59,20 @@ bool MarkPeerProven(uint32_t address);
 using PlainFromProvenHandler = void (*)(const uint8_t* body, uint32_t length, uint32_t address);
 void SetPlainFromProvenHandler(PlainFromProvenHandler handler);
 PlainFromProvenHandler PlainFromProven();
+
+// The host's part in a client's hello, which the receive needs before any
+// handler hears the frame: the host keeps no key for a hello until one
+// comes with the keyed check of the key it answered with, and a keyed hello
+// is not yet the proof (the client may still send plain frames, waiting for
+// the host's keyed answer). Set and read as the PlainFromProvenHandler.
+struct HelloHandlers {
+  // Whether the body (length bytes) is a hello.
+  bool (*isHello)(const uint8_t* body, uint32_t length);
+  // The key that a hello from address carries when it is keyed: the one of
+  // the host's answer to it; none when the host gives address no answer.
+  std::optional<CheckKey> (*keyOf)(const uint8_t* body, uint32_t length, uint32_t address);
+};
+void SetHelloHandlers(const HelloHandlers* handlers);
+const HelloHandlers* Hellos();
 
 }  // namespace tarn

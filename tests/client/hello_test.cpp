@@ -111,11 +111,17 @@ TEST_F(ClientHello, OnlyAnAnswerEchoingTheNonceGivesTheKeyThenBothSidesSpeakKeye
   EXPECT_EQ(hellos[0].receivedCheck, KeyedCheck(key, hellos[0].body.data(), hellos[0].body.size()));
   EXPECT_EQ(State().client.helloStage, HelloStage::kConfirming);
 
-  // Until the host's first keyed frame, its plain frames are still taken.
+  // Until the host's first keyed frame, its plain frames are still taken,
+  // and the client's other frames go plain: a host that has not yet taken
+  // the key from a keyed hello would drop them.
   const Bytes payload = {4, 5, 6};
   SendFromHost(Data(payload), std::nullopt);
   Wake();
   EXPECT_EQ(Incoming().size(), 1u);
+  ASSERT_EQ(tarn_SendToServer(payload.data(), 3), TARN_OK);
+  std::vector<PeerFrame> waiting = Wake();
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_TRUE(waiting[0].intact);
   // The host's keyed answer proves it; from then on only keyed frames count.
   SendFromHost(Reply(nonce, hostNonce), key);
   Wake();

@@ -4,9 +4,11 @@
 // speaks only the original wire joins from another address. Then datagrams
 // with the plain check are forged from each client's address: from the
 // proven tarn client's they change nothing, from the other's each changes
-// what it always did.
+// what it always did. Hellos forged in the tarn client's name while it
+// proves itself keep it from nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +77,13 @@ Bytes Destroy(PlayerId id) {
   return m;
 }
 Bytes Leave() { return Msg(0x1040, 4); }
+// A tarn client's hello (version 1) with a nonce.
+Bytes Hello(uint64_t nonce) {
+  Bytes m = Msg(0x1060, 24);
+  Put16(m, 4, 1);
+  for (size_t i = 0; i < 8; ++i) m[8 + i] = static_cast<uint8_t>(nonce >> (8 * i));
+  return m;
+}
 Bytes Data(const std::string& text) {
   Bytes m = Msg(0x1080, text.size() + 12);
   std::memcpy(m.data() + 8, text.data(), text.size());
@@ -214,9 +223,24 @@ TEST_F(ProofE2E, ForgeriesFromAProvenClientsAddressChangeNothingAndFromAnUnprove
   const uint32_t provenAddress = kClientAddress();
   const std::string proven = tarn::test::Dotted(provenAddress);
   const std::string log = ClientLog();
+  // A forger's hellos in the client's name, from before its join until it
+  // is proven: each is answered for its own nonce and nothing is kept, so
+  // that the client's own hello still proves it.
+  std::atomic<bool> proving{true};
+  std::thread forgedHellos([&] {
+    tarn::test::TestPeer forger(tarn::test::TestPeer::At{provenAddress}, 0);
+    for (uint32_t nonce = 1; proving.load(); ++nonce) {
+      forger.Send(Hello(nonce), hostPort_);
+      Pause(2);
+    }
+  });
   tarn::tool::ChildProcess child;
-  ASSERT_TRUE(StartClient(&child));
-  ASSERT_TRUE(WaitForTrace("client " + proven + " proven", 10000)) << ReadFileText(log);
+  const bool started = StartClient(&child);
+  const bool provenInTime = started && WaitForTrace("client " + proven + " proven", 10000);
+  proving.store(false);
+  forgedHellos.join();
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(provenInTime) << ReadFileText(log);
   // The proof comes right after the join; the player may follow it.
   const auto created = Clock::now() + std::chrono::seconds(10);
   while (created_.empty() && Clock::now() < created) Watch(20);
@@ -280,6 +304,12 @@ TEST_F(ProofE2E, ForgeriesFromAProvenClientsAddressChangeNothingAndFromAnUnprove
         EXPECT_TRUE(seen.application.empty()) << seen.application[0];
         EXPECT_NE(seen.trace.find("reject " + victimText), std::string::npos) << seen.trace;
         EXPECT_NE(seen.trace.find("keyed check"), std::string::npos) << seen.trace;
+        // The challenge, for a request no shorter than it, follows the
+        // refusal that it answers.
+        const size_t challenged = seen.trace.find("client " + victimText + " speaks plain: challenged");
+        if (challenged != std::string::npos) {
+          EXPECT_LT(seen.trace.find("reject " + victimText), challenged) << seen.trace;
+        }
         PlayerDesc desc{};
         EXPECT_EQ(tarn_GetPlayerName(provenPlayer, &desc), TARN_OK);
         EXPECT_GT(ticks_, ticksBefore) << "the real client goes on";

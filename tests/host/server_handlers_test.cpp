@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "hosted_session.h"
 #include "protocol/player_id.h"
@@ -359,59 +360,68 @@ TEST_F(ServerHandlers, TruncatedAndUnknownMessagesAreIgnored) {
   EXPECT_EQ(Client(kA).hasPlayer, 1u);
 }
 
-Bytes Hello(uint64_t nonce) {
-  Bytes m(kHelloLength);
-  BuildHello(m.data(), kHelloLength, nonce);
-  return m;
+// The key that the frame receive would check a keyed hello against.
+std::optional<CheckKey> KeyOfHello(const Bytes& m, uint32_t sender) {
+  return HostHelloHandlers()->keyOf(m.data(), static_cast<uint32_t>(m.size()), sender);
 }
 
-// A joined client's hello is answered with its nonce and the host's, and
-// the host then holds their key for the client's address, waiting for its
-// first keyed frame; nobody else's hello gets an answer or a key.
-TEST_F(ServerHandlers, HelloOfAJoinedClientIsAnsweredWithBothNoncesAndItsKeyKept) {
+// A joined client's hello is answered with its nonce and one that the host
+// derives: the same for a repeat, another for another nonce or another join,
+// and nothing is kept for it, so that a forger's hello in the client's name
+// changes nothing for the client's own. Nobody else's hello is answered.
+TEST_F(ServerHandlers, HelloOfAJoinedClientIsAnsweredWithADerivedNonceAndNothingKept) {
   HostCaptured(4);
   JoinWithPlayer(kA);
   DrainIncoming();
-  const Bytes answer = Answer(Hello(0x1111222233334444ull), kA);
+  constexpr uint64_t kNonce = 0x1111222233334444ull;
+  constexpr uint64_t kForged = 0x5555666677778888ull;
+  const Bytes answer = Answer(HelloMessage(kNonce), kA);
   ASSERT_EQ(answer.size(), kHelloReplyLength);
   EXPECT_EQ(TypeOf(answer), MSG_HELLO_REPLY);
   EXPECT_EQ(U16At(answer, 4), kHelloVersion);
-  EXPECT_EQ(LoadU64(answer.data() + 8), 0x1111222233334444ull);
+  EXPECT_EQ(LoadU64(answer.data() + 8), kNonce);
   const uint64_t hostNonce = LoadU64(answer.data() + 16);
-  const PeerCheck held = FindPeerCheck(kA);
-  EXPECT_TRUE(held.keyed);
-  EXPECT_FALSE(held.proven);
-  EXPECT_FALSE(held.sendKeyed);
-  EXPECT_EQ(held.key.k0, 0x1111222233334444ull);
-  EXPECT_EQ(held.key.k1, hostNonce);
+  EXPECT_FALSE(FindPeerCheck(kA).keyed) << "a plain hello leaves no key";
+  const std::optional<CheckKey> key = KeyOfHello(HelloMessage(kNonce), kA);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->k0, kNonce);
+  EXPECT_EQ(key->k1, hostNonce);
 
-  // A repeat, whose answer was lost, gets the same answer; another nonce
-  // for the same entry is not the client's.
-  EXPECT_EQ(Answer(Hello(0x1111222233334444ull), kA), answer);
-  EXPECT_TRUE(Deliver(Hello(0x5555666677778888ull), kA).empty());
-  EXPECT_EQ(FindPeerCheck(kA).key.k1, hostNonce);
-  // A stranger's hello: no answer, no key.
-  EXPECT_TRUE(Deliver(Hello(0x1111222233334444ull), kB).empty());
-  EXPECT_FALSE(FindPeerCheck(kB).keyed);
+  // Before, between and after the client's hellos, another nonce gets its
+  // own answer and leaves the client's as it was.
+  const Bytes forged = Answer(HelloMessage(kForged), kA);
+  EXPECT_EQ(LoadU64(forged.data() + 8), kForged);
+  EXPECT_NE(LoadU64(forged.data() + 16), hostNonce);
+  EXPECT_EQ(Answer(HelloMessage(kNonce), kA), answer);
+  EXPECT_FALSE(FindPeerCheck(kA).keyed);
+  // Only hellos carry a key, and only a joined client's.
+  EXPECT_FALSE(KeyOfHello(EnumRequest(), kA));
+  EXPECT_FALSE(KeyOfHello(answer, kA));
+  const Bytes hello = HelloMessage(kNonce);
+  EXPECT_FALSE(KeyOfHello(Bytes(hello.begin(), hello.end() - 1), kA));
+  EXPECT_TRUE(Deliver(HelloMessage(kNonce), kB).empty());
+  EXPECT_FALSE(KeyOfHello(HelloMessage(kNonce), kB));
   // Unanswered, strangers' hellos spend none of the answers that their
   // enumerations have.
-  for (uint64_t i = 0; i < 3 * kStrangerAnswersPerSecond; ++i) Deliver(Hello(i + 1), kB);
+  for (uint64_t i = 0; i < 3 * kStrangerAnswersPerSecond; ++i) Deliver(HelloMessage(i + 1), kB);
   EXPECT_EQ(TypeOf(Answer(EnumRequest(), kB)), MSG_SESSION_INFO);
   // A hello without a version is no hello.
-  Bytes versionless = Hello(9);
+  Bytes versionless = HelloMessage(9);
   StoreU16(versionless.data() + 4, 0);
   ASSERT_EQ(U16At(Answer(JoinRequest(), kC), 4), kJoinAccepted);
   EXPECT_TRUE(Deliver(versionless, kC).empty());
-  EXPECT_FALSE(FindPeerCheck(kC).keyed);
+  EXPECT_FALSE(KeyOfHello(versionless, kC));
 
-  // The key goes with the client's entry; the next join says hello anew.
+  // Another join from the address gets another nonce for the same hello, so
+  // that a late keyed hello of the earlier join carries nobody's key.
   EXPECT_EQ(U32At(Answer(LeaveRequest(), kA), 4), kRequestDone);
-  EXPECT_FALSE(FindPeerCheck(kA).keyed);
   ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
-  EXPECT_NE(LoadU64(Answer(Hello(0x5555666677778888ull), kA).data() + 16), 0u);
-  EXPECT_EQ(FindPeerCheck(kA).key.k0, 0x5555666677778888ull);
+  const uint64_t rejoined = LoadU64(Answer(HelloMessage(kNonce), kA).data() + 16);
+  EXPECT_NE(rejoined, hostNonce);
+  EXPECT_EQ(KeyOfHello(HelloMessage(kNonce), kA)->k1, rejoined);
+  // Without a session, nobody's.
   ASSERT_EQ(tarn_CloseSession(), TARN_OK);
-  EXPECT_FALSE(FindPeerCheck(kA).keyed);
+  EXPECT_FALSE(KeyOfHello(HelloMessage(kNonce), kA));
 }
 
 Bytes ChallengeEcho(uint64_t value) {

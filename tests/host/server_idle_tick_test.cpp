@@ -105,7 +105,7 @@ class IdleTickClock : public ::testing::Test {
     State().session.hostedDesc.maxPlayers = 2;
     State().host.clientTable = clients;
     State().host.playerTable = players;
-    clients[0] = ClientRecord{1, kA, 0, 1, 1, 0, 0};
+    clients[0] = ClientRecord{1, kA, 0, 1, 1, 0, 0, 0};
   }
   void TearDown() override {
     State().host.clientTable = nullptr;

@@ -15,6 +15,8 @@
 #include "platform/clock.h"
 #include "support/test_clock.h"
 #include "protocol/player_id.h"
+#include "transport/keyed_check.h"
+#include "transport/peer_keys.h"
 
 namespace tarn::test {
 namespace {
@@ -408,6 +410,103 @@ TEST_F(ServerThreadWire, AFloodHoldsBackNeitherTheIdleTickNorAnActiveClient) {
   EXPECT_EQ(Client(LoopbackAddress(3)).inUse, 1u);
   EXPECT_GT(dataSeen, kIdleTickLimit / 2);
   EXPECT_GT(echoes, 0u);
+}
+
+// A keyed frame as a proven peer builds it.
+Bytes KeyedFrame(const Bytes& message, const CheckKey& key) {
+  return BuildPlainFrameWithCheck(message, KeyedCheck(key, message.data(), message.size()));
+}
+
+// The next frame of the type that reaches the peer, passing over the others
+// (the answers to a forger's hellos, a challenge).
+std::optional<PeerFrame> NextOfType(TestPeer& peer, uint16_t type) {
+  while (std::optional<PeerFrame> frame = peer.Receive(kWaitMs)) {
+    if (TypeOf(frame->body) == type) return frame;
+  }
+  return std::nullopt;
+}
+
+// The next answer that echoes the nonce, passing over those to other nonces.
+std::optional<PeerFrame> AnswerTo(TestPeer& peer, uint64_t nonce) {
+  std::optional<PeerFrame> answer;
+  do {
+    answer = NextOfType(peer, MSG_HELLO_REPLY);
+  } while (answer && LoadU64(answer->body.data() + 8) != nonce);
+  return answer;
+}
+
+bool KeyedUnder(const PeerFrame& frame, const CheckKey& key) {
+  return !frame.intact && frame.receivedCheck == KeyedCheck(key, frame.body.data(), frame.body.size());
+}
+
+// A forger off the path sends hellos in a joined client's name, from its
+// address: plain ones with a nonce of its own, and one keyed under a key of
+// its guessing, at one step of the client's proof in each case. The host
+// answers the plain ones to the client, which has no use for them, refuses
+// the keyed one, and the client is proven all the same: its plain hello is
+// answered, the host takes the key from its keyed hello and answers keyed,
+// and its first keyed frame other than a hello proves it. Then a keyed hello
+// of that join, arriving late after a rejoin, holds no key.
+TEST_F(ServerThreadWire, AForgersHellosInAJoinedClientsNameNeverKeepItFromBeingProven) {
+  if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << kOneAddressOnly;
+  enum class Step { kBeforeTheHello, kBeforeTheKeyedHello, kBeforeTheProof, kAfterTheProof, kNone };
+  constexpr uint64_t kNonce = 0x0123456789ABCDEFull;
+  for (const Step forgedAt : {Step::kBeforeTheHello, Step::kBeforeTheKeyedHello, Step::kBeforeTheProof,
+                              Step::kAfterTheProof, Step::kNone}) {
+    SCOPED_TRACE(static_cast<int>(forgedAt));
+    HostOnWire(4);
+    std::unique_ptr<TestPeer> client = Peer(6);
+    TestPeer forger(TestPeer::At{client->Address()}, 0);
+    ASSERT_TRUE(forger.IsOpen());
+    const uint32_t address = client->SourceAddress();
+    auto forge = [&](Step now) {
+      if (now != forgedAt) return;
+      Send(forger, HelloMessage(0xF0F0F0F0F0F0F0F0ull));
+      ASSERT_EQ(forger.SendRaw(KeyedFrame(HelloMessage(kNonce), CheckKey{kNonce, 42}), hostPort), 0u);
+      Send(forger, HelloMessage(0x0F0F0F0F0F0F0F0Full));
+    };
+
+    EXPECT_EQ(U16At(Request(*client, JoinRequest()), 4), kJoinAccepted);
+    forge(Step::kBeforeTheHello);
+    Send(*client, HelloMessage(kNonce));
+    std::optional<PeerFrame> answer = AnswerTo(*client, kNonce);
+    ASSERT_TRUE(answer) << "the client's hello is answered";
+    const CheckKey key{kNonce, LoadU64(answer->body.data() + 16)};
+    forge(Step::kBeforeTheKeyedHello);
+    ASSERT_EQ(client->SendRaw(KeyedFrame(HelloMessage(kNonce), key), hostPort), 0u);
+    answer = AnswerTo(*client, kNonce);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(KeyedUnder(*answer, key)) << "the keyed hello gave the host the key";
+    EXPECT_FALSE(FindPeerCheck(address).proven) << "a keyed hello is not yet the proof";
+    // The client may still speak plain, waiting for the host's keyed answer.
+    Send(*client, CreateRequest("proven"));
+    std::optional<PeerFrame> created = NextOfType(*client, MSG_CREATE_PLAYER_REPLY);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(KeyedUnder(*created, key));
+    forge(Step::kBeforeTheProof);
+    ASSERT_EQ(client->SendRaw(KeyedFrame(DataMessage({0x01}), key), hostPort), 0u);
+    EXPECT_EQ(Collect(2).size(), 2u) << "the player's notice and its keyed data";
+    EXPECT_TRUE(FindPeerCheck(address).proven);
+    forge(Step::kAfterTheProof);
+    // Proven, the client's key holds and its keyed data still come through.
+    ASSERT_EQ(client->SendRaw(KeyedFrame(DataMessage({0x02}), key), hostPort), 0u);
+    const std::vector<Incoming> data = Collect(1);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].bytes, Bytes{0x02});
+    const PeerCheck held = FindPeerCheck(address);
+    EXPECT_TRUE(held.proven);
+    EXPECT_EQ(held.key.k1, key.k1);
+
+    if (forgedAt == Step::kNone) {
+      ASSERT_EQ(client->SendRaw(KeyedFrame(LeaveRequest(), key), hostPort), 0u);
+      ASSERT_TRUE(NextOfType(*client, MSG_LEAVE_SESSION_REPLY));
+      EXPECT_EQ(U16At(Request(*client, JoinRequest()), 4), kJoinAccepted);
+      ASSERT_EQ(client->SendRaw(KeyedFrame(HelloMessage(kNonce), key), hostPort), 0u);
+      EXPECT_FALSE(client->Receive(200)) << "the earlier join's keyed hello is refused";
+      EXPECT_FALSE(FindPeerCheck(address).keyed);
+    }
+    ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  }
 }
 
 }  // namespace

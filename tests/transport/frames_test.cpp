@@ -545,5 +545,23 @@ TEST_F(FrameTest, PeerWithKeyIsProvenByItsFirstKeyedFrameAndThenSpeaksKeyedOnly)
   EXPECT_EQ(test::ReceiveWithin(kWaitMs).body, body);
 }
 
+// A client holds its host's key under two addresses when its data go to
+// another than the one the host answers from: the host's proof at one turns
+// frames to both keyed. A host's clients each hold their own.
+TEST(PeerKeys, AProvenHostGetsKeyedFramesAtEveryAddressItsKeyIsHeldFor) {
+  const uint32_t answers = test::LoopbackAddress(1);
+  const uint32_t data = test::LoopbackAddress(9);
+  const uint32_t client = test::LoopbackAddress(5);
+  SetPeerKey(answers, kPeerKey, PeerRole::kHost, false);
+  SetPeerKey(data, kPeerKey, PeerRole::kHost, false);
+  SetPeerKey(client, kPeerKey, PeerRole::kClient, false);
+  EXPECT_FALSE(FindPeerCheck(data).sendKeyed);
+  ASSERT_TRUE(MarkPeerProven(answers));
+  EXPECT_TRUE(FindPeerCheck(data).sendKeyed);
+  EXPECT_FALSE(FindPeerCheck(data).proven);
+  EXPECT_FALSE(FindPeerCheck(client).sendKeyed);
+  ForgetPeerKeys();
+}
+
 }  // namespace
 }  // namespace tarn
