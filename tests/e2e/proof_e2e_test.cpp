@@ -199,6 +199,17 @@ class ProofE2E : public ::testing::Test {
     return started;
   }
 
+  // Tells the tarn client's player to stop and waits for its process to end
+  // well.
+  void StopClient(tarn::tool::ChildProcess& child, PlayerId player) {
+    const char stop[] = "stop";
+    EXPECT_EQ(tarn_SendToClient(reinterpret_cast<const uint8_t*>(stop), 4, player), TARN_OK);
+    int exitCode = -1;
+    if (!tarn::tool::WaitProcess(child, 20000, &exitCode)) tarn::tool::KillProcess(child);
+    EXPECT_EQ(exitCode, 0) << ReadFileText(ClientLog());
+    std::remove(ClientLog().c_str());
+  }
+
   bool WaitForTrace(const std::string& line, int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
@@ -318,12 +329,7 @@ TEST_F(ProofE2E, ForgeriesFromAProvenClientsAddressChangeNothingAndFromAnUnprove
       }
     }
   }
-  const char stop[] = "stop";
-  EXPECT_EQ(tarn_SendToClient(reinterpret_cast<const uint8_t*>(stop), 4, provenPlayer), TARN_OK);
-  int exitCode = -1;
-  if (!tarn::tool::WaitProcess(child, 20000, &exitCode)) tarn::tool::KillProcess(child);
-  EXPECT_EQ(exitCode, 0) << ReadFileText(log);
-  std::remove(log.c_str());
+  StopClient(child, provenPlayer);
 }
 
 // A tarn client killed and started again on the same address and port: its
@@ -358,12 +364,7 @@ TEST_F(ProofE2E, AClientRestartedOnTheSameAddressAndPortIsBackAtOnceThroughTheCh
   EXPECT_NE(trace.find("client " + client + " answered the challenge"), std::string::npos) << trace;
   ASSERT_TRUE(WaitForTrace("client " + client + " proven", 5000));
 
-  const char stop[] = "stop";
-  EXPECT_EQ(tarn_SendToClient(reinterpret_cast<const uint8_t*>(stop), 4, created_[1]), TARN_OK);
-  int exitCode = -1;
-  if (!tarn::tool::WaitProcess(second, 20000, &exitCode)) tarn::tool::KillProcess(second);
-  EXPECT_EQ(exitCode, 0) << ReadFileText(ClientLog());
-  std::remove(ClientLog().c_str());
+  StopClient(second, created_[1]);
 }
 
 // A session that requires proof: the tarn client echoes its join's
@@ -408,12 +409,7 @@ TEST_F(ProofE2E, ASessionThatRequiresProofSeatsATarnClientAndNotOneOfTheOriginal
       << trace;
   EXPECT_TRUE(WaitForTrace("client " + client + " proven", 5000));
 
-  const char stop[] = "stop";
-  EXPECT_EQ(tarn_SendToClient(reinterpret_cast<const uint8_t*>(stop), 4, created_[0]), TARN_OK);
-  int exitCode = -1;
-  if (!tarn::tool::WaitProcess(child, 20000, &exitCode)) tarn::tool::KillProcess(child);
-  EXPECT_EQ(exitCode, 0) << ReadFileText(ClientLog());
-  std::remove(ClientLog().c_str());
+  StopClient(child, created_[0]);
 }
 
 }  // namespace
