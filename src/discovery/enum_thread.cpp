@@ -58,6 +58,7 @@ void SendEnumRequest() {
   const uint32_t length = BuildEnumSessions(out, s.buffers.networkBufferSize, s.enumeration.enumGuid);
   if (length == 0) return;
   SendPlainFrame(out, static_cast<int32_t>(length), host);
+  s.enumeration.askedAnswered = false;
   // Beside it the find, which a tarn host answers even when the answers
   // that strangers' enumerations share have run out; a host of the original
   // wire drops it as a type it does not know. The enumeration's cadence
@@ -77,6 +78,9 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
   // pace; any other is dropped and counted.
   const bool find = taken.header.type == MSG_FIND_CHALLENGE;
   if (find || taken.header.type == MSG_CHALLENGE) {
+    // The find's answer would only repeat the one that came: an echo would
+    // cost the host a second answer for every enumeration it can afford.
+    if (find && e.askedAnswered) return;
     uint64_t value = 0;
     if (!ReadChallenge(taken, &value)) return;
     if (!EchoDue(find ? e.findEchoes : e.challengeEchoes, sender, asked, NowMs())) {
@@ -101,6 +105,7 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
   if (!ReadSessionInfo(taken, &desc)) return;
   if (!GuidsEqual(desc.applicationGuid, e.enumGuid)) return;
   StoreSession(e, desc, sender, asked);
+  if (sender == asked) e.askedAnswered = true;
 }
 
 void EnumReceive() {
@@ -122,6 +127,7 @@ uint32_t StartEnumThread() {
   ClearSessionList(e);
   e.challengeEchoes = EchoPace{};
   e.findEchoes = EchoPace{};
+  e.askedAnswered = false;
   return StartLibraryThread(e.enumThread, EnumThreadMain, transportState.waker);
 }
 

@@ -32,6 +32,9 @@ struct EnumBlock {
   // EnumThread only: its echoes of the host's challenges, and of the find's.
   EchoPace challengeEchoes;
   EchoPace findEchoes;
+  // EnumThread only: the host asked has answered the plain enumeration
+  // since the request last went, so its find's challenge needs no echo.
+  bool askedAnswered = false;
   // kSessionListLength entries, owned from tarn_Init to tarn_Close; guarded
   // by sessionListLock between the EnumThread and the application thread.
   SessionListEntry* sessionList = nullptr;

@@ -136,6 +136,37 @@ TEST_F(Enumeration, TheAskedHostsFindChallengeIsEchoedWithTheApplicationAtAPace)
   EXPECT_EQ(InUse().size(), 1u);
 }
 
+// The host answers its plain enumeration while the answers that
+// strangers share last: its find's challenge then goes unechoed, so the
+// host is not asked for the same answer twice. A new request asks anew.
+TEST_F(Enumeration, TheFindIsEchoedOnlyWhileThePlainEnumerationGoesUnanswered) {
+  UseTestClock(1000);
+  const uint32_t asked = State().startup.serverIp.load();
+  const Bytes challenge =
+      Message([&](uint8_t* o, uint32_t r) { return BuildChallenge(o, r, MSG_FIND_CHALLENGE, 7); });
+  const Bytes info = SessionInfo(HostedDesc(1));
+  auto deliver = [&](const Bytes& m, uint32_t sender) {
+    OnSessionInfo(m.data(), static_cast<uint32_t>(m.size()), sender);
+  };
+  auto request = [&] {
+    SendEnumRequest();
+    EXPECT_EQ(TypeOf(HostReceives()), MSG_ENUM_SESSIONS);
+    EXPECT_EQ(TypeOf(HostReceives()), MSG_FIND_REQUEST);
+  };
+  request();
+  // Another host's answer leaves the asked one unanswered.
+  deliver(info, asked ^ 0x01000000u);
+  deliver(challenge, asked);
+  EXPECT_EQ(TypeOf(HostReceives()), MSG_FIND_ECHO);
+  gTestClockMs += kEchoGapMs;
+  deliver(info, asked);
+  deliver(challenge, asked);
+  EXPECT_TRUE(HostReceives(100).empty()) << "answered already";
+  request();
+  deliver(challenge, asked);
+  EXPECT_EQ(TypeOf(HostReceives()), MSG_FIND_ECHO);
+}
+
 TEST_F(Enumeration, OnlyWholeAnswersOfTheApplicationAreKept) {
   const SessionDesc good = HostedDesc(1);
   SessionDesc other = good;
