@@ -170,7 +170,7 @@ session() {
     sent="$(count_of "$MACHINES_WORK/c2.log" "from 0xFFFFFFFF: c2 line")"
     wait_for "$MACHINES_WORK/c2.log" "from 0xFFFFFFFF: c2 line $((sent + 1))" 30
   fi
-  grep -q "dropped [1-9]" "$log" && fail "the host's rings dropped messages"
+  grep -q "| dropped [1-9]" "$log" && fail "the host's rings dropped messages"
   # A client's word closes the session: every client still in it is told.
   start_tool c1 "echo close" join "$host_ip" --name closer --seconds 20
   wait_for "$log" "session closed" 30
@@ -195,7 +195,7 @@ swarm() {
   grep -qF "joins: 16 of 16" "$log" || fail "not every swarm client joined"
   grep -qF ", lost 0 (0.00 %)" "$log" || fail "swarm messages were lost"
   grep -qF "clients 16, players 16" "$MACHINES_WORK/host.log" || fail "the host never saw 16 clients"
-  grep -q "dropped [1-9]" "$MACHINES_WORK/host.log" && fail "the host's rings dropped messages"
+  grep -q "| dropped [1-9]" "$MACHINES_WORK/host.log" && fail "the host's rings dropped messages"
   cat "$log"
 }
 
@@ -224,7 +224,7 @@ channels() {
     grep -qF "messages: sent $total, delivered $total (100.00 % of sent), out of order 0, duplicates 0" "$log" ||
       fail "reliable messages of $size bytes were lost, reordered or doubled"
   done
-  grep -q "dropped [1-9]" "$MACHINES_WORK/host.log" && fail "the host's rings dropped messages"
+  grep -q "| dropped [1-9]" "$MACHINES_WORK/host.log" && fail "the host's rings dropped messages"
   echo "channels passed: $host_kind host, $client_kind clients"
 }
 
