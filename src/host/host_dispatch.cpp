@@ -22,8 +22,9 @@ enum class Limit {
   // Every sender's: a forged request in a joined client's name is answered
   // as often as anyone's, and a client asks about once a second.
   kEveryone,
-  // Every sender's as well, from the joins' own shared bucket: a join reply
-  // is smaller than its request.
+  // Every sender's as well, from the joins' own budgets, which the handler
+  // takes: a join reply is smaller than its request, and an address over
+  // its own limit is challenged rather than ignored (TakeJoinAnswer).
   kJoins,
   // Those of addresses that have not joined, which are only ever refused.
   kStrangers,
@@ -61,7 +62,7 @@ bool Heard(Limit limit, uint32_t sender) {
     case Limit::kEveryone:
       return TakeStrangerAnswer(HostStrangers(), sender, NowMs());
     case Limit::kJoins:
-      return TakeStrangerAnswer(HostStrangers(), sender, NowMs(), SharedBudgetOf::kJoins);
+      return true;
     case Limit::kStrangers:
       return FindClient(sender) != nullptr || TakeStrangerAnswer(HostStrangers(), sender, NowMs());
     case Limit::kNobody:

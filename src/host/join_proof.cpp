@@ -45,14 +45,24 @@ bool TakeJoinChallengeEcho(uint32_t address, uint64_t value, uint32_t now) {
   return true;
 }
 
-bool TakeJoinProof(uint32_t address, uint32_t now) {
+namespace {
+
+Echoed* FreshEcho(uint32_t address, uint32_t now) {
   for (Echoed& slot : proofs.slots) {
-    if (slot.address == address && now - slot.at <= kJoinProofKeepMs) {
-      slot = Echoed{};
-      return true;
-    }
+    if (slot.address == address && now - slot.at <= kJoinProofKeepMs) return &slot;
   }
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool HasJoinProof(uint32_t address, uint32_t now) { return FreshEcho(address, now) != nullptr; }
+
+bool TakeJoinProof(uint32_t address, uint32_t now) {
+  Echoed* echo = FreshEcho(address, now);
+  if (echo == nullptr) return false;
+  *echo = Echoed{};
+  return true;
 }
 
 void ClearJoinProofs() { proofs = JoinProofs{}; }

@@ -5,15 +5,24 @@
 
 namespace tarn {
 
-bool TakeStrangerAnswer(StrangerTable& table, uint32_t address, uint32_t now, SharedBudgetOf shared) {
+bool TakeStrangerAnswer(StrangerTable& table, uint32_t address, uint32_t now) {
   StrangerBucket& bucket = BudgetOf(table.buckets, address, now, kStrangerAnswersPerSecond,
                                     kStrangerAnswerBurst, [](const StrangerBucket&) {});
   // The address's own limit first, so that one flooding address cannot spend
   // what all the others share.
   if (!TakeToken(bucket, now, kStrangerAnswersPerSecond, kStrangerAnswerBurst)) return false;
-  return shared == SharedBudgetOf::kJoins
-             ? TakeToken(table.joins, now, kAllJoinAnswersPerSecond, kAllJoinAnswerBurst)
-             : TakeToken(table.all, now, kAllStrangerAnswersPerSecond, kAllStrangerAnswerBurst);
+  return TakeToken(table.all, now, kAllStrangerAnswersPerSecond, kAllStrangerAnswerBurst);
+}
+
+JoinHearing TakeJoinAnswer(StrangerTable& table, uint32_t address, uint32_t now, bool echoed) {
+  bool own = echoed;
+  if (!own) {
+    StrangerBucket& bucket = BudgetOf(table.buckets, address, now, kStrangerAnswersPerSecond,
+                                      kStrangerAnswerBurst, [](const StrangerBucket&) {});
+    own = TakeToken(bucket, now, kStrangerAnswersPerSecond, kStrangerAnswerBurst);
+  }
+  if (!TakeToken(table.joins, now, kAllJoinAnswersPerSecond, kAllJoinAnswerBurst)) return JoinHearing::kNothing;
+  return own ? JoinHearing::kHeard : JoinHearing::kChallenge;
 }
 
 StrangerTable& HostStrangers() {

@@ -40,12 +40,6 @@ inline constexpr uint32_t kAllJoinAnswerBurst = 20000;
 static_assert(kAllJoinAnswersPerSecond >= kAllStrangerAnswersPerSecond,
               "joins are never held tighter than the answers that reflect");
 
-// The shared bucket an answer takes from beside its address's.
-enum class SharedBudgetOf : uint8_t {
-  kReflecting,  // session information, and create and leave replies to strangers
-  kJoins,       // join replies
-};
-
 struct StrangerBucket {
   uint32_t address;      // network byte order; 0 while the entry is free
   uint32_t milliTokens;  // answers left, in thousandths
@@ -58,11 +52,26 @@ struct StrangerTable {
   SharedBudget joins;
 };
 
-// Takes one answer from the address's bucket and one from the shared one
-// that `shared` names, each refilled for the time since its last use; false
-// when either has none left. now is the millisecond clock.
-bool TakeStrangerAnswer(StrangerTable& table, uint32_t address, uint32_t now,
-                        SharedBudgetOf shared = SharedBudgetOf::kReflecting);
+// Takes one answer from the address's bucket and one from the shared one of
+// the answers that reflect (session information, and create and leave
+// replies to strangers), each refilled for the time since its last use;
+// false when either has none left. now is the millisecond clock.
+bool TakeStrangerAnswer(StrangerTable& table, uint32_t address, uint32_t now);
+
+// What a join request from an address gets from the budgets.
+enum class JoinHearing : uint8_t {
+  kHeard,      // a token of the address's own and one of the joins' shared bound
+  kChallenge,  // over the address's own limit: a challenge, from the shared bound
+  kNothing,    // the shared bound is spent
+};
+
+// The budgets' word on a join from address at now. An address that echoed a
+// join challenge lately (echoed) has shown it receives what is sent to it:
+// it is heard past its own limit, which forged requests in its name may have
+// spent, within the shared bound. Any other address over its own limit gets
+// a challenge no bigger than its request, so that forged enumerations or
+// joins in a client's name cannot keep it from joining.
+JoinHearing TakeJoinAnswer(StrangerTable& table, uint32_t address, uint32_t now, bool echoed);
 
 // The hosted session's table, used by the ServerThread's dispatch with the
 // host lock held, and emptied as a session is hosted.

@@ -102,6 +102,11 @@ inline Bytes HelloMessage(uint64_t clientNonce) {
   m.resize(BuildHello(m.data(), static_cast<uint32_t>(m.size()), clientNonce));
   return m;
 }
+inline Bytes ChallengeEcho(uint64_t value) {
+  Bytes m(kChallengeReplyLength);
+  BuildChallenge(m.data(), kChallengeReplyLength, MSG_CHALLENGE_REPLY, value);
+  return m;
+}
 inline uint16_t TypeOf(const Bytes& m) { return m.size() >= 2 ? LoadU16(m.data()) : 0; }
 inline uint32_t U32At(const Bytes& m, size_t offset) {
   return m.size() >= offset + 4 ? LoadU32(m.data() + offset) : 0xDEADBEEFu;

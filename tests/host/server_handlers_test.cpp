@@ -424,12 +424,6 @@ TEST_F(ServerHandlers, HelloOfAJoinedClientIsAnsweredWithADerivedNonceAndNothing
   EXPECT_FALSE(KeyOfHello(HelloMessage(kNonce), kA));
 }
 
-Bytes ChallengeEcho(uint64_t value) {
-  Bytes m(kChallengeReplyLength);
-  BuildChallenge(m.data(), kChallengeReplyLength, MSG_CHALLENGE_REPLY, value);
-  return m;
-}
-
 // A proven client's address that speaks plain (what the frame receive hands
 // on): a request at least as long as the challenge gets one, paced per
 // address with the same value; only the echo of that value ends the entry.

@@ -145,15 +145,45 @@ TEST_F(StrangerAnswers, ForgedFloodIsLimitedWhileOthersAreAnsweredAsUsual) {
   EXPECT_EQ(joined, 5000u);
 
   // The other answers to strangers count alike, and a stranger over its
-  // limit is not heard: its join takes no entry.
-  EXPECT_EQ(AnswersTo(LeaveRequest(), kForged, 1) + AnswersTo(CreateRequest("x"), kForged, 1) +
-                AnswersTo(JoinRequest(), kForged, 1),
-            0u);
+  // limit is not heard; its join gets a challenge, no bigger, and no entry.
+  EXPECT_EQ(AnswersTo(LeaveRequest(), kForged, 1) + AnswersTo(CreateRequest("x"), kForged, 1), 0u);
+  const Bytes challenge = Answer(JoinRequest(), kForged);
+  EXPECT_EQ(TypeOf(challenge), MSG_CHALLENGE);
+  EXPECT_EQ(challenge.size(), kChallengeLength);
   EXPECT_EQ(Client(kForged).inUse, 0u);
   gTestClockMs += 1000;
   EXPECT_EQ(U16At(Answer(JoinRequest(), kForged), 4), kJoinAccepted);
 }
 
+
+// Forged enumerations and wrong-password joins in a client's name spend its
+// address's limit; its own join is then challenged, and once it has echoed,
+// heard past that limit, while the flood in its name goes on.
+TEST_F(StrangerAnswers, ForgedRequestsInAClientsNameDoNotKeepItsJoinUnheard) {
+  HostCaptured(8, "secret");
+  auto flood = [&](uint32_t ms) {
+    for (uint32_t i = 0; i < ms; ++i) {
+      gTestClockMs += 1;
+      AnswersTo(i % 2 == 0 ? EnumRequest() : JoinRequest("wrong"), kForged, 1);
+    }
+  };
+  flood(1000);
+  // The tarn client's join, as its join thread makes it: the challenge is
+  // echoed, and the request goes again at once.
+  const Bytes challenge = Answer(JoinRequest("secret"), kForged);
+  ASSERT_EQ(TypeOf(challenge), MSG_CHALLENGE);
+  EXPECT_TRUE(Deliver(ChallengeEcho(LoadU64(&challenge[4])), kForged).empty());
+  flood(50);
+  const Bytes reply = Answer(JoinRequest("secret"), kForged);
+  EXPECT_EQ(TypeOf(reply), MSG_JOIN_REPLY);
+  EXPECT_EQ(U16At(reply, 4), kJoinAccepted);
+  EXPECT_EQ(Client(kForged).inUse, 1u);
+  // A forged echo lets nobody past the limit.
+  EXPECT_TRUE(Deliver(ChallengeEcho(LoadU64(&challenge[4]) ^ 1), kLister).empty());
+  flood(0);
+  for (uint32_t i = 0; i < 100; ++i) AnswersTo(EnumRequest(), kLister, 1);
+  EXPECT_EQ(TypeOf(Answer(JoinRequest("secret"), kLister)), MSG_CHALLENGE);
+}
 
 TEST_F(StrangerAnswers, AJoinedAddressIsLimitedLikeAnyOther) {
   HostCaptured(8);
