@@ -145,6 +145,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::memcpy(e.enumGuid, kGuid, sizeof kGuid);
   e.enumCallback = Reported;
   e.enumContext = 0x5e55;
+  // As though a find request had gone with this nonce, so that a seed's
+  // challenge that carries it reaches the echo.
+  e.findNonces = tarn::FindNonces{0x1817161514131211ull, 0, 1};
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "diagnostics/trace.h"
 #include "discovery/session_list.h"
 #include "platform/clock.h"
+#include "platform/random_source.h"
 #include "protocol/guid.h"
 #include "protocol/message_build.h"
 #include "protocol/message_catalogue.h"
@@ -21,6 +22,23 @@
 namespace tarn {
 
 namespace {
+
+// A new nonce for the next find request. When the random source fails the
+// request carries 0, which the host copies back like any other.
+uint64_t NextFindNonce(FindNonces& nonces) {
+  const RandomValue random = RandomU64();
+  nonces.previous = nonces.latest;
+  nonces.latest = random.ok ? random.value : 0;
+  if (nonces.drawn < 2) nonces.drawn += 1;
+  return nonces.latest;
+}
+
+// Whether a find's challenge answers one of the latest two requests: the
+// host's address is public and this port fixed, so anyone can send one.
+bool AnswersOurFind(const FindNonces& nonces, uint64_t clientNonce) {
+  return (nonces.drawn >= 1 && clientNonce == nonces.latest) ||
+         (nonces.drawn >= 2 && clientNonce == nonces.previous);
+}
 
 void EnumThreadMain() {
   const TracedThread traced("enum");
@@ -64,7 +82,8 @@ void SendEnumRequest() {
   // wire drops it as a type it does not know. The enumeration's cadence
   // repeats it, so it never waits for room.
   uint8_t find[kFindRequestLength];
-  const uint32_t findLength = BuildChallenge(find, sizeof find, MSG_FIND_REQUEST, 0);
+  const uint64_t nonce = NextFindNonce(s.enumeration.findNonces);
+  const uint32_t findLength = BuildFind(find, sizeof find, MSG_FIND_REQUEST, 0, nonce);
   SendPlainFrameWithoutWaiting(find, static_cast<int32_t>(findLength), host);
 }
 
@@ -78,11 +97,24 @@ void OnSessionInfo(const uint8_t* msg, uint32_t received, uint32_t sender) {
   // pace; any other is dropped and counted.
   const bool find = taken.header.type == MSG_FIND_CHALLENGE;
   if (find || taken.header.type == MSG_CHALLENGE) {
-    // The find's answer would only repeat the one that came: an echo would
-    // cost the host a second answer for every enumeration it can afford.
-    if (find && e.askedAnswered) return;
     uint64_t value = 0;
-    if (!ReadChallenge(taken, &value)) return;
+    if (find) {
+      FindView challenge{};
+      if (!ReadFind(taken, &challenge)) return;
+      // Before the pace: a forged flood must not spend the echo that the
+      // host's real challenge needs.
+      if (!AnswersOurFind(e.findNonces, challenge.clientNonce)) {
+        if (Observing()) Count(counters.challengesDropped);
+        return;
+      }
+      // The find's answer would only repeat the one that came: an echo
+      // would cost the host a second answer for every enumeration it can
+      // afford.
+      if (e.askedAnswered) return;
+      value = challenge.value;
+    } else if (!ReadChallenge(taken, &value)) {
+      return;
+    }
     if (!EchoDue(find ? e.findEchoes : e.challengeEchoes, sender, asked, NowMs())) {
       if (Observing()) Count(counters.challengesDropped);
       return;
@@ -128,6 +160,7 @@ uint32_t StartEnumThread() {
   e.challengeEchoes = EchoPace{};
   e.findEchoes = EchoPace{};
   e.askedAnswered = false;
+  e.findNonces = FindNonces{};
   return StartLibraryThread(e.enumThread, EnumThreadMain, transportState.waker);
 }
 

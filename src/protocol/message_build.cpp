@@ -152,15 +152,19 @@ uint32_t BuildHelloReply(uint8_t* out, uint32_t room, uint64_t clientNonce, uint
 
 uint32_t BuildChallenge(uint8_t* out, uint32_t room, uint16_t type, uint64_t value) {
   static_assert(kChallengeLength == kChallengeReplyLength, "an echo is as long as its challenge");
-  static_assert(kFindRequestLength == kChallengeLength && kFindChallengeLength == kChallengeLength,
-                "the find's request and challenge have the challenge's layout");
-  if (type != MSG_CHALLENGE && type != MSG_CHALLENGE_REPLY && type != MSG_FIND_REQUEST &&
-      type != MSG_FIND_CHALLENGE) {
-    return 0;
-  }
+  if (type != MSG_CHALLENGE && type != MSG_CHALLENGE_REPLY) return 0;
   if (!Begin(out, room, type, kChallengeLength)) return 0;
   StoreU64(out + 4, value);
   return kChallengeLength;
+}
+
+uint32_t BuildFind(uint8_t* out, uint32_t room, uint16_t type, uint64_t value, uint64_t clientNonce) {
+  static_assert(kFindRequestLength == kFindChallengeLength, "the find's request and challenge share a layout");
+  if (type != MSG_FIND_REQUEST && type != MSG_FIND_CHALLENGE) return 0;
+  if (!Begin(out, room, type, kFindRequestLength)) return 0;
+  StoreU64(out + 4, value);
+  StoreU64(out + 12, clientNonce);
+  return kFindRequestLength;
 }
 
 uint32_t BuildFindEcho(uint8_t* out, uint32_t room, uint64_t value, const uint8_t* applicationGuid) {

@@ -40,9 +40,11 @@ uint32_t BuildServerSilent(uint8_t* out, uint32_t room, uint32_t seconds);
 // The client's hello with its nonce, and the host's answer echoing it.
 uint32_t BuildHello(uint8_t* out, uint32_t room, uint64_t clientNonce);
 uint32_t BuildHelloReply(uint8_t* out, uint32_t room, uint64_t clientNonce, uint64_t hostNonce);
-// MSG_CHALLENGE or MSG_CHALLENGE_REPLY (type) with its value; also
-// MSG_FIND_CHALLENGE, and MSG_FIND_REQUEST with value 0, of the same layout.
+// MSG_CHALLENGE or MSG_CHALLENGE_REPLY (type) with its value.
 uint32_t BuildChallenge(uint8_t* out, uint32_t room, uint16_t type, uint64_t value);
+// MSG_FIND_REQUEST (value 0) or MSG_FIND_CHALLENGE (type): the host's value
+// and the client's nonce.
+uint32_t BuildFind(uint8_t* out, uint32_t room, uint16_t type, uint64_t value, uint64_t clientNonce);
 // MSG_FIND_ECHO: the find's challenge value and the application GUID sought.
 uint32_t BuildFindEcho(uint8_t* out, uint32_t room, uint64_t value, const uint8_t* applicationGuid);
 

@@ -69,12 +69,14 @@ constexpr uint16_t kHelloVersion = 1;
 // which is never challenged.
 constexpr uint32_t kChallengeLength = 12;
 constexpr uint32_t kChallengeReplyLength = 12;
-// The find's request has room for its challenge's value (zero) at 4, so
-// that the challenge is never longer than what asked for it; the echo
-// carries the value at 4 and the application GUID at 12, as an enumeration
-// carries it.
-constexpr uint32_t kFindRequestLength = 12;
-constexpr uint32_t kFindChallengeLength = 12;
+// The find's request and challenge share one layout: the host's value at 4
+// (zero in the request, room so that the challenge is never longer than
+// what asked for it) and the client's nonce at 12, which the challenge
+// copies back so that the client can tell the host's answer to its own
+// request from a forged one. The echo carries the value at 4 and the
+// application GUID at 12, as an enumeration carries it.
+constexpr uint32_t kFindRequestLength = 20;
+constexpr uint32_t kFindChallengeLength = 20;
 constexpr uint32_t kFindEchoLength = 28;
 constexpr uint32_t kDataOverhead = 12;  // payload at 8, zero fields around it
 constexpr uint32_t kDataPayloadOffset = 8;

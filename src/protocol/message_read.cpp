@@ -99,11 +99,19 @@ bool ReadHello(const TakenMessage& m, HelloView* out) {
 }
 
 bool ReadChallenge(const TakenMessage& m, uint64_t* value) {
-  if (!Holds(m, MSG_CHALLENGE, kChallengeLength) && !Holds(m, MSG_CHALLENGE_REPLY, kChallengeReplyLength) &&
-      !Holds(m, MSG_FIND_CHALLENGE, kFindChallengeLength)) {
+  if (!Holds(m, MSG_CHALLENGE, kChallengeLength) && !Holds(m, MSG_CHALLENGE_REPLY, kChallengeReplyLength)) {
     return false;
   }
   *value = LoadU64(m.bytes + 4);
+  return true;
+}
+
+bool ReadFind(const TakenMessage& m, FindView* out) {
+  if (!Holds(m, MSG_FIND_REQUEST, kFindRequestLength) && !Holds(m, MSG_FIND_CHALLENGE, kFindChallengeLength)) {
+    return false;
+  }
+  out->value = LoadU64(m.bytes + 4);
+  out->clientNonce = LoadU64(m.bytes + 12);
   return true;
 }
 

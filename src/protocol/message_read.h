@@ -46,6 +46,12 @@ struct HelloView {
   uint64_t hostNonce;
 };
 
+// The find's request (value 0) or challenge: the host's value and the
+// client's nonce.
+struct FindView {
+  uint64_t value;
+  uint64_t clientNonce;
+};
 // The echo of a find's challenge.
 struct FindEchoView {
   uint64_t value;
@@ -71,8 +77,10 @@ bool ReadU32Field(const TakenMessage& m, uint32_t* out);
 bool ReadData(const TakenMessage& m, DataView* out);
 // MSG_HELLO or MSG_HELLO_REPLY.
 bool ReadHello(const TakenMessage& m, HelloView* out);
-// MSG_CHALLENGE, MSG_CHALLENGE_REPLY or MSG_FIND_CHALLENGE: its value.
+// MSG_CHALLENGE or MSG_CHALLENGE_REPLY: its value.
 bool ReadChallenge(const TakenMessage& m, uint64_t* value);
+// MSG_FIND_REQUEST or MSG_FIND_CHALLENGE.
+bool ReadFind(const TakenMessage& m, FindView* out);
 bool ReadFindEcho(const TakenMessage& m, FindEchoView* out);
 
 }  // namespace tarn

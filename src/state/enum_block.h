@@ -14,6 +14,16 @@ namespace tarn {
 
 constexpr uint32_t kSessionListLength = 32;
 
+// The nonces of the latest find request and of the one before it (a
+// challenge may be in flight across a new request): a find's challenge
+// counts only when it carries one of them. drawn says how many of the two
+// have gone, so that a zero never yet sent matches nothing.
+struct FindNonces {
+  uint64_t latest = 0;
+  uint64_t previous = 0;
+  uint32_t drawn = 0;  // 0, 1 or 2
+};
+
 // One session found: the latest accepted answer of one sender address.
 // A free entry is all zero.
 struct SessionListEntry {
@@ -35,6 +45,8 @@ struct EnumBlock {
   // EnumThread only: the host asked has answered the plain enumeration
   // since the request last went, so its find's challenge needs no echo.
   bool askedAnswered = false;
+  // EnumThread only: the nonces of its latest find requests.
+  FindNonces findNonces;
   // kSessionListLength entries, owned from tarn_Init to tarn_Close; guarded
   // by sessionListLock between the EnumThread and the application thread.
   SessionListEntry* sessionList = nullptr;

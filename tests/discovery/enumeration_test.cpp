@@ -9,6 +9,7 @@
 
 #include "api/network_threads.h"
 #include "client/client_test_fixture.h"
+#include "diagnostics/trace.h"
 #include "discovery/enum_thread.h"
 #include "discovery/enumeration.h"
 #include "discovery/session_list.h"
@@ -82,11 +83,13 @@ TEST_F(Enumeration, RequestGoesOutAtTheStartAndOnEvery51stPass) {
   EXPECT_EQ(LoadU16(&first[2]), 20u);
   EXPECT_EQ(0, std::memcmp(&first[4], kApp, 16));
 
-  // Beside it the find, 12 bytes with room for its challenge's value.
+  // Beside it the find, 20 bytes with room for its challenge's value and a
+  // nonce of its own.
   const Bytes find = HostReceives();
   ASSERT_EQ(find.size(), kFindRequestLength);
   EXPECT_EQ(TypeOf(find), MSG_FIND_REQUEST);
   EXPECT_EQ(LoadU64(&find[4]), 0u);
+  std::set<uint64_t> nonces{LoadU64(&find[12])};
 
   std::vector<uint32_t> sentOn;
   uint32_t counter = 0;
@@ -96,25 +99,44 @@ TEST_F(Enumeration, RequestGoesOutAtTheStartAndOnEvery51stPass) {
     if (request.empty()) continue;
     sentOn.push_back(pass);
     EXPECT_EQ(TypeOf(request), MSG_ENUM_SESSIONS);
-    EXPECT_EQ(TypeOf(HostReceives()), MSG_FIND_REQUEST);
+    const Bytes again = HostReceives();
+    EXPECT_EQ(TypeOf(again), MSG_FIND_REQUEST);
+    if (again.size() == kFindRequestLength) nonces.insert(LoadU64(&again[12]));
   }
   EXPECT_EQ(sentOn, (std::vector<uint32_t>{51, 102, 153}));
+  EXPECT_EQ(nonces.size(), 4u) << "a new nonce with every request";
 }
 
-TEST_F(Enumeration, TheAskedHostsFindChallengeIsEchoedWithTheApplicationAtAPace) {
-  UseTestClock(1000);
-  const uint64_t value = 0x0123456789ABCDEFull;
-  const Bytes challenge =
-      Message([&](uint8_t* o, uint32_t r) { return BuildChallenge(o, r, MSG_FIND_CHALLENGE, value); });
+// What a fake host does with a find request: its challenge, the value and
+// the client's nonce copied back.
+class FindEnumeration : public Enumeration {
+ protected:
   // The address asked, as tarn_InitTCPIP resolved it (under wine the fake
   // host's frames show another).
-  const uint32_t asked = State().startup.serverIp.load();
-  auto deliver = [&](uint32_t sender) {
-    OnSessionInfo(challenge.data(), static_cast<uint32_t>(challenge.size()), sender);
-  };
+  uint32_t asked() const { return State().startup.serverIp.load(); }
+  // Sends the enumeration request and its find; the find's nonce.
+  uint64_t Request() {
+    SendEnumRequest();
+    EXPECT_EQ(TypeOf(HostReceives()), MSG_ENUM_SESSIONS);
+    const Bytes find = HostReceives();
+    EXPECT_EQ(TypeOf(find), MSG_FIND_REQUEST);
+    return find.size() == kFindRequestLength ? LoadU64(&find[12]) : 0;
+  }
+  static Bytes Challenge(uint64_t value, uint64_t nonce) {
+    return Message([&](uint8_t* o, uint32_t r) { return BuildFind(o, r, MSG_FIND_CHALLENGE, value, nonce); });
+  }
+  static void Deliver(const Bytes& m, uint32_t sender) {
+    OnSessionInfo(m.data(), static_cast<uint32_t>(m.size()), sender);
+  }
+};
+
+TEST_F(FindEnumeration, TheAskedHostsFindChallengeIsEchoedWithTheApplicationAtAPace) {
+  UseTestClock(1000);
+  const uint64_t value = 0x0123456789ABCDEFull;
+  const Bytes challenge = Challenge(value, Request());
   // Only from the host asked: anyone else's is dropped.
-  deliver(asked ^ 0x01000000u);
-  deliver(asked);
+  Deliver(challenge, asked() ^ 0x01000000u);
+  Deliver(challenge, asked());
   const Bytes echo = HostReceives();
   ASSERT_EQ(echo.size(), kFindEchoLength);
   EXPECT_EQ(TypeOf(echo), MSG_FIND_ECHO);
@@ -123,47 +145,72 @@ TEST_F(Enumeration, TheAskedHostsFindChallengeIsEchoedWithTheApplicationAtAPace)
   EXPECT_TRUE(HostReceives(100).empty()) << "one echo, and no enumeration with it";
 
   gTestClockMs += kEchoGapMs - 1;
-  deliver(asked);
+  Deliver(challenge, asked());
   EXPECT_TRUE(HostReceives(100).empty()) << "paced";
   gTestClockMs += 1;
-  deliver(asked);
+  Deliver(challenge, asked());
   EXPECT_EQ(TypeOf(HostReceives()), MSG_FIND_ECHO);
   // The session's information that answers it is kept as any other answer:
   // one entry for the host, however many ways its answers came.
   const Bytes info = SessionInfo(HostedDesc(1));
-  OnSessionInfo(info.data(), static_cast<uint32_t>(info.size()), asked);
-  OnSessionInfo(info.data(), static_cast<uint32_t>(info.size()), asked);
+  OnSessionInfo(info.data(), static_cast<uint32_t>(info.size()), asked());
+  OnSessionInfo(info.data(), static_cast<uint32_t>(info.size()), asked());
   EXPECT_EQ(InUse().size(), 1u);
+}
+
+// The host's address is public and the client's port fixed: a flood of
+// challenges from that address that answer no request of this client's
+// must neither be echoed nor spend the pace that the real one needs. The
+// challenge of the request before the latest still counts, as it may be in
+// flight across a new request; older ones do not.
+TEST_F(FindEnumeration, AChallengeWithAnotherNonceIsDroppedWithoutSpendingThePace) {
+  UseTestClock(1000);
+  const uint64_t before = Request();
+  const uint64_t latest = Request();
+  const uint64_t dropped = Observing() ? counters.challengesDropped.load() : 0;
+  uint64_t forgeries = 0;
+  for (uint64_t forged : {uint64_t{0}, latest ^ 1, before + 1, ~latest}) {
+    if (forged == latest || forged == before) continue;
+    Deliver(Challenge(0xF0F0, forged), asked());
+    forgeries += 1;
+  }
+  EXPECT_TRUE(HostReceives(100).empty()) << "no echo of a forged challenge";
+  if (Observing()) {
+    EXPECT_EQ(counters.challengesDropped.load() - dropped, forgeries);
+  }
+  Deliver(Challenge(0xAAAA, latest), asked());
+  const Bytes echo = HostReceives();
+  ASSERT_EQ(TypeOf(echo), MSG_FIND_ECHO);
+  EXPECT_EQ(LoadU64(&echo[4]), 0xAAAAu);
+
+  gTestClockMs += kEchoGapMs;
+  Deliver(Challenge(0xBBBB, before), asked());
+  const Bytes previous = HostReceives();
+  ASSERT_EQ(TypeOf(previous), MSG_FIND_ECHO);
+  EXPECT_EQ(LoadU64(&previous[4]), 0xBBBBu);
+
+  gTestClockMs += kEchoGapMs;
+  Request();
+  Deliver(Challenge(0xCCCC, before), asked());
+  EXPECT_TRUE(HostReceives(100).empty()) << "two requests old";
 }
 
 // The host answers its plain enumeration while the answers that
 // strangers share last: its find's challenge then goes unechoed, so the
 // host is not asked for the same answer twice. A new request asks anew.
-TEST_F(Enumeration, TheFindIsEchoedOnlyWhileThePlainEnumerationGoesUnanswered) {
+TEST_F(FindEnumeration, TheFindIsEchoedOnlyWhileThePlainEnumerationGoesUnanswered) {
   UseTestClock(1000);
-  const uint32_t asked = State().startup.serverIp.load();
-  const Bytes challenge =
-      Message([&](uint8_t* o, uint32_t r) { return BuildChallenge(o, r, MSG_FIND_CHALLENGE, 7); });
   const Bytes info = SessionInfo(HostedDesc(1));
-  auto deliver = [&](const Bytes& m, uint32_t sender) {
-    OnSessionInfo(m.data(), static_cast<uint32_t>(m.size()), sender);
-  };
-  auto request = [&] {
-    SendEnumRequest();
-    EXPECT_EQ(TypeOf(HostReceives()), MSG_ENUM_SESSIONS);
-    EXPECT_EQ(TypeOf(HostReceives()), MSG_FIND_REQUEST);
-  };
-  request();
+  const Bytes first = Challenge(7, Request());
   // Another host's answer leaves the asked one unanswered.
-  deliver(info, asked ^ 0x01000000u);
-  deliver(challenge, asked);
+  Deliver(info, asked() ^ 0x01000000u);
+  Deliver(first, asked());
   EXPECT_EQ(TypeOf(HostReceives()), MSG_FIND_ECHO);
   gTestClockMs += kEchoGapMs;
-  deliver(info, asked);
-  deliver(challenge, asked);
+  Deliver(info, asked());
+  Deliver(first, asked());
   EXPECT_TRUE(HostReceives(100).empty()) << "answered already";
-  request();
-  deliver(challenge, asked);
+  Deliver(Challenge(7, Request()), asked());
   EXPECT_EQ(TypeOf(HostReceives()), MSG_FIND_ECHO);
 }
 

@@ -103,9 +103,9 @@ class StrangerAnswers : public HostedSessionTest {
     if (TypeOf(challenge) != MSG_FIND_CHALLENGE || challenge.size() > kFindRequestLength) return {};
     return Answer(FindEcho(LoadU64(&challenge[4])), address);
   }
-  static Bytes FindRequest() {
+  static Bytes FindRequest(uint64_t nonce = 0x5EED5EED5EED5EEDull) {
     Bytes m(kFindRequestLength);
-    m.resize(BuildChallenge(m.data(), static_cast<uint32_t>(m.size()), MSG_FIND_REQUEST, 0));
+    m.resize(BuildFind(m.data(), static_cast<uint32_t>(m.size()), MSG_FIND_REQUEST, 0, nonce));
     return m;
   }
   static Bytes FindEcho(uint64_t value, const uint8_t* guid = kAppGuid) {
@@ -287,8 +287,14 @@ TEST_F(StrangerAnswers, AFindEchoIsAnsweredOnlyWithTheValueGivenToItsAddressLate
   ASSERT_EQ(challenge.size(), kFindChallengeLength);
   const uint64_t value = LoadU64(&challenge[4]);
   // The host keeps nothing for it: the same address is given the same value
-  // within an epoch, another address another.
+  // within an epoch, another address another, and each request's nonce
+  // comes back with it.
   EXPECT_EQ(Answer(FindRequest(), client), challenge);
+  EXPECT_EQ(LoadU64(&challenge[12]), 0x5EED5EED5EED5EEDull);
+  const Bytes renewed = Answer(FindRequest(0x0102030405060708ull), client);
+  ASSERT_EQ(renewed.size(), kFindChallengeLength);
+  EXPECT_EQ(LoadU64(&renewed[4]), value);
+  EXPECT_EQ(LoadU64(&renewed[12]), 0x0102030405060708ull);
   const Bytes otherChallenge = Answer(FindRequest(), kForged);
   ASSERT_EQ(TypeOf(otherChallenge), MSG_FIND_CHALLENGE);
   EXPECT_NE(LoadU64(&otherChallenge[4]), value);

@@ -109,12 +109,14 @@ std::vector<BuildCase> BuildCases() {
          return BuildChallenge(o, r, MSG_CHALLENGE_REPLY, 0x0807060504030201ull);
        },
        {0x63, 0x10, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
-      {"find request, with room for its challenge's value",
-       [](uint8_t* o, uint32_t r) { return BuildChallenge(o, r, MSG_FIND_REQUEST, 0); },
-       {0x64, 0x10, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"find challenge",
-       [](uint8_t* o, uint32_t r) { return BuildChallenge(o, r, MSG_FIND_CHALLENGE, 0x0807060504030201ull); },
-       {0x65, 0x10, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"find request, with room for its challenge's value, then the nonce",
+       [](uint8_t* o, uint32_t r) { return BuildFind(o, r, MSG_FIND_REQUEST, 0, 0x1817161514131211ull); },
+       {0x64, 0x10, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18}},
+      {"find challenge, the value and the nonce copied back",
+       [](uint8_t* o, uint32_t r) {
+         return BuildFind(o, r, MSG_FIND_CHALLENGE, 0x0807060504030201ull, 0x1817161514131211ull);
+       },
+       {0x65, 0x10, 20, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18}},
       {"find echo, the value and then the application",
        [](uint8_t* o, uint32_t r) { return BuildFindEcho(o, r, 0x0807060504030201ull, kGuid); },
        Concat({{0x66, 0x10, 28, 0, 1, 2, 3, 4, 5, 6, 7, 8}, Guid()})},

@@ -132,7 +132,7 @@ TEST(MessageCatalogue, HasEveryTypeOnceWithItsName) {
       {0x1052, "MSG_SESSION_CLOSED", 4},        {0x1053, "MSG_SERVER_SILENT", 8},
       {0x1060, "MSG_HELLO", 24},                {0x1061, "MSG_HELLO_REPLY", 24},
       {0x1062, "MSG_CHALLENGE", 12},            {0x1063, "MSG_CHALLENGE_REPLY", 12},
-      {0x1064, "MSG_FIND_REQUEST", 12},         {0x1065, "MSG_FIND_CHALLENGE", 12},
+      {0x1064, "MSG_FIND_REQUEST", 20},         {0x1065, "MSG_FIND_CHALLENGE", 20},
       {0x1066, "MSG_FIND_ECHO", 28},
       {0x1080, "MSG_DATA", 12},
   };

@@ -149,6 +149,8 @@ TEST(MessageRead, ReadersRefuseAnotherTypeOrTooFewBytes) {
   EXPECT_FALSE(ReadChallenge(m, &challenge));
   FindEchoView echo{};
   EXPECT_FALSE(ReadFindEcho(m, &echo));
+  FindView find{};
+  EXPECT_FALSE(ReadFind(m, &find));
 
   // A header that claims a type but whose bytes end too soon.
   StoreU16(buf, MSG_CREATE_PLAYER);
@@ -170,6 +172,26 @@ TEST(MessageRead, ReadersRefuseAnotherTypeOrTooFewBytes) {
   m.header.type = MSG_FIND_ECHO;
   m.received = 27;
   EXPECT_FALSE(ReadFindEcho(m, &echo));
+  m.header.type = MSG_FIND_CHALLENGE;
+  m.received = 19;
+  EXPECT_FALSE(ReadFind(m, &find));
+  // The find's challenge is no challenge of the proof, nor the other way.
+  m.received = 20;
+  EXPECT_FALSE(ReadChallenge(m, &challenge));
+  m.header.type = MSG_CHALLENGE;
+  EXPECT_FALSE(ReadFind(m, &find));
+}
+
+TEST(MessageRead, FindGivesTheValueAndTheClientsNonce) {
+  uint8_t buf[20] = {};
+  for (const uint16_t type : {MSG_FIND_REQUEST, MSG_FIND_CHALLENGE}) {
+    const uint32_t n = BuildFind(buf, sizeof buf, type, 0x1122334455667788ull, 0x99AABBCCDDEEFF00ull);
+    FindView find{};
+    ASSERT_TRUE(ReadFind(Take(type == MSG_FIND_REQUEST ? Receiver::ServerThread : Receiver::EnumThread, buf, n),
+                         &find));
+    EXPECT_EQ(find.value, 0x1122334455667788ull);
+    EXPECT_EQ(find.clientNonce, 0x99AABBCCDDEEFF00ull);
+  }
 }
 
 TEST(MessageRead, FindEchoGivesTheValueAndTheApplication) {

@@ -298,10 +298,11 @@ TEST_F(Dissector, DecodesEveryMessageOfTheCatalogueAsSent) {
       {"Challenge: 0x0123456789abcdef"});
   add("challenge reply", BuildChallenge(buffer, sizeof buffer, MSG_CHALLENGE_REPLY, 0xFEDCBA9876543210ull),
       {"Challenge: 0xfedcba9876543210"});
-  add("find request", BuildChallenge(buffer, sizeof buffer, MSG_FIND_REQUEST, 0),
-      {"Challenge: 0x0000000000000000"});
-  add("find challenge", BuildChallenge(buffer, sizeof buffer, MSG_FIND_CHALLENGE, 0x0123456789ABCDEFull),
-      {"Challenge: 0x0123456789abcdef"});
+  add("find request", BuildFind(buffer, sizeof buffer, MSG_FIND_REQUEST, 0, 0xFEDCBA9876543210ull),
+      {"Challenge: 0x0000000000000000", "Client nonce: 0xfedcba9876543210"});
+  add("find challenge",
+      BuildFind(buffer, sizeof buffer, MSG_FIND_CHALLENGE, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull),
+      {"Challenge: 0x0123456789abcdef", "Client nonce: 0xfedcba9876543210"});
   add("find echo", BuildFindEcho(buffer, sizeof buffer, 0x0123456789ABCDEFull, application),
       {"Challenge: 0x0123456789abcdef", "Application: " + app});
   const uint8_t payload[] = "hello, tarn";

@@ -95,7 +95,7 @@ local minimumLength = {
   [MSG.SESSION_CLOSED] = 4, [MSG.SERVER_SILENT] = 8,
   [MSG.HELLO] = 24, [MSG.HELLO_REPLY] = 24,
   [MSG.CHALLENGE] = 12, [MSG.CHALLENGE_REPLY] = 12,
-  [MSG.FIND_REQUEST] = 12, [MSG.FIND_CHALLENGE] = 12, [MSG.FIND_ECHO] = 28,
+  [MSG.FIND_REQUEST] = 20, [MSG.FIND_CHALLENGE] = 20, [MSG.FIND_ECHO] = 28,
   [MSG.DATA] = 12,
 }
 
@@ -143,6 +143,7 @@ f.helloVersion = ProtoField.uint16("tarn.hello.version", "Version", base.DEC)
 f.clientNonce = ProtoField.uint64("tarn.hello.client_nonce", "Client nonce", base.HEX)
 f.hostNonce = ProtoField.uint64("tarn.hello.host_nonce", "Host nonce", base.HEX)
 f.challenge = ProtoField.uint64("tarn.challenge.value", "Challenge", base.HEX)
+f.findNonce = ProtoField.uint64("tarn.find.client_nonce", "Client nonce", base.HEX)
 f.payload = ProtoField.bytes("tarn.data.payload", "Payload")
 f.payloadLength = ProtoField.uint32("tarn.data.payload_length", "Payload length", base.DEC)
 f.trailing = ProtoField.bytes("tarn.trailing", "Bytes beyond the message")
@@ -348,11 +349,17 @@ decoders[MSG.CHALLENGE] = Challenge
 decoders[MSG.CHALLENGE_REPLY] = Challenge
 
 -- A tarn client's find beside its enumeration: the request (its value
--- zero, room for the challenge), the host's challenge to the asking address,
--- and the echo with the application sought, which the host answers with the
--- session's information outside the budget strangers' enumerations share.
-decoders[MSG.FIND_REQUEST] = Challenge
-decoders[MSG.FIND_CHALLENGE] = Challenge
+-- zero, room for the challenge) with the client's nonce, the host's
+-- challenge to the asking address with that nonce copied back, and the echo
+-- with the application sought, which the host answers with the session's
+-- information outside the budget strangers' enumerations share.
+local function Find(tree, tvb)
+  tree:add_le(f.challenge, tvb(4, 8))
+  tree:add_le(f.findNonce, tvb(12, 8))
+  return 20
+end
+decoders[MSG.FIND_REQUEST] = Find
+decoders[MSG.FIND_CHALLENGE] = Find
 decoders[MSG.FIND_ECHO] = function(tree, tvb)
   tree:add_le(f.challenge, tvb(4, 8))
   tree:add(f.applicationGuid, tvb(12, 16))
