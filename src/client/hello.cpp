@@ -25,8 +25,12 @@ void DropReply() {
 
 void SendHello() {
   LibraryState& s = State();
+  ClientBlock& c = s.client;
   uint8_t* out = s.buffers.networkBuffer;
-  const uint32_t length = BuildHello(out, s.buffers.networkBufferSize, s.client.helloNonce);
+  // Proving, the hello carries the host's nonce: the host takes that keyed
+  // hello as the client's proof, which a quiet client sends nothing else for.
+  const uint64_t hostNonce = c.helloStage == HelloStage::kProving ? c.helloHostNonce : 0;
+  const uint32_t length = BuildHello(out, s.buffers.networkBufferSize, c.helloNonce, hostNonce);
   // Confirming, the hello goes keyed and nothing else does: the host holds
   // the key only once a keyed hello has come.
   if (length != 0) SendFrameKeyedWhenHeld(out, static_cast<int32_t>(length), s.session.hostAddress);
@@ -41,6 +45,16 @@ void TraceHelloEnd(const char* how) {
 
 // The host proved itself when a keyed frame came from it.
 bool HostProven() { return FindPeerCheck(State().session.hostAddress).proven; }
+
+// The host proved itself: the proving hellos go out, the first on this pass
+// and the rest on the hello cadence, so that one loss leaves the client
+// proven.
+void BeginProving(uint32_t now) {
+  ClientBlock& c = State().client;
+  c.helloStage = HelloStage::kProving;
+  c.hellosSent = 0;
+  StartPasses(c.helloPasses, now);
+}
 
 }  // namespace
 
@@ -60,7 +74,8 @@ void BeginHello(uint32_t now) {
 
 bool HelloRunning() {
   const HelloStage stage = State().client.helloStage;
-  return stage == HelloStage::kAsking || stage == HelloStage::kConfirming;
+  return stage == HelloStage::kAsking || stage == HelloStage::kConfirming ||
+         stage == HelloStage::kProving;
 }
 
 uint32_t MsUntilHelloPass(uint32_t now) { return MsUntilDue(State().client.helloPasses, now); }
@@ -73,16 +88,13 @@ void HelloWake(uint32_t now) {
     c.helloStage = HelloStage::kDone;
     return;
   }
+  if (c.helloStage == HelloStage::kConfirming && HostProven()) BeginProving(now);
   if (!TakeDuePass(c.helloPasses, now, kHelloPassMs)) return;
-  if (c.helloStage == HelloStage::kConfirming && HostProven()) {
-    c.helloStage = HelloStage::kDone;
-    return;
-  }
   if (c.hellosSent >= kHelloTries) {
-    // Confirming, the key stays held: the host's first keyed frame still
-    // proves it, and the client's frames go keyed from then on. Asking, the
-    // host does not speak hello.
-    const bool answered = c.helloStage == HelloStage::kConfirming;
+    // Proving, the host has had its tries. Confirming, the key stays held:
+    // the host's first keyed frame still proves it, and the client's frames
+    // go keyed from then on. Asking, the host does not speak hello.
+    const bool answered = c.helloStage != HelloStage::kAsking;
     c.helloStage = answered ? HelloStage::kDone : HelloStage::kGivenUp;
     if (!answered && Observing()) TraceHelloEnd("unanswered, given up");
     return;
@@ -102,9 +114,13 @@ void OnHelloReply(const TakenMessage& reply, uint32_t now) {
     return;
   }
   if (c.helloStage == HelloStage::kConfirming) {
-    if (HostProven()) c.helloStage = HelloStage::kDone;
+    if (!HostProven()) return;
+    BeginProving(now);
+    HelloWake(now);
     return;
   }
+  if (c.helloStage == HelloStage::kProving) return;
+  c.helloHostNonce = answer.hostNonce;
   const CheckKey key{c.helloNonce, answer.hostNonce};
   SetPeerKey(s.session.hostAddress, key, PeerRole::kHost, false);
   // The data go where the application's sends go, which is the same host;

@@ -4,8 +4,9 @@
 // nothing for a hello: a forger's hello in the client's name costs the
 // client nothing. The key of the two nonces is held only once a hello comes
 // with its keyed check (the frame receive asks HostHelloHandlers), and the
-// client's first keyed frame other than a hello proves it
-// (transport/peer_keys.h).
+// client's first keyed frame other than an asking hello proves it: its
+// hello with the host's nonce, sent once the host has proven itself, or
+// anything else (transport/peer_keys.h).
 #include <mutex>
 
 #include "diagnostics/trace.h"
@@ -15,6 +16,8 @@
 #include "protocol/message_build.h"
 #include "protocol/message_read.h"
 #include "state/library_state.h"
+#include "transport/keyed_check.h"
+#include "transport/peer_keys.h"
 
 namespace tarn {
 
@@ -43,23 +46,37 @@ std::optional<uint64_t> HostNonce(const ClientRecord& client, uint64_t clientNon
   return HostDerived(client.address, clientNonce ^ client.join);
 }
 
-bool IsHello(const uint8_t* body, uint32_t length) {
-  return length == kHelloLength && TakeHello(body, length).has_value();
+std::optional<HelloView> TakeHelloOfLength(const uint8_t* body, uint32_t length) {
+  if (length != kHelloLength) return std::nullopt;
+  return TakeHello(body, length);
 }
 
-std::optional<CheckKey> KeyOfHello(const uint8_t* body, uint32_t length, uint32_t address) {
-  const std::optional<HelloView> hello = TakeHello(body, length);
-  if (!hello) return std::nullopt;
-  std::optional<uint64_t> hostNonce;
-  {
-    std::lock_guard<std::mutex> hold(State().host.lock);
-    if (const ClientRecord* client = FindClient(address)) hostNonce = HostNonce(*client, hello->clientNonce);
-  }
-  if (!hostNonce) return std::nullopt;
-  return CheckKey{hello->clientNonce, *hostNonce};
+// The asking hello carries no host nonce, and one of another key is not
+// the confirmation of this one.
+bool Proves(const uint8_t* body, uint32_t length, const CheckKey& key) {
+  const std::optional<HelloView> hello = TakeHelloOfLength(body, length);
+  return !hello || (hello->hostNonce != 0 && hello->hostNonce == key.k1);
 }
 
-constexpr HelloHandlers kHostHellos{IsHello, KeyOfHello};
+// Decided and stored under the host's lock: an entry dropped meanwhile (idle
+// or leave on the ServerThread while the application reads the socket)
+// would otherwise leave a key that the next joiner from the address cannot
+// check. The host's lock comes before the key table's, as in DropClient.
+bool TakeKeyedHello(const uint8_t* body, uint32_t length, uint32_t received, uint32_t address) {
+  const std::optional<HelloView> hello = TakeHelloOfLength(body, length);
+  if (!hello) return false;
+  std::lock_guard<std::mutex> hold(State().host.lock);
+  const ClientRecord* client = FindClient(address);
+  if (client == nullptr) return false;
+  const std::optional<uint64_t> hostNonce = HostNonce(*client, hello->clientNonce);
+  if (!hostNonce) return false;
+  const CheckKey key{hello->clientNonce, *hostNonce};
+  if (KeyedCheck(key, body, length) != received) return false;
+  SetPeerKey(address, key, PeerRole::kClient, true);
+  return true;
+}
+
+constexpr HelloHandlers kHostHellos{Proves, TakeKeyedHello};
 
 }  // namespace
 

@@ -142,8 +142,8 @@ uint32_t BuildHelloMessage(uint8_t* out, uint32_t room, uint16_t type, uint32_t 
 
 }  // namespace
 
-uint32_t BuildHello(uint8_t* out, uint32_t room, uint64_t clientNonce) {
-  return BuildHelloMessage(out, room, MSG_HELLO, kHelloLength, clientNonce, 0);
+uint32_t BuildHello(uint8_t* out, uint32_t room, uint64_t clientNonce, uint64_t hostNonce) {
+  return BuildHelloMessage(out, room, MSG_HELLO, kHelloLength, clientNonce, hostNonce);
 }
 
 uint32_t BuildHelloReply(uint8_t* out, uint32_t room, uint64_t clientNonce, uint64_t hostNonce) {

@@ -37,8 +37,10 @@ uint32_t BuildPlayerCreated(uint8_t* out, uint32_t room, PlayerId playerId);
 uint32_t BuildPlayerDestroyed(uint8_t* out, uint32_t room, PlayerId playerId);
 uint32_t BuildSessionClosed(uint8_t* out, uint32_t room);
 uint32_t BuildServerSilent(uint8_t* out, uint32_t room, uint32_t seconds);
-// The client's hello with its nonce, and the host's answer echoing it.
-uint32_t BuildHello(uint8_t* out, uint32_t room, uint64_t clientNonce);
+// The client's hello with its nonce (and, once the host has proven itself,
+// the host's nonce: the hello that proves the client), and the host's answer
+// echoing it.
+uint32_t BuildHello(uint8_t* out, uint32_t room, uint64_t clientNonce, uint64_t hostNonce = 0);
 uint32_t BuildHelloReply(uint8_t* out, uint32_t room, uint64_t clientNonce, uint64_t hostNonce);
 // MSG_CHALLENGE or MSG_CHALLENGE_REPLY (type) with its value.
 uint32_t BuildChallenge(uint8_t* out, uint32_t room, uint16_t type, uint64_t value);

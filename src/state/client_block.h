@@ -43,7 +43,9 @@ enum class HelloStage : uint8_t {
   kNone,        // not begun (no ClientThread yet)
   kAsking,      // plain hellos, until an answer echoes the nonce
   kConfirming,  // the key is held: keyed hellos, until the host proves itself
-  kDone,        // the host proved itself, or the confirmation passes were spent
+  kProving,     // the host proved itself: keyed hellos with its nonce, which
+                // prove the client even when it sends nothing else
+  kDone,        // the proving hellos are sent, or the confirmation passes were spent
   kGivenUp,     // no answer (a peer of the original wire): the plain check stays
 };
 
@@ -89,8 +91,10 @@ struct ClientBlock {
   PendingRequest leave;
 
   // The hello to the host: ClientThread only. The nonce of this join, the
-  // stage, the hellos sent in the stage and their passes.
+  // host's nonce of its answer, the stage, the hellos sent in the stage and
+  // their passes.
   uint64_t helloNonce = 0;
+  uint64_t helloHostNonce = 0;
   HelloStage helloStage = HelloStage::kNone;
   uint32_t hellosSent = 0;
   PassSchedule helloPasses;

@@ -73,19 +73,21 @@ bool Compressed(const uint8_t* frame, const uint8_t* buffer, int32_t headerLengt
          (FlagsByte(frame, buffer, headerLength) & kFrameCompressed) != 0;
 }
 
-bool IsHello(const HelloHandlers* hellos, const uint8_t* buffer, int32_t size) {
-  return hellos != nullptr && hellos->isHello(buffer, static_cast<uint32_t>(size));
+// Whether a frame that passed the keyed check proves its sender.
+bool Proves(const uint8_t* buffer, int32_t size, const CheckKey& key) {
+  const HelloHandlers* hellos = Hellos();
+  return hellos == nullptr || hellos->proves(buffer, static_cast<uint32_t>(size), key);
 }
 
 // Whether the restored body of size bytes in buffer, whose keyed check is
 // keyed, from an address that holds a key with this process, passes its
 // check: 0, or why it is refused. The peer passes with the keyed check, which
-// proves it on its first keyed frame other than a hello; until then the
-// plain check still passes.
+// proves it on its first keyed frame other than an asking hello; until then
+// the plain check still passes.
 uint32_t CheckBody(const uint8_t* buffer, int32_t size, uint32_t received, uint32_t keyed,
                    const PeerCheck& peer, uint32_t address) {
   if (keyed == received) {
-    if (!peer.proven && !IsHello(Hellos(), buffer, size) && MarkPeerProven(address) && Observing()) {
+    if (!peer.proven && Proves(buffer, size, peer.key) && MarkPeerProven(address) && Observing()) {
       TracePeerProven(address, peer.role);
     }
     return 0;
@@ -101,11 +103,7 @@ uint32_t CheckBody(const uint8_t* buffer, int32_t size, uint32_t received, uint3
 // keyed from now on, and the hello is taken.
 bool TakesKeyedHello(const uint8_t* buffer, int32_t size, uint32_t received, uint32_t address) {
   const HelloHandlers* hellos = Hellos();
-  if (!IsHello(hellos, buffer, size)) return false;
-  const std::optional<CheckKey> key = hellos->keyOf(buffer, static_cast<uint32_t>(size), address);
-  if (!key || KeyedCheck(*key, buffer, static_cast<size_t>(size)) != received) return false;
-  SetPeerKey(address, *key, PeerRole::kClient, true);
-  return true;
+  return hellos != nullptr && hellos->takeKeyedHello(buffer, static_cast<uint32_t>(size), received, address);
 }
 
 // The extended header in front of the body at offset 10 of buffer.

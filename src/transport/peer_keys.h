@@ -64,13 +64,20 @@ PlainFromProvenHandler PlainFromProven();
 // handler hears the frame: the host keeps no key for a hello until one
 // comes with the keyed check of the key it answered with, and a keyed hello
 // is not yet the proof (the client may still send plain frames, waiting for
-// the host's keyed answer). Set and read as the PlainFromProvenHandler.
+// the host's keyed answer) unless it carries the host's nonce, which the
+// client sends once the host has proven itself. Set and read as the
+// PlainFromProvenHandler.
 struct HelloHandlers {
-  // Whether the body (length bytes) is a hello.
-  bool (*isHello)(const uint8_t* body, uint32_t length);
-  // The key that a hello from address carries when it is keyed: the one of
-  // the host's answer to it; none when the host gives address no answer.
-  std::optional<CheckKey> (*keyOf)(const uint8_t* body, uint32_t length, uint32_t address);
+  // Whether a body (length bytes) that passed the keyed check under key
+  // proves its sender: any frame but a hello, and the hello that carries the
+  // key's host nonce; the asking hello (no host nonce) proves nobody.
+  bool (*proves)(const uint8_t* body, uint32_t length, const CheckKey& key);
+  // Whether the body from address, which holds no key, is a hello with the
+  // keyed check received of the key that the host's answer to it gave; the
+  // key is then held for address and frames to it go keyed. Decided and
+  // stored under the host's lock, so that no key outlives the address's
+  // client entry.
+  bool (*takeKeyedHello)(const uint8_t* body, uint32_t length, uint32_t received, uint32_t address);
 };
 void SetHelloHandlers(const HelloHandlers* handlers);
 const HelloHandlers* Hellos();

@@ -122,19 +122,38 @@ TEST_F(ClientHello, OnlyAnAnswerEchoingTheNonceGivesTheKeyThenBothSidesSpeakKeye
   std::vector<PeerFrame> waiting = Wake();
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_TRUE(waiting[0].intact);
-  // The host's keyed answer proves it; from then on only keyed frames count.
+  // The host's keyed answer proves it; from then on only keyed frames count,
+  // and the hello with the host's nonce, which proves the client even when
+  // it sends nothing else, goes out at once.
   SendFromHost(Reply(nonce, hostNonce), key);
-  Wake();
-  Wake();
+  std::vector<PeerFrame> proving = Hellos(Wake());
   EXPECT_TRUE(FindPeerCheck(HostAddress()).proven);
+  EXPECT_EQ(State().client.helloStage, HelloStage::kProving);
+  auto expectProving = [&](const PeerFrame& hello) {
+    EXPECT_EQ(hello.body.size(), kHelloLength);
+    EXPECT_EQ(hello.receivedCheck, KeyedCheck(key, hello.body.data(), hello.body.size()));
+    EXPECT_EQ(NonceOf(hello), nonce);
+    EXPECT_EQ(LoadU64(hello.body.data() + 16), hostNonce);
+  };
+  ASSERT_EQ(proving.size(), 1u);
+  expectProving(proving[0]);
   SendFromHost(Data(payload), std::nullopt);
   Wake();
   EXPECT_TRUE(Incoming().empty()) << "a plain frame from a proven host's address is a forgery";
   SendFromHost(Data(payload), key);
   Wake();
   EXPECT_EQ(Incoming().size(), 1u);
-  // The hellos have ended; the client's data go keyed.
-  for (int i = 0; i < 200; ++i) EXPECT_TRUE(Hellos(Wake()).empty());
+  // The host's answers to them are repeats, dropped quietly. The proving
+  // hellos go on the hello cadence, a few in all, and end; the client's data
+  // go keyed.
+  SendFromHost(Reply(nonce, hostNonce), key);
+  for (int i = 0; i < 200; ++i) {
+    for (const PeerFrame& hello : Hellos(Wake())) {
+      expectProving(hello);
+      proving.push_back(hello);
+    }
+  }
+  EXPECT_EQ(proving.size(), kHelloTries);
   EXPECT_EQ(State().client.helloStage, HelloStage::kDone);
   ASSERT_EQ(tarn_SendToServer(payload.data(), 3), TARN_OK);
   std::vector<PeerFrame> sent = Wake();

@@ -315,10 +315,11 @@ TEST_F(ProofE2E, ForgeriesFromAProvenClientsAddressChangeNothingAndFromAnUnprove
         EXPECT_TRUE(seen.application.empty()) << seen.application[0];
         EXPECT_NE(seen.trace.find("reject " + victimText), std::string::npos) << seen.trace;
         EXPECT_NE(seen.trace.find("keyed check"), std::string::npos) << seen.trace;
-        // The challenge, for a request no shorter than it, follows the
-        // refusal that it answers.
+        // A request no shorter than the challenge (12 bytes) gets one, and
+        // it follows the refusal that it answers.
         const size_t challenged = seen.trace.find("client " + victimText + " speaks plain: challenged");
-        if (challenged != std::string::npos) {
+        if (message.size() >= 12) {
+          ASSERT_NE(challenged, std::string::npos) << seen.trace;
           EXPECT_LT(seen.trace.find("reject " + victimText), challenged) << seen.trace;
         }
         PlayerDesc desc{};

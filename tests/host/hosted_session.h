@@ -97,9 +97,9 @@ inline Bytes DataMessage(const Bytes& payload) {
   return m;
 }
 
-inline Bytes HelloMessage(uint64_t clientNonce) {
+inline Bytes HelloMessage(uint64_t clientNonce, uint64_t hostNonce = 0) {
   Bytes m(kHelloLength);
-  m.resize(BuildHello(m.data(), static_cast<uint32_t>(m.size()), clientNonce));
+  m.resize(BuildHello(m.data(), static_cast<uint32_t>(m.size()), clientNonce, hostNonce));
   return m;
 }
 inline Bytes ChallengeEcho(uint64_t value) {

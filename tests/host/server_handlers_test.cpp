@@ -360,9 +360,21 @@ TEST_F(ServerHandlers, TruncatedAndUnknownMessagesAreIgnored) {
   EXPECT_EQ(Client(kA).hasPlayer, 1u);
 }
 
-// The key that the frame receive would check a keyed hello against.
-std::optional<CheckKey> KeyOfHello(const Bytes& m, uint32_t sender) {
-  return HostHelloHandlers()->keyOf(m.data(), static_cast<uint32_t>(m.size()), sender);
+// Whether the frame receive takes m from sender as a hello keyed under key;
+// a key so taken is forgotten again, so that the next message is heard as
+// the hello's alone would leave it.
+bool TakesKeyed(const Bytes& m, uint32_t sender, const CheckKey& key) {
+  const uint32_t length = static_cast<uint32_t>(m.size());
+  if (!HostHelloHandlers()->takeKeyedHello(m.data(), length, KeyedCheck(key, m.data(), m.size()), sender)) {
+    return false;
+  }
+  EXPECT_TRUE(FindPeerCheck(sender).sendKeyed);
+  ForgetPeerKey(sender);
+  return true;
+}
+
+bool Proves(const Bytes& m, const CheckKey& key) {
+  return HostHelloHandlers()->proves(m.data(), static_cast<uint32_t>(m.size()), key);
 }
 
 // A joined client's hello is answered with its nonce and one that the host
@@ -382,10 +394,15 @@ TEST_F(ServerHandlers, HelloOfAJoinedClientIsAnsweredWithADerivedNonceAndNothing
   EXPECT_EQ(LoadU64(answer.data() + 8), kNonce);
   const uint64_t hostNonce = LoadU64(answer.data() + 16);
   EXPECT_FALSE(FindPeerCheck(kA).keyed) << "a plain hello leaves no key";
-  const std::optional<CheckKey> key = KeyOfHello(HelloMessage(kNonce), kA);
-  ASSERT_TRUE(key);
-  EXPECT_EQ(key->k0, kNonce);
-  EXPECT_EQ(key->k1, hostNonce);
+  const CheckKey key{kNonce, hostNonce};
+  EXPECT_TRUE(TakesKeyed(HelloMessage(kNonce), kA, key));
+  EXPECT_FALSE(TakesKeyed(HelloMessage(kNonce), kA, CheckKey{kNonce, hostNonce ^ 1}));
+  // Keyed, the asking hello proves nobody; the one with the host's nonce
+  // proves the client, as does any other keyed frame.
+  EXPECT_FALSE(Proves(HelloMessage(kNonce), key));
+  EXPECT_TRUE(Proves(HelloMessage(kNonce, hostNonce), key));
+  EXPECT_FALSE(Proves(HelloMessage(kNonce, hostNonce ^ 1), key));
+  EXPECT_TRUE(Proves(EnumRequest(), key));
 
   // Before, between and after the client's hellos, another nonce gets its
   // own answer and leaves the client's as it was.
@@ -395,12 +412,12 @@ TEST_F(ServerHandlers, HelloOfAJoinedClientIsAnsweredWithADerivedNonceAndNothing
   EXPECT_EQ(Answer(HelloMessage(kNonce), kA), answer);
   EXPECT_FALSE(FindPeerCheck(kA).keyed);
   // Only hellos carry a key, and only a joined client's.
-  EXPECT_FALSE(KeyOfHello(EnumRequest(), kA));
-  EXPECT_FALSE(KeyOfHello(answer, kA));
+  EXPECT_FALSE(TakesKeyed(EnumRequest(), kA, key));
+  EXPECT_FALSE(TakesKeyed(answer, kA, key));
   const Bytes hello = HelloMessage(kNonce);
-  EXPECT_FALSE(KeyOfHello(Bytes(hello.begin(), hello.end() - 1), kA));
+  EXPECT_FALSE(TakesKeyed(Bytes(hello.begin(), hello.end() - 1), kA, key));
   EXPECT_TRUE(Deliver(HelloMessage(kNonce), kB).empty());
-  EXPECT_FALSE(KeyOfHello(HelloMessage(kNonce), kB));
+  EXPECT_FALSE(TakesKeyed(HelloMessage(kNonce), kB, key));
   // Unanswered, strangers' hellos spend none of the answers that their
   // enumerations have.
   for (uint64_t i = 0; i < 3 * kStrangerAnswersPerSecond; ++i) Deliver(HelloMessage(i + 1), kB);
@@ -409,8 +426,9 @@ TEST_F(ServerHandlers, HelloOfAJoinedClientIsAnsweredWithADerivedNonceAndNothing
   Bytes versionless = HelloMessage(9);
   StoreU16(versionless.data() + 4, 0);
   ASSERT_EQ(U16At(Answer(JoinRequest(), kC), 4), kJoinAccepted);
+  const CheckKey keyOfC{9, LoadU64(Answer(HelloMessage(9), kC).data() + 16)};
   EXPECT_TRUE(Deliver(versionless, kC).empty());
-  EXPECT_FALSE(KeyOfHello(versionless, kC));
+  EXPECT_FALSE(TakesKeyed(versionless, kC, keyOfC));
 
   // Another join from the address gets another nonce for the same hello, so
   // that a late keyed hello of the earlier join carries nobody's key.
@@ -418,10 +436,11 @@ TEST_F(ServerHandlers, HelloOfAJoinedClientIsAnsweredWithADerivedNonceAndNothing
   ASSERT_EQ(U16At(Answer(JoinRequest(), kA), 4), kJoinAccepted);
   const uint64_t rejoined = LoadU64(Answer(HelloMessage(kNonce), kA).data() + 16);
   EXPECT_NE(rejoined, hostNonce);
-  EXPECT_EQ(KeyOfHello(HelloMessage(kNonce), kA)->k1, rejoined);
+  EXPECT_TRUE(TakesKeyed(HelloMessage(kNonce), kA, CheckKey{kNonce, rejoined}));
+  EXPECT_FALSE(TakesKeyed(HelloMessage(kNonce), kA, key));
   // Without a session, nobody's.
   ASSERT_EQ(tarn_CloseSession(), TARN_OK);
-  EXPECT_FALSE(KeyOfHello(HelloMessage(kNonce), kA));
+  EXPECT_FALSE(TakesKeyed(HelloMessage(kNonce), kA, CheckKey{kNonce, rejoined}));
 }
 
 // A proven client's address that speaks plain (what the frame receive hands

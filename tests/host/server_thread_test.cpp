@@ -509,5 +509,47 @@ TEST_F(ServerThreadWire, AForgersHellosInAJoinedClientsNameNeverKeepItFromBeingP
   }
 }
 
+// A client that joins, creates its player, says hello plainly and keyed,
+// takes the host's keyed answer and then sends nothing else but its hello
+// with the host's nonce is proven by that hello: a forger's plain leave from
+// its address changes nothing. Without that hello (its keyed hellos carry no
+// host nonce) it stays unproven, and the same leave ends its entry.
+TEST_F(ServerThreadWire, AQuietClientIsProvenByItsHelloWithTheHostsNonce) {
+  if (!TestPeer::DistinctLoopbackAddresses()) GTEST_SKIP() << kOneAddressOnly;
+  constexpr uint64_t kNonce = 0x0123456789ABCDEFull;
+  for (const bool confirms : {true, false}) {
+    SCOPED_TRACE(confirms ? "hello with the host's nonce" : "asking hellos only");
+    HostOnWire(4);
+    std::unique_ptr<TestPeer> client = Peer(6);
+    std::unique_ptr<TestPeer> other = Peer(7);
+    TestPeer forger(TestPeer::At{client->Address()}, 0);
+    ASSERT_TRUE(forger.IsOpen());
+    const uint32_t address = client->SourceAddress();
+    JoinAndCreate(*client, "quiet");
+    Send(*client, HelloMessage(kNonce));
+    std::optional<PeerFrame> answer = AnswerTo(*client, kNonce);
+    ASSERT_TRUE(answer);
+    const CheckKey key{kNonce, LoadU64(answer->body.data() + 16)};
+    ASSERT_EQ(client->SendRaw(KeyedFrame(HelloMessage(kNonce), key), hostPort), 0u);
+    answer = AnswerTo(*client, kNonce);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(KeyedUnder(*answer, key));
+    const Bytes last = confirms ? HelloMessage(kNonce, key.k1) : HelloMessage(kNonce);
+    ASSERT_EQ(client->SendRaw(KeyedFrame(last, key), hostPort), 0u);
+    answer = AnswerTo(*client, kNonce);
+    ASSERT_TRUE(answer) << "answered as any hello";
+    EXPECT_TRUE(KeyedUnder(*answer, key));
+    EXPECT_EQ(FindPeerCheck(address).proven, confirms);
+
+    Send(forger, LeaveRequest());
+    // The host reads its datagrams in order: once another peer's enumeration
+    // is answered, the forged leave has been heard.
+    EXPECT_EQ(TypeOf(Request(*other, EnumRequest())), MSG_SESSION_INFO);
+    EXPECT_EQ(Client(address).inUse, confirms ? 1u : 0u);
+    EXPECT_EQ(Client(address).hasPlayer, confirms ? 1u : 0u);
+    ASSERT_EQ(tarn_CloseSession(), TARN_OK);
+  }
+}
+
 }  // namespace
 }  // namespace tarn::test

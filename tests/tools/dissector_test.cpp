@@ -292,6 +292,8 @@ TEST_F(Dissector, DecodesEveryMessageOfTheCatalogueAsSent) {
   add("server silent", BuildServerSilent(buffer, sizeof buffer, 12), {"Seconds: 12"});
   add("hello", BuildHello(buffer, sizeof buffer, 0x0123456789ABCDEFull),
       {"Version: 1", "Client nonce: 0x0123456789abcdef", "Host nonce: 0x0000000000000000"});
+  add("proving hello", BuildHello(buffer, sizeof buffer, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull),
+      {"Version: 1", "Client nonce: 0x0123456789abcdef", "Host nonce: 0xfedcba9876543210"});
   add("hello reply", BuildHelloReply(buffer, sizeof buffer, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull),
       {"Version: 1", "Client nonce: 0x0123456789abcdef", "Host nonce: 0xfedcba9876543210"});
   add("challenge", BuildChallenge(buffer, sizeof buffer, MSG_CHALLENGE, 0x0123456789ABCDEFull),

@@ -328,8 +328,9 @@ decoders[MSG.SERVER_SILENT] = function(tree, tvb)
 end
 
 -- The hello between two tarn peers and its answer: one layout, the host's
--- nonce zero in the hello. The two nonces make the key of the keyed check
--- that the peers' frames carry from then on.
+-- nonce zero in the asking hello and filled in by the client's hello that
+-- proves it once the host has proven itself. The two nonces make the key of
+-- the keyed check that the peers' frames carry from then on.
 local function Hello(tree, tvb)
   tree:add_le(f.helloVersion, tvb(4, 2))
   tree:add_le(f.clientNonce, tvb(8, 8))
