@@ -127,9 +127,11 @@ Taken NextMessage(std::vector<uint8_t>& buffer) {
 // ---- What the process holds ------------------------------------------------
 
 // What a hosted session may hold on to between two measurements by design:
-// each slot of its two message rings keeps its buffer for the next message,
-// up to 2 KiB, in 255 slots a ring. Released when the session closes.
-constexpr long kHostRingsRetainKiB = 2 * 255 * 2;
+// the free slots of each of its three message rings (the application's
+// incoming and outgoing messages, and what its own reads hand to the
+// network thread) keep their buffers for the next messages, up to 1 MiB a
+// ring. Released when the session closes.
+constexpr long kHostRingsRetainKiB = 3 * 1024;
 
 // Descriptors and threads exactly as at the start, memory within the slack
 // and what the library keeps by design (retainedKiB).
